@@ -1,0 +1,384 @@
+// The console core shared by both backends: video memory, keyboard buffer, shift state
+// and mouse queue, each guarded by its own mutex.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+// ---- video memory ----
+std::mutex videoMutex;
+int screenRows = 25;
+int screenColumns = 80;
+std::vector<uint16_t> grid(25 * 80, 0x0720);
+int cursorRow = 0;
+int cursorColumn = 0;
+CursorShape cursorShape;
+std::atomic<uint64_t> generation{1};
+
+BackendHooks hooks;
+
+void changed() {
+    generation.fetch_add(1, std::memory_order_release);
+    if (hooks.videoChanged) hooks.videoChanged();
+}
+
+// Linear index of (row, column) and the number of cells from it to the end of the
+// screen; -1 when the start lies outside.
+int startIndex(int row, int column, int& room) {
+    if (row < 0 || column < 0 || row >= screenRows || column >= screenColumns) return -1;
+    int index = row * screenColumns + column;
+    room = screenRows * screenColumns - index;
+    return index;
+}
+
+// ---- keyboard ----
+std::mutex keyMutex;
+std::condition_variable keyCv;
+std::array<Keystroke, KEYBOARD_BUFFER_SIZE> keyBuffer;
+int keyHead = 0;
+int keyCount = 0;
+bool keyboardEnded = false;
+std::atomic<uint16_t> shiftWord{0};
+std::atomic<bool> shiftFailing{false};
+
+// ---- mouse ----
+constexpr int MOUSE_QUEUE_SIZE = 64;
+std::mutex mouseMutex;
+std::condition_variable_any mouseCv;
+std::array<MouseEvent, MOUSE_QUEUE_SIZE> mouseQueue;
+int mouseHead = 0;
+int mouseCount = 0;
+bool mouseIsOpen = false;
+uint16_t mouseMask = 0;
+int lastButtons = 0;  // folded button bits of the last event from the source
+int pointerRow = 0;
+int pointerColumn = 0;
+
+int foldButtons(uint16_t state) { return (state | state >> 1) & 0x2A; }
+
+}  // namespace
+
+// ======================================================================== video
+
+void videoMode(int& rows, int& columns) {
+    std::lock_guard lock(videoMutex);
+    rows = screenRows;
+    columns = screenColumns;
+}
+
+void videoWriteChars(int row, int column, const char* text, int count) {
+    if (count <= 0 || text == nullptr) return;
+    {
+        std::lock_guard lock(videoMutex);
+        int room = 0;
+        int index = startIndex(row, column, room);
+        if (index < 0) return;
+        int n = std::min(count, room);
+        for (int i = 0; i < n; ++i) {
+            uint16_t& cell = grid[index + i];
+            cell = static_cast<uint16_t>((cell & 0xFF00) | static_cast<uint8_t>(text[i]));
+        }
+    }
+    changed();
+}
+
+void videoWriteCellN(int row, int column, uint16_t cell, int count) {
+    if (count <= 0) return;
+    {
+        std::lock_guard lock(videoMutex);
+        int room = 0;
+        int index = startIndex(row, column, room);
+        if (index < 0) return;
+        std::fill_n(grid.begin() + index, std::min(count, room), cell);
+    }
+    changed();
+}
+
+void videoWriteAttrN(int row, int column, uint8_t attribute, int count) {
+    if (count <= 0) return;
+    {
+        std::lock_guard lock(videoMutex);
+        int room = 0;
+        int index = startIndex(row, column, room);
+        if (index < 0) return;
+        int n = std::min(count, room);
+        for (int i = 0; i < n; ++i) {
+            uint16_t& cell = grid[index + i];
+            cell = static_cast<uint16_t>((attribute << 8) | (cell & 0xFF));
+        }
+    }
+    changed();
+}
+
+void videoReadCells(int row, int column, uint8_t* cells, int count) {
+    if (count <= 0 || cells == nullptr) return;
+    std::lock_guard lock(videoMutex);
+    int room = 0;
+    int index = startIndex(row, column, room);
+    if (index < 0) return;
+    int n = std::min(count, room);
+    for (int i = 0; i < n; ++i) {
+        cells[2 * i] = static_cast<uint8_t>(grid[index + i] & 0xFF);
+        cells[2 * i + 1] = static_cast<uint8_t>(grid[index + i] >> 8);
+    }
+}
+
+void videoWriteCells(int row, int column, const uint8_t* cells, int count) {
+    if (count <= 0 || cells == nullptr) return;
+    {
+        std::lock_guard lock(videoMutex);
+        int room = 0;
+        int index = startIndex(row, column, room);
+        if (index < 0) return;
+        int n = std::min(count, room);
+        for (int i = 0; i < n; ++i) {
+            grid[index + i] = static_cast<uint16_t>(cells[2 * i] | (cells[2 * i + 1] << 8));
+        }
+    }
+    changed();
+}
+
+namespace {
+void scrollRect(int top, int left, int bottom, int right, uint16_t fill, int direction) {
+    {
+        std::lock_guard lock(videoMutex);
+        top = std::max(top, 0);
+        left = std::max(left, 0);
+        bottom = std::min(bottom, screenRows - 1);
+        right = std::min(right, screenColumns - 1);
+        if (top > bottom || left > right) return;
+        int width = right - left + 1;
+        auto rowStart = [&](int r) { return grid.begin() + r * screenColumns + left; };
+        if (direction > 0) {  // up
+            for (int r = top; r < bottom; ++r) std::copy_n(rowStart(r + 1), width, rowStart(r));
+            std::fill_n(rowStart(bottom), width, fill);
+        } else {
+            for (int r = bottom; r > top; --r) std::copy_n(rowStart(r - 1), width, rowStart(r));
+            std::fill_n(rowStart(top), width, fill);
+        }
+    }
+    changed();
+}
+}  // namespace
+
+void videoScrollUp(int top, int left, int bottom, int right, uint16_t fillCell) {
+    scrollRect(top, left, bottom, right, fillCell, +1);
+}
+
+void videoScrollDown(int top, int left, int bottom, int right, uint16_t fillCell) {
+    scrollRect(top, left, bottom, right, fillCell, -1);
+}
+
+void videoGetCursorPos(int& row, int& column) {
+    std::lock_guard lock(videoMutex);
+    row = cursorRow;
+    column = cursorColumn;
+}
+
+void videoSetCursorPos(int row, int column) {
+    {
+        std::lock_guard lock(videoMutex);
+        cursorRow = row;
+        cursorColumn = column;
+    }
+    changed();
+}
+
+void videoGetCursorShape(CursorShape& shape) {
+    std::lock_guard lock(videoMutex);
+    shape = cursorShape;
+}
+
+void videoSetCursorShape(const CursorShape& shape) {
+    {
+        std::lock_guard lock(videoMutex);
+        cursorShape = shape;
+    }
+    changed();
+}
+
+// ======================================================================== backend side
+
+void setBackendHooks(const BackendHooks& newHooks) { hooks = newHooks; }
+
+void snapshotScreen(ScreenSnapshot& out) {
+    std::lock_guard lock(videoMutex);
+    out.rows = screenRows;
+    out.columns = screenColumns;
+    out.cells.assign(grid.begin(), grid.end());
+    out.cursorRow = cursorRow;
+    out.cursorColumn = cursorColumn;
+    out.cursor = cursorShape;
+    out.generation = generation.load(std::memory_order_acquire);
+}
+
+uint64_t screenGeneration() { return generation.load(std::memory_order_acquire); }
+
+void resizeScreen(int rows, int columns) {
+    rows = std::clamp(rows, 1, 255);
+    columns = std::clamp(columns, 1, 255);
+    {
+        std::lock_guard lock(videoMutex);
+        std::vector<uint16_t> fresh(static_cast<size_t>(rows) * columns, 0x0720);
+        for (int r = 0; r < std::min(rows, screenRows); ++r) {
+            std::copy_n(grid.begin() + r * screenColumns, std::min(columns, screenColumns),
+                        fresh.begin() + r * columns);
+        }
+        grid.swap(fresh);
+        screenRows = rows;
+        screenColumns = columns;
+        cursorRow = std::min(cursorRow, rows - 1);
+        cursorColumn = std::min(cursorColumn, columns - 1);
+    }
+    changed();
+}
+
+// ======================================================================== keyboard
+
+bool keyboardRead(Keystroke& key) {
+    std::unique_lock lock(keyMutex);
+    if (keyCount == 0 && !keyboardEnded && hooks.beforeInputWait) {
+        lock.unlock();
+        hooks.beforeInputWait();
+        lock.lock();
+    }
+    keyCv.wait(lock, [] { return keyCount > 0 || keyboardEnded; });
+    if (keyCount == 0) return false;
+    key = keyBuffer[keyHead];
+    keyHead = (keyHead + 1) % KEYBOARD_BUFFER_SIZE;
+    --keyCount;
+    return true;
+}
+
+bool keyboardPeek() {
+    {
+        std::lock_guard lock(keyMutex);
+        if (keyCount > 0 || keyboardEnded) return true;
+    }
+    if (hooks.beforeInputWait) hooks.beforeInputWait();
+    return false;
+}
+
+bool keyboardShiftState(uint16_t& state) {
+    if (shiftFailing.load()) return false;
+    if (hooks.readShiftState) return hooks.readShiftState(state);
+    state = shiftWord.load();
+    return true;
+}
+
+bool feedKeystroke(const Keystroke& key) {
+    {
+        std::lock_guard lock(keyMutex);
+        if (keyCount == KEYBOARD_BUFFER_SIZE) return false;
+        keyBuffer[(keyHead + keyCount) % KEYBOARD_BUFFER_SIZE] = key;
+        ++keyCount;
+    }
+    keyCv.notify_all();
+    return true;
+}
+
+void setShiftStateWord(uint16_t state) { shiftWord.store(state); }
+uint16_t shiftStateWord() { return shiftWord.load(); }
+void setShiftStateFailing(bool failing) { shiftFailing.store(failing); }
+
+void endKeyboard() {
+    {
+        std::lock_guard lock(keyMutex);
+        keyboardEnded = true;
+    }
+    keyCv.notify_all();
+}
+
+void resetKeyboard() {
+    std::lock_guard lock(keyMutex);
+    keyHead = 0;
+    keyCount = 0;
+    keyboardEnded = false;
+    shiftWord.store(0);
+    shiftFailing.store(false);
+}
+
+// ======================================================================== mouse
+
+bool mouseOpen() {
+    if (hooks.openMouse && !hooks.openMouse()) return false;
+    std::lock_guard lock(mouseMutex);
+    mouseIsOpen = true;
+    return true;
+}
+
+void mouseClose() {
+    {
+        std::lock_guard lock(mouseMutex);
+        if (!mouseIsOpen) return;
+        mouseIsOpen = false;
+        mouseCount = 0;
+    }
+    mouseCv.notify_all();
+    if (hooks.closeMouse) hooks.closeMouse();
+}
+
+void mouseSetEventMask(uint16_t mask) {
+    std::lock_guard lock(mouseMutex);
+    mouseMask = mask;
+}
+
+bool mouseReadEvent(MouseEvent& event, std::stop_token stop) {
+    std::unique_lock lock(mouseMutex);
+    mouseCv.wait(lock, stop, [] { return mouseCount > 0 || !mouseIsOpen; });
+    if (mouseCount == 0 || !mouseIsOpen) return false;
+    event = mouseQueue[mouseHead];
+    mouseHead = (mouseHead + 1) % MOUSE_QUEUE_SIZE;
+    --mouseCount;
+    return true;
+}
+
+bool mousePointerPos(int& row, int& column) {
+    std::lock_guard lock(mouseMutex);
+    if (!mouseIsOpen) return false;
+    row = pointerRow;
+    column = pointerColumn;
+    return true;
+}
+
+bool feedMouseEvent(const MouseEvent& event) {
+    {
+        std::lock_guard lock(mouseMutex);
+        pointerRow = event.row;
+        pointerColumn = event.column;
+        int buttons = foldButtons(event.state);
+        bool buttonsChanged = buttons != lastButtons;
+        lastButtons = buttons;
+        if (!mouseIsOpen) return false;
+        if (!buttonsChanged && (event.state & mouseMask) == 0) return false;
+        if (mouseCount == MOUSE_QUEUE_SIZE) return false;
+        mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE] = event;
+        ++mouseCount;
+    }
+    mouseCv.notify_all();
+    return true;
+}
+
+void resetMouse() {
+    {
+        std::lock_guard lock(mouseMutex);
+        mouseHead = 0;
+        mouseCount = 0;
+        mouseIsOpen = false;
+        mouseMask = 0;
+        lastButtons = 0;
+        pointerRow = 0;
+        pointerColumn = 0;
+    }
+    mouseCv.notify_all();
+}
+
+}  // namespace platform

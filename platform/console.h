@@ -1,0 +1,102 @@
+// The PC text console as the layers above see it: video memory of character cells,
+// the keyboard with its shift-state word, and the mouse. One function per service.
+//
+// Both backends share this core: the memory backend (tests) drives it by script, the
+// terminal backend feeds it from the real terminal and shows the grid there.
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+
+namespace platform {
+
+// ---- video ----------------------------------------------------------------------------
+
+// Cursor shape as the console reports and accepts it; attribute 0xFFFF = hidden.
+struct CursorShape {
+    uint16_t startLine = 6;
+    uint16_t endLine = 7;
+    uint16_t width = 1;
+    uint16_t attribute = 0;
+};
+
+inline constexpr uint16_t CURSOR_HIDDEN = 0xFFFF;
+
+// Rows and columns of the current text mode.
+void videoMode(int& rows, int& columns);
+
+// Characters from (row, column) rightwards, attributes kept. A run past the end of a row
+// goes on at column 0 of the next; nothing is written past the last cell, nor from a
+// start outside the screen.
+void videoWriteChars(int row, int column, const char* text, int count);
+// One cell, (attribute << 8) | character, written count times (same wrap rule).
+void videoWriteCellN(int row, int column, uint16_t cell, int count);
+// One attribute written over count cells, characters kept (same wrap rule).
+void videoWriteAttrN(int row, int column, uint8_t attribute, int count);
+// count cells as character/attribute byte pairs (2 × count bytes), read or written.
+// A read past the last cell leaves the rest of the buffer untouched.
+void videoReadCells(int row, int column, uint8_t* cells, int count);
+void videoWriteCells(int row, int column, const uint8_t* cells, int count);
+// The rectangle's cells move one row up (or down); the row left free takes fillCell.
+// The rectangle is clipped to the screen; nothing outside it changes.
+void videoScrollUp(int top, int left, int bottom, int right, uint16_t fillCell);
+void videoScrollDown(int top, int left, int bottom, int right, uint16_t fillCell);
+
+void videoGetCursorPos(int& row, int& column);
+void videoSetCursorPos(int row, int column);
+void videoGetCursorShape(CursorShape& shape);
+void videoSetCursorShape(const CursorShape& shape);
+
+// ---- keyboard -------------------------------------------------------------------------
+
+// One keystroke as the PC keyboard reports it.
+struct Keystroke {
+    uint8_t character = 0;
+    uint8_t scan = 0;
+    uint16_t shiftState = 0;  // the shift-state word at the moment of the key
+};
+
+// Shift-state word bits.
+inline constexpr uint16_t SHIFT_RIGHT = 0x0001;
+inline constexpr uint16_t SHIFT_LEFT = 0x0002;
+inline constexpr uint16_t SHIFT_CTRL = 0x0004;
+inline constexpr uint16_t SHIFT_ALT = 0x0008;
+inline constexpr uint16_t SHIFT_SCROLL_LOCK = 0x0010;
+inline constexpr uint16_t SHIFT_NUM_LOCK = 0x0020;
+inline constexpr uint16_t SHIFT_CAPS_LOCK = 0x0040;
+inline constexpr uint16_t SHIFT_INSERT = 0x0080;
+
+// The keyboard buffer holds this many keystrokes; more are dropped.
+inline constexpr int KEYBOARD_BUFFER_SIZE = 16;
+
+// Waits for one keystroke. Returns false when the keyboard can't be read (the input
+// source has ended).
+bool keyboardRead(Keystroke& key);
+// Whether a finished keystroke waits; it stays in the buffer.
+bool keyboardPeek();
+// The shift-state word. Returns false when it can't be read.
+bool keyboardShiftState(uint16_t& state);
+
+// ---- mouse ----------------------------------------------------------------------------
+
+// Event state bits (the mouse driver's): 0x01 motion without button, 0x02 motion with
+// button 1, 0x04 button 1 down, 0x08 motion with button 2, 0x10 button 2 down,
+// 0x20 motion with button 3, 0x40 button 3 down. 0 = all buttons up, no motion.
+struct MouseEvent {
+    uint16_t state = 0;
+    int row = 0;
+    int column = 0;
+};
+
+// Opens the mouse; false when no mouse can be had.
+bool mouseOpen();
+void mouseClose();
+// Which events are queued (same bits as MouseEvent::state). Releases always are.
+void mouseSetEventMask(uint16_t mask);
+// Waits for the next event. Returns false on failure, when the mouse is closed, or
+// when stop is requested (the caller's loop then checks its stop token).
+bool mouseReadEvent(MouseEvent& event, std::stop_token stop);
+// The pointer's present cell. False when no mouse is open.
+bool mousePointerPos(int& row, int& column);
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// The input side of the terminal backend: one thread that reads the terminal, decodes
+// keys, mouse reports and paste into PC keystrokes and mouse events for the core.
+#pragma once
+
+#include "platform/terminal.h"
+
+namespace platform {
+
+// Called by terminalStart once the terminal is in raw mode on the alternate screen.
+void inputStart(const TerminalInfo& info);
+// Called by terminalStop (and before Ctrl+Z) before the modes are popped: ends the thread.
+void inputStop();
+// Reads and discards whatever the terminal still has pending (late reports), so none of
+// it leaks into the shell. Called after the modes are popped.
+void inputDrain(int fd);
+
+}  // namespace platform
