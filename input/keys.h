@@ -1,0 +1,105 @@
+// Key codes, the queue of pending keys, and the hook through which every widget reads
+// its next key.
+#pragma once
+
+#include <cstdint>
+
+// (scan code << 8) | character for keyboard keys; 0xC000 plus button and shift bits for
+// mouse clicks; 0xBA1C and 0xBA2C..0xBA30 for the scroll bar; -1 a failed read; 0 no key.
+using KeyCode = int32_t;
+
+inline constexpr KeyCode KEY_FAILED = -1;
+inline constexpr KeyCode KEY_ESC = 0x011B;
+inline constexpr KeyCode KEY_BACKSPACE = 0x0E08;
+inline constexpr KeyCode KEY_TAB = 0x0F09;
+inline constexpr KeyCode KEY_ENTER = 0x1C0D;
+inline constexpr KeyCode KEY_ALT_X = 0x2D00;
+inline constexpr KeyCode KEY_F1 = 0x3B00;
+inline constexpr KeyCode KEY_F2 = 0x3C00;
+inline constexpr KeyCode KEY_F3 = 0x3D00;
+inline constexpr KeyCode KEY_F4 = 0x3E00;
+inline constexpr KeyCode KEY_F5 = 0x3F00;
+inline constexpr KeyCode KEY_F6 = 0x4000;
+inline constexpr KeyCode KEY_F7 = 0x4100;
+inline constexpr KeyCode KEY_F8 = 0x4200;
+inline constexpr KeyCode KEY_F9 = 0x4300;
+inline constexpr KeyCode KEY_F10 = 0x4400;
+inline constexpr KeyCode KEY_SHIFT_F1 = 0x5400;
+inline constexpr KeyCode KEY_SHIFT_F7 = 0x5A00;
+inline constexpr KeyCode KEY_SHIFT_F10 = 0x5D00;
+inline constexpr KeyCode KEY_CTRL_F1 = 0x5E00;
+inline constexpr KeyCode KEY_CTRL_F10 = 0x6700;
+inline constexpr KeyCode KEY_ALT_F1 = 0x6800;
+inline constexpr KeyCode KEY_ALT_F3 = 0x6A00;
+inline constexpr KeyCode KEY_ALT_F6 = 0x6D00;
+inline constexpr KeyCode KEY_ALT_F7 = 0x6E00;
+inline constexpr KeyCode KEY_ALT_F10 = 0x7100;
+inline constexpr KeyCode KEY_HOME = 0x4700;
+inline constexpr KeyCode KEY_UP = 0x4800;
+inline constexpr KeyCode KEY_PAGE_UP = 0x4900;
+inline constexpr KeyCode KEY_LEFT = 0x4B00;
+inline constexpr KeyCode KEY_RIGHT = 0x4D00;
+inline constexpr KeyCode KEY_END = 0x4F00;
+inline constexpr KeyCode KEY_DOWN = 0x5000;
+inline constexpr KeyCode KEY_PAGE_DOWN = 0x5100;
+inline constexpr KeyCode KEY_INSERT = 0x5200;
+inline constexpr KeyCode KEY_DELETE = 0x5300;
+inline constexpr KeyCode KEY_CTRL_END = 0x7500;
+inline constexpr KeyCode KEY_CTRL_PAGE_DOWN = 0x7600;
+inline constexpr KeyCode KEY_CTRL_HOME = 0x7700;
+inline constexpr KeyCode KEY_ALT_1 = 0x7800;
+inline constexpr KeyCode KEY_ALT_2 = 0x7900;
+inline constexpr KeyCode KEY_ALT_3 = 0x7A00;
+inline constexpr KeyCode KEY_ALT_4 = 0x7B00;
+inline constexpr KeyCode KEY_ALT_5 = 0x7C00;
+inline constexpr KeyCode KEY_ALT_6 = 0x7D00;
+inline constexpr KeyCode KEY_ALT_7 = 0x7E00;
+inline constexpr KeyCode KEY_ALT_8 = 0x7F00;
+inline constexpr KeyCode KEY_ALT_9 = 0x8000;
+inline constexpr KeyCode KEY_ALT_0 = 0x8100;
+inline constexpr KeyCode KEY_CTRL_PAGE_UP = 0x8400;
+inline constexpr KeyCode KEY_SHIFT_ARROW = 0x10000;
+inline constexpr KeyCode KEY_SHIFT_UP = 0x14800;
+inline constexpr KeyCode KEY_SHIFT_DOWN = 0x15000;
+inline constexpr KeyCode KEY_SHIFT_LEFT = 0x14B00;
+inline constexpr KeyCode KEY_SHIFT_RIGHT = 0x14D00;
+
+// Mouse clicks.
+inline constexpr KeyCode CLICK_BASE = 0xC000;
+inline constexpr KeyCode CLICK_BUTTON1 = 0x0100;
+inline constexpr KeyCode CLICK_BUTTON2 = 0x0200;
+inline constexpr KeyCode CLICK_BUTTON3 = 0x0400;
+inline constexpr KeyCode CLICK_SHIFT = 0x0800;
+inline constexpr KeyCode CLICK_CTRL = 0x1000;
+inline constexpr KeyCode CLICK_ALT = 0x2000;
+inline constexpr KeyCode KEY_CLICK = 0xC100;
+inline constexpr KeyCode KEY_SHIFT_CLICK = 0xC900;
+inline constexpr KeyCode KEY_CTRL_CLICK = 0xD100;
+inline constexpr KeyCode KEY_ALT_CLICK = 0xE100;
+
+inline constexpr int KEY_QUEUE_SLOTS = 64;
+inline constexpr int MOUSE_UNITS_PER_CELL = 8;
+inline constexpr int INPUT_POLL_MS = 30;
+inline constexpr int LOCK_TIMEOUT_MS = 10000;
+inline constexpr int SHIFT_STATE_TRIES = 30;
+
+using KeyReader = KeyCode (*)();
+
+// How every widget reads its next key; starts as readKeyDefault.
+extern KeyReader getKeyHook;
+// Pointer position (mouse units, cell × 8) that goes with the last key read.
+extern int32_t mouseRow;
+extern int32_t mouseColumn;
+// Set while readKeyDefault runs a bound key handler.
+extern bool inKeyHandler;
+
+KeyCode readKeyDefault();
+int peekKey();
+int getShiftState();
+void pushKeyBack(KeyCode key);
+void pushKeyFront(KeyCode key);
+// keys ends with 0.
+void pushKeys(const KeyCode* keys);
+
+// Empties the queue and puts hook, position and flags back to their start values (tests).
+void resetKeyQueue();

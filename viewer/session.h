@@ -1,0 +1,13 @@
+// The viewer session: start-up, the screen and command loop, and the end.
+#pragma once
+
+#include "input/keys.h"
+
+struct FileTable;
+
+// Runs the viewer over the filled table; returns the exit code (0, 1 or 7).
+int runViewer(FileTable& table);
+// (Re)opens and indexes the current file.
+void openCurrentLog();
+// What getKeyHook points to while the main list waits for a key.
+KeyCode keyBarHook();

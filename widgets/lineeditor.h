@@ -1,0 +1,13 @@
+// Edits one line of text in place, in a field as wide as the text.
+#pragma once
+
+#include "input/keys.h"
+
+inline constexpr int EDIT_BUFFER_SIZE = 88;
+
+extern uint8_t resumeEditPos;
+extern int lastEditPos;
+
+// dotPosition: 0 plain text; > 0 numeric with "." after that many characters; < 0
+// numeric without a mark (128..137 count as -1).
+KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdges);
