@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+bool viewerStartsTerminal = false;
+
 int runViewer(FileTable&) {
     std::puts("vlgview: the viewer session is not built yet.");
     return 0;

@@ -5,6 +5,11 @@
 
 struct FileTable;
 
+// Set by the program entry: runViewer takes the real terminal over (after the record
+// cache is allocated) and gives it back at the end. Tests leave it clear and run the
+// session on the memory backend.
+extern bool viewerStartsTerminal;
+
 // Runs the viewer over the filled table; returns the exit code (0, 1 or 7).
 int runViewer(FileTable& table);
 // (Re)opens and indexes the current file.
