@@ -1,0 +1,39 @@
+// Command line: the table of log files named on it, the program name, the exit codes
+// and the program entry that hands the table to the viewer session.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAX_LOG_FILES = 10;
+constexpr int FILE_NAME_SIZE = 128;  // 127 characters and the terminator
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_NO_HEADER_MEMORY = 1;
+constexpr int EXIT_NO_REGION_MEMORY = 4;
+constexpr int EXIT_NO_MEMORY = 7;
+
+struct FileSlot {
+    char name[FILE_NAME_SIZE];  // exactly as given, NUL-terminated
+    int32_t currentIndex;       // highlighted list index, -1 until the file is first shown
+    int32_t topIndex;           // first visible list index, -1 until the file is first shown
+};
+
+struct FileTable {
+    FileSlot slots[MAX_LOG_FILES];
+    int fileCount;  // slots in use, filled in command-line order
+};
+
+extern FileTable fileTable;
+extern int currentFile;          // slot being shown
+extern const char* programName;  // from argv[0], for the usage text
+
+// Turns argv[0] into the program name in place (last path part, A-Z lower-cased, a
+// trailing ".exe" cut) and returns a pointer into path.
+char* deriveProgramName(char* path);
+
+// Reads the command line into fileTable, prints the usage text when no file can be
+// shown, else runs the viewer; returns the process exit code.
+int programMain(int argc, char** argv);
+
+// Empties fileTable, sets currentFile to 0 and programName to "" (tests).
+void resetCommandLine();

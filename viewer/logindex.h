@@ -1,0 +1,41 @@
+// Reading records of a log and the index of the records the list shows: one 32-bit
+// scan offset per shown record, and the filter between sessions only and all records.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "viewer/logformat.h"
+
+constexpr int INDEX_GROWTH = 4096;  // entries added each time the index is full
+constexpr uint32_t NO_REMEMBERED_OFFSET = 0xFFFFFFFFu;
+// Highest scan offset an entry can hold; all bits set stays free as "none".
+constexpr uint64_t MAX_INDEX_OFFSET = 0xFFFFFFFEu;
+
+extern int showAll;                // 0: sessions only; other values: all records
+extern uint32_t rememberedOffset;  // scan offset to highlight again, or NO_REMEMBERED_OFFSET
+extern uint32_t* recordIndex;      // recordCount entries, null when there is no index
+extern int recordCount;
+extern LogRecord currentRecord;  // target of the scan, and of every getListLine
+extern FILE* logStream;          // the open log of the current file (opened "rb"), or null
+
+// Reads the next record the filter lets through: 0 when one was read, 1 at the end of
+// the log or on any short read. The stream is left right behind the record returned.
+int readLogRecord(LogRecord& record, FILE* stream);
+// Reads up to n shown records into records[0..n-1]; stops at the first failure, leaving
+// the slots from there on as they were. Returns how many were read. The stream is left
+// right behind the last record read.
+int readLogRecords(FILE* stream, LogRecord* records, int n);
+// Builds recordIndex and recordCount from the stream's position on; re-finds
+// rememberedOffset into fileTable.slots[currentFile].currentIndex.
+void buildRecordIndex(FILE* stream);
+// Frees the index; recordCount becomes 0.
+void releaseRecordIndex();
+
+// Test seam: the highest scan offset the index takes (MAX_INDEX_OFFSET normally), so
+// that the 4 GiB limit can be tried on a small file.
+void setIndexOffsetLimit(uint64_t limit);
+
+// Frees the index and puts showAll, rememberedOffset, the offset limit and logStream
+// (not closed) back to their start values (tests).
+void resetLogIndex();
