@@ -1,0 +1,176 @@
+// The line editor: edits a fixed-width field in place, plain or numeric with a decimal
+// mark, inserting or overwriting as the keyboard's Insert toggle says.
+#include "widgets/lineeditor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "screen/region.h"
+#include "screen/screen.h"
+
+uint8_t resumeEditPos = 0;
+int lastEditPos = 0;
+
+namespace {
+
+constexpr int INSERT_BIT = 0x0080;
+constexpr char MARK = '.';
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The working copy. The mark has a fixed place; the characters around it are handled as
+// one run ("logical" indexes skip the mark), so shifts carry them across it.
+struct Field {
+    char w[EDIT_BUFFER_SIZE + 1] = {};
+    int length = 0;  // characters in w, the mark included
+    int mark = -1;   // index of the mark in w, or -1
+    bool numeric = false;
+
+    int textLength() const { return mark >= 0 ? length - 1 : length; }
+    int toLogical(int p) const { return mark >= 0 && p > mark ? p - 1 : p; }
+    int toPhysical(int l) const { return mark >= 0 && l >= mark ? l + 1 : l; }
+    char& at(int l) { return w[toPhysical(l)]; }
+
+    void deleteAt(int l) {
+        int n = textLength();
+        for (int i = l; i < n - 1; ++i) at(i) = at(i + 1);
+        at(n - 1) = ' ';
+    }
+    void insertAt(int l, char c) {
+        for (int i = textLength() - 1; i > l; --i) at(i) = at(i - 1);
+        at(l) = c;
+    }
+    int stepOverMark(int p) const { return p == mark ? p + 1 : p; }
+};
+
+// Texts longer than the working copy are edited in their first part only; the rest of
+// the caller's buffer stays as it was.
+void buildField(Field& f, const char* text, int dotPosition) {
+    int textLen = static_cast<int>(strlen(text));
+    f.numeric = dotPosition != 0;
+    if (dotPosition > 0 && textLen > 0) {
+        int before = std::min({dotPosition, textLen, EDIT_BUFFER_SIZE - 1});
+        int after = std::min(textLen - before, EDIT_BUFFER_SIZE - 1 - before);
+        memcpy(f.w, text, static_cast<size_t>(before));
+        f.w[before] = MARK;
+        memcpy(f.w + before + 1, text + before, static_cast<size_t>(after));
+        f.mark = before;
+        f.length = before + 1 + after;
+    } else {
+        f.length = std::min(textLen, EDIT_BUFFER_SIZE);
+        memcpy(f.w, text, static_cast<size_t>(f.length));
+    }
+    f.w[f.length] = '\0';
+}
+
+void copyBack(Field& f, char* text) {
+    int n = f.textLength();
+    for (int l = 0; l < n; ++l) text[l] = f.at(l);
+}
+
+int endPosition(const Field& f) {
+    if (f.length == 0) return 0;
+    int p = f.length - 1;
+    while (f.w[p] == ' ' && p > 0) --p;
+    if (f.w[p] != ' ') ++p;
+    return p;
+}
+
+bool insertMode() {
+    int state = getShiftState();
+    return state == -1 || (state & INSERT_BIT) != 0;
+}
+
+}  // namespace
+
+KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdges) {
+    if (dotPosition >= 128 && dotPosition <= 137) dotPosition = -1;
+    Field f;
+    buildField(f, text, dotPosition);
+
+    int p = resumeEditPos ? std::clamp(lastEditPos, 0, f.length) : 0;
+    p = f.stepOverMark(p);
+
+    pushCursorState();
+    showCursor();
+    KeyCode key = 0;
+    bool done = false;
+    while (!done) {
+        writeString(row, column, f.w);
+        setCursorPos(row, column + p);
+        key = getKeyHook();
+        bool inserting = insertMode();
+
+        switch (key) {
+            case KEY_LEFT:
+                if (p == 0) {
+                    done = stopAtEdges != 0;
+                } else {
+                    --p;
+                    if (p == f.mark) --p;
+                }
+                break;
+            case KEY_RIGHT:
+                if (f.w[p] == '\0') {
+                    done = stopAtEdges != 0;
+                } else {
+                    ++p;
+                    if (f.numeric && !isDigit(f.w[p - 1])) --p;
+                    p = f.stepOverMark(p);
+                }
+                break;
+            case KEY_HOME:
+                p = 0;
+                break;
+            case KEY_END:
+                p = endPosition(f);
+                break;
+            case KEY_BACKSPACE: {
+                // Directly behind the mark this takes the digit before it, and the
+                // cursor lands on that digit, never on the mark.
+                int l = f.toLogical(p);
+                if (l == 0) break;
+                if (inserting) {
+                    f.deleteAt(l - 1);
+                } else {
+                    f.at(l - 1) = ' ';
+                }
+                p = f.toPhysical(l - 1);
+                break;
+            }
+            case KEY_DELETE:
+                if (f.w[p] != '\0') f.deleteAt(f.toLogical(p));
+                break;
+            case KEY_ESC:
+            case KEY_TAB:
+            case KEY_ENTER:
+            case KEY_FAILED:  // the keyboard is gone: typing on would never end
+                done = true;
+                break;
+            default: {
+                char c = static_cast<char>(key & 0xFF);
+                if (c == '\0') {
+                    done = true;
+                    break;
+                }
+                if (f.w[p] == '\0') break;
+                if (f.numeric && !isDigit(c) && !(c == '-' && p == 0)) break;
+                int l = f.toLogical(p);
+                if (inserting) {
+                    f.insertAt(l, c);
+                } else {
+                    f.at(l) = c;
+                }
+                p = f.stepOverMark(f.toPhysical(l) + 1);
+                break;
+            }
+        }
+    }
+
+    copyBack(f, text);
+    lastEditPos = p;
+    popCursorState();
+    return key;
+}
