@@ -1,7 +1,8 @@
-// Program entry: hands the command line to the viewer.
-#include <cstdio>
+// Program entry: the command line decides what the viewer shows on the real terminal.
+#include "viewer/cmdline.h"
+#include "viewer/session.h"
 
-int main() {
-    std::puts("vlgview: the viewer is not built yet.");
-    return 1;
+int main(int argc, char** argv) {
+    viewerStartsTerminal = true;
+    return programMain(argc, argv);
 }

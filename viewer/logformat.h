@@ -59,87 +59,87 @@ struct LogRecord {
 };
 static_assert(sizeof(LogRecord) == LOG_RECORD_SIZE);
 
-inline uint16_t loadLe16(const uint8_t* p) {
+constexpr uint16_t loadLe16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-inline uint32_t loadLe32(const uint8_t* p) {
+constexpr uint32_t loadLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline void storeLe16(uint8_t* p, uint16_t v) {
+constexpr void storeLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void storeLe32(uint8_t* p, uint32_t v) {
+constexpr void storeLe32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-inline uint32_t recordTime(const LogRecord& r) {
+constexpr uint32_t recordTime(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_TIME);
 }
-inline uint8_t recordType(const LogRecord& r) {
+constexpr uint8_t recordType(const LogRecord& r) {
     return r.bytes[FIELD_TYPE];
 }
-inline uint16_t recordZone(const LogRecord& r) {
+constexpr uint16_t recordZone(const LogRecord& r) {
     return loadLe16(r.bytes + FIELD_ZONE);
 }
-inline uint16_t recordNet(const LogRecord& r) {
+constexpr uint16_t recordNet(const LogRecord& r) {
     return loadLe16(r.bytes + FIELD_NET);
 }
-inline uint16_t recordNode(const LogRecord& r) {
+constexpr uint16_t recordNode(const LogRecord& r) {
     return loadLe16(r.bytes + FIELD_NODE);
 }
-inline uint16_t recordPoint(const LogRecord& r) {
+constexpr uint16_t recordPoint(const LogRecord& r) {
     return loadLe16(r.bytes + FIELD_POINT);
 }
-inline uint8_t recordHandshake(const LogRecord& r) {
+constexpr uint8_t recordHandshake(const LogRecord& r) {
     return r.bytes[FIELD_HANDSHAKE];
 }
-inline uint8_t recordProtocol(const LogRecord& r) {
+constexpr uint8_t recordProtocol(const LogRecord& r) {
     return r.bytes[FIELD_PROTOCOL];
 }
-inline uint8_t recordProtocolOption(const LogRecord& r) {
+constexpr uint8_t recordProtocolOption(const LogRecord& r) {
     return r.bytes[FIELD_PROTOCOL_OPTION];
 }
-inline uint32_t recordDuration(const LogRecord& r) {
+constexpr uint32_t recordDuration(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_DURATION);
 }
-inline uint32_t recordNetmailSent(const LogRecord& r) {
+constexpr uint32_t recordNetmailSent(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_NETMAIL_SENT);
 }
-inline uint32_t recordNetmailReceived(const LogRecord& r) {
+constexpr uint32_t recordNetmailReceived(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_NETMAIL_RECEIVED);
 }
-inline uint32_t recordEchomailSent(const LogRecord& r) {
+constexpr uint32_t recordEchomailSent(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_ECHOMAIL_SENT);
 }
-inline uint32_t recordEchomailReceived(const LogRecord& r) {
+constexpr uint32_t recordEchomailReceived(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_ECHOMAIL_RECEIVED);
 }
-inline uint32_t recordFilesSent(const LogRecord& r) {
+constexpr uint32_t recordFilesSent(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_FILES_SENT);
 }
-inline uint32_t recordFilesReceived(const LogRecord& r) {
+constexpr uint32_t recordFilesReceived(const LogRecord& r) {
     return loadLe32(r.bytes + FIELD_FILES_RECEIVED);
 }
 // DOMAIN_SIZE bytes; use recordDomainLength, never strlen, to find its end.
 inline const char* recordDomain(const LogRecord& r) {
     return reinterpret_cast<const char*>(r.bytes + FIELD_DOMAIN);
 }
-inline size_t recordDomainLength(const LogRecord& r) {
+constexpr size_t recordDomainLength(const LogRecord& r) {
     size_t n = 0;
     while (n < DOMAIN_SIZE && r.bytes[FIELD_DOMAIN + n] != 0) ++n;
     return n;
 }
 
-inline bool isSessionType(uint8_t type) {
+constexpr bool isSessionType(uint8_t type) {
     return type == RECORD_INBOUND || type == RECORD_OUTBOUND;
 }
 // Bytes that follow the header in the file, decided by the type alone.
-inline size_t recordBodySize(uint8_t type) {
+constexpr size_t recordBodySize(uint8_t type) {
     if (type <= RECORD_EXTERNAL) return DURATION_BODY_SIZE;
     if (isSessionType(type)) return SESSION_BODY_SIZE;
     if (type == RECORD_VERSION) return VERSION_BODY_SIZE;
@@ -147,6 +147,6 @@ inline size_t recordBodySize(uint8_t type) {
 }
 // Where the body lands in a LogRecord: the session body behind the header, the other
 // bodies in the duration field.
-inline size_t recordBodyField(uint8_t type) {
+constexpr size_t recordBodyField(uint8_t type) {
     return isSessionType(type) ? RECORD_HEADER_SIZE : FIELD_DURATION;
 }

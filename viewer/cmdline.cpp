@@ -1,0 +1,87 @@
+// Command line: fills the file table from the arguments, prints the usage text when no
+// log can be shown, and otherwise runs the viewer session.
+#include "viewer/cmdline.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "viewer/session.h"
+
+FileTable fileTable = {};
+int currentFile = 0;
+const char* programName = "";
+
+namespace {
+
+// Characters of an over-long name that its message quotes.
+constexpr int QUOTED_NAME_LENGTH = 60;
+
+void printUsage() {
+    std::puts("Veltrane! Binary Log Viewer   ver 0.3  Jul 04 1998");
+    std::puts("   Usage:");
+    std::printf("%s <FileName> [<FileName> ...]\n", programName);
+    std::puts("<FileName> - Your Veltrane! binary log name.");
+    std::puts("   Example:");
+    std::printf("%s velta!.vlg\n", programName);
+}
+
+void takeArgument(const char* argument) {
+    if (fileTable.fileCount >= MAX_LOG_FILES) {
+        std::puts("Extra parameter ignored!");
+        return;
+    }
+    // A name that doesn't fit a slot is refused like a missing file, never cut: a cut
+    // name could open some other file.
+    if (std::strlen(argument) >= static_cast<size_t>(FILE_NAME_SIZE)) {
+        std::printf("Name too long: %.*s...!\n", QUOTED_NAME_LENGTH, argument);
+        return;
+    }
+    if (access(argument, F_OK) != 0) {
+        std::printf("Can't find %s!\n", argument);
+        return;
+    }
+    FileSlot& slot = fileTable.slots[fileTable.fileCount];
+    std::strcpy(slot.name, argument);
+    slot.currentIndex = -1;
+    slot.topIndex = -1;
+    ++fileTable.fileCount;
+}
+
+}  // namespace
+
+char* deriveProgramName(char* path) {
+    char* name = path;
+    if (char* backslash = std::strrchr(path, '\\')) {
+        name = backslash + 1;
+    } else if (char* slash = std::strrchr(path, '/')) {
+        name = slash + 1;
+    } else if (char* colon = std::strchr(path, ':')) {
+        name = colon + 1;
+    }
+    for (char* p = name; *p != '\0'; ++p) {
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    size_t length = std::strlen(name);
+    if (length > 4 && std::strcmp(name + length - 4, ".exe") == 0) name[length - 4] = '\0';
+    return name;
+}
+
+int programMain(int argc, char** argv) {
+    programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
+    for (int i = 1; i < argc; ++i) takeArgument(argv[i]);
+    if (fileTable.fileCount == 0) {
+        printUsage();
+        return EXIT_OK;
+    }
+    // The lines above must reach the user before the screen is taken over.
+    std::fflush(stdout);
+    return runViewer(fileTable);
+}
+
+void resetCommandLine() {
+    fileTable = {};
+    currentFile = 0;
+    programName = "";
+}
