@@ -1,0 +1,217 @@
+// Reading log records and building the index of shown records. The scan and the cache
+// refills read the log in large blocks and decode records in place; the result is the
+// same as reading record by record from the stream.
+#include "viewer/logindex.h"
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "viewer/cmdline.h"
+
+int showAll = 0;
+uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
+uint32_t* recordIndex = nullptr;
+int recordCount = 0;
+LogRecord currentRecord = {};
+FILE* logStream = nullptr;
+
+namespace {
+
+constexpr size_t BLOCK_SIZE = 128 * 1024;
+
+uint64_t offsetLimit = MAX_INDEX_OFFSET;
+
+// Whole record length in the file, by type.
+constexpr std::array<uint8_t, 256> RECORD_LENGTHS = [] {
+    std::array<uint8_t, 256> lengths{};
+    for (int type = 0; type < 256; ++type) {
+        lengths[type] =
+            static_cast<uint8_t>(RECORD_HEADER_SIZE + recordBodySize(static_cast<uint8_t>(type)));
+    }
+    return lengths;
+}();
+
+// A window on the stream: bytes [head, tail) of buffer are the stream's next bytes.
+struct BlockReader {
+    FILE* stream;
+    uint8_t* buffer;
+    size_t head;
+    size_t tail;
+    bool atEnd;  // the stream gave a short read: nothing more will come
+};
+
+// Makes at least need bytes available at head, reading at least want bytes when it has
+// to read; false when the stream ends first.
+bool ensureBytes(BlockReader& reader, size_t need, size_t want) {
+    size_t have = reader.tail - reader.head;
+    if (have >= need) return true;
+    if (reader.atEnd) return false;
+    if (reader.head != 0) {
+        std::memmove(reader.buffer, reader.buffer + reader.head, have);
+        reader.head = 0;
+        reader.tail = have;
+    }
+    while (have < need) {
+        size_t request = need - have > want ? need - have : want;
+        size_t room = BLOCK_SIZE - reader.tail;
+        if (request > room) request = room;
+        size_t got = std::fread(reader.buffer + reader.tail, 1, request, reader.stream);
+        reader.tail += got;
+        have += got;
+        if (got < request) {
+            reader.atEnd = true;  // end of file or a read error
+            break;
+        }
+    }
+    return have >= need;
+}
+
+// Decodes the record at p (length bytes, complete) into record.
+void decodeRecord(const uint8_t* p, size_t length, LogRecord& record) {
+    std::memset(record.bytes, 0, LOG_RECORD_SIZE);
+    std::memcpy(record.bytes, p, RECORD_HEADER_SIZE);
+    uint8_t type = p[FIELD_TYPE];
+    std::memcpy(record.bytes + recordBodyField(type), p + RECORD_HEADER_SIZE,
+                length - RECORD_HEADER_SIZE);
+}
+
+std::array<uint8_t, BLOCK_SIZE> blockBuffer;
+
+int32_t& currentSlotIndex() {
+    return fileTable.slots[currentFile].currentIndex;
+}
+
+// The entry just appended has passed (or met) the remembered offset: highlight it, or
+// the entry before, whose scan range holds the remembered offset.
+void refindAfterAppend(uint32_t entry) {
+    if (rememberedOffset == NO_REMEMBERED_OFFSET || entry < rememberedOffset) return;
+    if (entry == rememberedOffset) {
+        currentSlotIndex() = recordCount - 1;
+    } else {
+        currentSlotIndex() = recordCount >= 2 ? recordCount - 2 : 0;
+    }
+    rememberedOffset = NO_REMEMBERED_OFFSET;
+}
+
+// The scan ended without an entry passing the remembered offset. When the end of the
+// last shown record lies at or beyond the remembered offset, the remembered record lies
+// inside that record's scan range (it is that record when a session was highlighted with
+// all records shown), so the last record takes the highlight. When the end lies below
+// it, the remembered record is behind every shown record and the last one is the
+// nearest. The offset is used up either way (also on an empty list), so it can't act on
+// a later indexing of another file.
+void refindAtEnd() {
+    if (rememberedOffset == NO_REMEMBERED_OFFSET) return;
+    if (recordCount > 0) currentSlotIndex() = recordCount - 1;
+    rememberedOffset = NO_REMEMBERED_OFFSET;
+}
+
+}  // namespace
+
+int readLogRecord(LogRecord& record, FILE* stream) {
+    std::memset(record.bytes, 0, LOG_RECORD_SIZE);
+    for (;;) {
+        if (std::fread(record.bytes, 1, RECORD_HEADER_SIZE, stream) != RECORD_HEADER_SIZE) {
+            return 1;
+        }
+        uint8_t type = recordType(record);
+        size_t body = recordBodySize(type);
+        if (body != 0) {
+            size_t field = recordBodyField(type);
+            if (std::fread(record.bytes + field, 1, body, stream) != body) return 1;
+        }
+        if (isSessionType(type) || showAll != 0) return 0;
+    }
+}
+
+int readLogRecords(FILE* stream, LogRecord* records, int n) {
+    if (n <= 0) return 0;
+    off_t start = ftello(stream);
+    if (start < 0) {
+        // A stream without a position can't be put back after a block read.
+        int count = 0;
+        while (count < n && readLogRecord(records[count], stream) == 0) ++count;
+        return count;
+    }
+    BlockReader reader{stream, blockBuffer.data(), 0, 0, false};
+    uint64_t consumed = 0;  // bytes of the stream behind the last record returned
+    uint64_t position = 0;
+    int count = 0;
+    while (count < n) {
+        size_t want = static_cast<size_t>(n - count) * LOG_RECORD_SIZE;
+        if (!ensureBytes(reader, RECORD_HEADER_SIZE, want)) break;
+        size_t length = RECORD_LENGTHS[reader.buffer[reader.head + FIELD_TYPE]];
+        if (!ensureBytes(reader, length, want)) break;
+        const uint8_t* p = reader.buffer + reader.head;
+        reader.head += length;
+        position += length;
+        if (showAll == 0 && !isSessionType(p[FIELD_TYPE])) continue;
+        decodeRecord(p, length, records[count]);
+        ++count;
+        consumed = position;
+    }
+    fseeko(stream, start + static_cast<off_t>(consumed), SEEK_SET);
+    return count;
+}
+
+void buildRecordIndex(FILE* stream) {
+    releaseRecordIndex();
+    int capacity = INDEX_GROWTH;
+    recordIndex = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * capacity));
+    if (recordIndex == nullptr) return;
+
+    off_t start = ftello(stream);
+    BlockReader reader{stream, blockBuffer.data(), 0, 0, false};
+    uint64_t position = start > 0 ? static_cast<uint64_t>(start) : 0;
+    uint64_t scanOffset = position;  // where reading for the next shown record begins
+    const bool sessionsOnly = showAll == 0;
+    for (;;) {
+        if (!ensureBytes(reader, RECORD_HEADER_SIZE, BLOCK_SIZE)) break;
+        uint8_t type = reader.buffer[reader.head + FIELD_TYPE];
+        size_t length = RECORD_LENGTHS[type];
+        if (!ensureBytes(reader, length, BLOCK_SIZE)) break;
+        reader.head += length;
+        position += length;
+        if (sessionsOnly && !isSessionType(type)) continue;
+        // An entry is 32 bits: a record that can't be reached from one is not shown,
+        // nor is anything behind it.
+        if (scanOffset > offsetLimit) break;
+        if (recordCount == capacity) {
+            capacity += INDEX_GROWTH;
+            void* grown = std::realloc(recordIndex, sizeof(uint32_t) * capacity);
+            if (grown == nullptr) {
+                releaseRecordIndex();
+                rememberedOffset = NO_REMEMBERED_OFFSET;
+                return;
+            }
+            recordIndex = static_cast<uint32_t*>(grown);
+        }
+        uint32_t entry = static_cast<uint32_t>(scanOffset);
+        recordIndex[recordCount++] = entry;
+        refindAfterAppend(entry);
+        scanOffset = position;
+    }
+    refindAtEnd();
+}
+
+void releaseRecordIndex() {
+    std::free(recordIndex);
+    recordIndex = nullptr;
+    recordCount = 0;
+}
+
+void setIndexOffsetLimit(uint64_t limit) {
+    offsetLimit = limit;
+}
+
+void resetLogIndex() {
+    releaseRecordIndex();
+    showAll = 0;
+    rememberedOffset = NO_REMEMBERED_OFFSET;
+    offsetLimit = MAX_INDEX_OFFSET;
+    logStream = nullptr;
+    currentRecord = {};
+}
