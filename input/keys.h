@@ -2,6 +2,7 @@
 // its next key.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // (scan code << 8) | character for keyboard keys; 0xC000 plus button and shift bits for
@@ -87,9 +88,10 @@ using KeyReader = KeyCode (*)();
 
 // How every widget reads its next key; starts as readKeyDefault.
 extern KeyReader getKeyHook;
-// Pointer position (mouse units, cell × 8) that goes with the last key read.
-extern int32_t mouseRow;
-extern int32_t mouseColumn;
+// Pointer position (mouse units, cell × 8) that goes with the last key read. Atomic
+// because the mouse reader and the repeat thread write it too.
+extern std::atomic<int32_t> mouseRow;
+extern std::atomic<int32_t> mouseColumn;
 // Set while readKeyDefault runs a bound key handler.
 extern bool inKeyHandler;
 
