@@ -68,10 +68,14 @@ char* deriveProgramName(char* path) {
     return name;
 }
 
+int readCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) takeArgument(argv[i]);
+    return fileTable.fileCount;
+}
+
 int programMain(int argc, char** argv) {
     programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
-    for (int i = 1; i < argc; ++i) takeArgument(argv[i]);
-    if (fileTable.fileCount == 0) {
+    if (readCommandLine(argc, argv) == 0) {
         printUsage();
         return EXIT_OK;
     }

@@ -31,6 +31,9 @@ extern const char* programName;  // from argv[0], for the usage text
 // trailing ".exe" cut) and returns a pointer into path.
 char* deriveProgramName(char* path);
 
+// Takes arguments 1 to argc - 1 into fileTable, printing a line for each one refused;
+// returns fileCount.
+int readCommandLine(int argc, char** argv);
 // Reads the command line into fileTable, prints the usage text when no file can be
 // shown, else runs the viewer; returns the process exit code.
 int programMain(int argc, char** argv);
