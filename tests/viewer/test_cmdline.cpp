@@ -1,0 +1,204 @@
+// The command line: program name, the argument loop with its messages, the usage text
+// and exit codes of the built program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "viewer/cmdline.h"
+
+namespace {
+
+TEST(CmdlineTest, DerivesTheProgramName) {
+    struct Case {
+        const char* argv0;
+        const char* name;
+    } cases[] = {
+        {"C:\\BIN\\LOGVIEW.EXE", "logview"},
+        {"A:VIEW.EXE", "view"},
+        {"view", "view"},
+        {"X.EXE.EXE", "x.exe"},
+        {"C:\\tools/view.exe", "tools/view"},  // a slash behind a backslash stays
+        {"/usr/local/bin/VlgView", "vlgview"},
+        {"bin/a:b", "a:b"},      // a colon counts only without slashes
+        {"C:D:PROG", "d:prog"},  // the first colon
+        {"PROG.EXE", "prog"},
+        {".exe", ".exe"},  // four characters are never cut
+        {"A.EXE", "a"},
+        {"dir\\", ""},
+        {"\x8E\x8F.EXE", "\x8E\x8F"},  // only A to Z change
+    };
+    for (const Case& c : cases) {
+        std::string buffer = c.argv0;
+        EXPECT_STREQ(deriveProgramName(buffer.data()), c.name) << c.argv0;
+    }
+}
+
+// Runs f with standard output going to a string.
+template <typename F>
+std::string captureStdout(F f) {
+    std::fflush(stdout);
+    char name[] = "/tmp/vlgview-out-XXXXXX";
+    int fd = mkstemp(name);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    f();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(fd);
+    unlink(name);
+    return text;
+}
+
+class CmdlineFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetCommandLine();
+        char name[] = "/tmp/vlgview-args-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        for (const std::string& f : made) unlink(f.c_str());
+        rmdir(dir.c_str());
+        resetCommandLine();
+    }
+    std::string make(const std::string& base) {
+        std::string path = dir + "/" + base;
+        close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+        made.push_back(path);
+        return path;
+    }
+    std::string dir;
+    std::vector<std::string> made;
+};
+
+TEST_F(CmdlineFilesTest, TakesExistingFilesInOrder) {
+    std::vector<std::string> existing;
+    for (int i = 0; i < 12; ++i) existing.push_back(make("log" + std::to_string(i) + ".vlg"));
+    std::string missing = dir + "/missing.vlg";
+    std::string dash = make("-x");
+    std::string longName = std::string(FILE_NAME_SIZE, 'n');  // one too long for a slot
+    std::string longest = dir + "/" + std::string(FILE_NAME_SIZE - 2 - dir.size(), 'k');
+    close(open(longest.c_str(), O_CREAT | O_WRONLY, 0644));
+    made.push_back(longest);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+        std::vector<std::string> taken;
+    };
+    std::vector<std::string> eleventhMissing(existing.begin(), existing.begin() + 10);
+    eleventhMissing.push_back(missing);
+    std::vector<std::string> sixteen(existing);
+    sixteen.insert(sixteen.begin() + 3, missing);
+    Case cases[] = {
+        {"nothing", {}, "", {}},
+        {"two missing",
+         {missing, missing + "2"},
+         "Can't find " + missing + "!\nCan't find " + missing + "2!\n",
+         {}},
+        {"missing, then existing",
+         {missing, existing[0]},
+         "Can't find " + missing + "!\n",
+         {existing[0]}},
+        {"a dash is a name", {dash}, "", {dash}},
+        {"twelve existing", existing, "Extra parameter ignored!\nExtra parameter ignored!\n",
+         std::vector<std::string>(existing.begin(), existing.begin() + 10)},
+        {"eleventh missing", eleventhMissing, "Extra parameter ignored!\n",
+         std::vector<std::string>(existing.begin(), existing.begin() + 10)},
+        {"a missing one among them", sixteen,
+         "Can't find " + missing + "!\nExtra parameter ignored!\nExtra parameter ignored!\n",
+         std::vector<std::string>(existing.begin(), existing.begin() + 10)},
+        {"too long",
+         {longName, existing[1]},
+         "Name too long: " + longName.substr(0, 60) + "...!\n",
+         {existing[1]}},
+        {"127 characters fit", {longest}, "", {longest}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCommandLine();
+        std::vector<char*> argv{const_cast<char*>("vlgview")};
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        int count = -1;
+        std::string out = captureStdout(
+            [&] { count = readCommandLine(static_cast<int>(argv.size()), argv.data()); });
+        EXPECT_EQ(out, c.output);
+        ASSERT_EQ(count, static_cast<int>(c.taken.size()));
+        ASSERT_EQ(fileTable.fileCount, count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_STREQ(fileTable.slots[i].name, c.taken[i].c_str());
+            EXPECT_EQ(fileTable.slots[i].currentIndex, -1);
+            EXPECT_EQ(fileTable.slots[i].topIndex, -1);
+        }
+    }
+}
+
+// Runs the built program with the given argv[0]; returns its output and exit code.
+std::string runProgram(const char* argv0, std::vector<std::string> args, int& status) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        std::vector<char*> argv{const_cast<char*>(argv0)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(VLG_BINARY_DIR "/vlgview", argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(pipeFds[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return text;
+}
+
+std::string usage(const std::string& name) {
+    return "Veltrane! Binary Log Viewer   ver 0.3  Jul 04 1998\n"
+           "   Usage:\n" +
+           name +
+           " <FileName> [<FileName> ...]\n"
+           "<FileName> - Your Veltrane! binary log name.\n"
+           "   Example:\n" +
+           name + " velta!.vlg\n";
+}
+
+TEST(CmdlineProgramTest, PrintsUsageWhenNoFileCanBeShown) {
+    struct Case {
+        const char* argv0;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"vlgview", {}, usage("vlgview")},
+        {"C:\\BIN\\LOGVIEW.EXE", {}, usage("logview")},
+        {"./build/VLGVIEW",
+         {"/nonexistent/a.vlg", "b"},
+         "Can't find /nonexistent/a.vlg!\nCan't find b!\n" + usage("vlgview")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv0);
+        int status = -1;
+        EXPECT_EQ(runProgram(c.argv0, c.args, status), c.output);
+        EXPECT_EQ(status, EXIT_OK);
+    }
+}
+
+}  // namespace

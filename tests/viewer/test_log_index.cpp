@@ -1,0 +1,292 @@
+// Record decoding, the filter, and the index with its re-finding of a highlighted record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "test_log_fixture.h"
+#include "viewer/cmdline.h"
+#include "viewer/logindex.h"
+
+namespace {
+
+class LogIndexTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetLogIndex();
+        resetCommandLine();
+        fileTable.fileCount = 1;
+        fileTable.slots[0].currentIndex = -1;
+    }
+    void TearDown() override { resetLogIndex(); }
+
+    // Indexes the log with the given filter; returns the entries.
+    std::vector<uint32_t> index(const LogBuilder& log, int all) {
+        TempLog file(log.bytes);
+        FILE* stream = file.open();
+        EXPECT_NE(stream, nullptr);
+        showAll = all;
+        buildRecordIndex(stream);
+        std::fclose(stream);
+        return std::vector<uint32_t>(recordIndex, recordIndex + recordCount);
+    }
+};
+
+TEST_F(LogIndexTest, DecodesEveryTypeIntoTheSessionLayout) {
+    SessionFields in;
+    in.type = RECORD_INBOUND;
+    in.zone = 0x0102, in.net = 0x0304, in.node = 0x0506, in.point = 0x0708;
+    in.handshake = 9, in.protocol = 10, in.protocolOption = 11;
+    in.duration = 0x0C0D0E0F;
+    for (int i = 0; i < 6; ++i) in.counts[i] = 0x10203040u + i;
+    in.domain = "abcdefghijklmnopq";  // all 17 bytes used
+    LogBuilder log;
+    for (uint8_t type = 0; type <= RECORD_EXTERNAL; ++type) log.other(100 + type, type, 0xA1B2C3D4);
+    log.session(0xF1F2F3F4, in)
+        .other(7, RECORD_EMPTY)
+        .other(8, 100)  // unknown: header only, the next header follows at once
+        .other(9, RECORD_VERSION, 3)
+        .other(10, RECORD_ERROR)
+        .session(11);
+
+    TempLog file(log.bytes);
+    FILE* stream = file.open();
+    ASSERT_NE(stream, nullptr);
+    showAll = 1;
+    for (size_t k = 0; k < log.offsets.size(); ++k) {
+        SCOPED_TRACE(k);
+        LogRecord r;
+        std::memset(r.bytes, 0xFF, sizeof r.bytes);  // whatever the buffer held goes
+        ASSERT_EQ(readLogRecord(r, stream), 0);
+        uint32_t next = k + 1 < log.offsets.size() ? log.offsets[k + 1] : log.bytes.size();
+        EXPECT_EQ(static_cast<uint32_t>(std::ftell(stream)), next);
+        uint8_t type = recordType(r);
+        if (isSessionType(type)) {
+            if (recordTime(r) != 0xF1F2F3F4) continue;
+            EXPECT_EQ(type, RECORD_INBOUND);
+            EXPECT_EQ(recordZone(r), 0x0102);
+            EXPECT_EQ(recordNet(r), 0x0304);
+            EXPECT_EQ(recordNode(r), 0x0506);
+            EXPECT_EQ(recordPoint(r), 0x0708);
+            EXPECT_EQ(recordHandshake(r), 9);
+            EXPECT_EQ(recordProtocol(r), 10);
+            EXPECT_EQ(recordProtocolOption(r), 11);
+            EXPECT_EQ(recordDuration(r), 0x0C0D0E0Fu);
+            EXPECT_EQ(recordNetmailSent(r), 0x10203040u);
+            EXPECT_EQ(recordNetmailReceived(r), 0x10203041u);
+            EXPECT_EQ(recordEchomailSent(r), 0x10203042u);
+            EXPECT_EQ(recordEchomailReceived(r), 0x10203043u);
+            EXPECT_EQ(recordFilesSent(r), 0x10203044u);
+            EXPECT_EQ(recordFilesReceived(r), 0x10203045u);
+            EXPECT_EQ(std::string(recordDomain(r), recordDomainLength(r)), "abcdefghijklmnopq");
+            continue;
+        }
+        uint32_t duration = type <= RECORD_EXTERNAL ? 0xA1B2C3D4 : type == RECORD_VERSION ? 3 : 0;
+        EXPECT_EQ(recordDuration(r), duration);
+        for (size_t b = RECORD_HEADER_SIZE; b < LOG_RECORD_SIZE; ++b) {
+            if (b < FIELD_DURATION || b >= FIELD_DURATION + 4) {
+                EXPECT_EQ(r.bytes[b], 0) << b;
+            }
+        }
+    }
+    LogRecord r;
+    EXPECT_EQ(readLogRecord(r, stream), 1);
+    std::fclose(stream);
+}
+
+// The block-buffered scan and refill must agree with reading record by record, also
+// on bytes that are no log at all and across block boundaries.
+TEST_F(LogIndexTest, BlockReadersAgreeWithTheStreamReaderOnRandomBytes) {
+    std::mt19937 generator(7);
+    LogBuilder log;
+    log.bytes.resize(400000);
+    for (auto& byte : log.bytes) byte = static_cast<uint8_t>(generator());
+    TempLog file(log.bytes);
+    for (int all = 0; all <= 1; ++all) {
+        SCOPED_TRACE(all);
+        showAll = all;
+        FILE* stream = file.open();
+        ASSERT_NE(stream, nullptr);
+        std::vector<uint32_t> scanOffsets;
+        std::vector<LogRecord> records;
+        for (;;) {
+            long at = std::ftell(stream);
+            LogRecord r;
+            if (readLogRecord(r, stream) != 0) break;
+            scanOffsets.push_back(static_cast<uint32_t>(at));
+            records.push_back(r);
+        }
+        ASSERT_GT(records.size(), 300u);
+
+        std::rewind(stream);
+        buildRecordIndex(stream);
+        ASSERT_EQ(std::vector<uint32_t>(recordIndex, recordIndex + recordCount), scanOffsets);
+
+        // Refills as the cache makes them: from an entry, a run of records.
+        for (size_t first : {size_t{0}, size_t{1}, records.size() / 2, records.size() - 3}) {
+            std::vector<LogRecord> got(1074);
+            ASSERT_EQ(fseek(stream, scanOffsets[first], SEEK_SET), 0);
+            int n = readLogRecords(stream, got.data(), 1074);
+            ASSERT_EQ(n, static_cast<int>(std::min<size_t>(1074, records.size() - first)));
+            for (int k = 0; k < n; ++k) {
+                ASSERT_EQ(std::memcmp(got[k].bytes, records[first + k].bytes, LOG_RECORD_SIZE), 0)
+                    << first << "+" << k;
+            }
+            // The stream is left behind the last record returned.
+            size_t after = first + n;
+            if (after < records.size()) {
+                EXPECT_EQ(std::ftell(stream), scanOffsets[after]);
+            }
+        }
+        std::fclose(stream);
+    }
+}
+
+TEST_F(LogIndexTest, IndexesOnlyCompleteRecords) {
+    LogBuilder twoSessions;
+    twoSessions.session(1).session(2);
+    struct Case {
+        const char* name;
+        LogBuilder log;
+        int all;
+        std::vector<uint32_t> entries;
+    };
+    LogBuilder cutHeader = twoSessions;
+    cutHeader.raw({1, 2, 3});
+    LogBuilder cutBody = twoSessions;
+    cutBody.header(3, RECORD_INBOUND).raw({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    LogBuilder cutDuration = twoSessions;
+    cutDuration.header(3, RECORD_DIAL).raw({1, 2, 3});
+    LogBuilder cutVersion = twoSessions;
+    cutVersion.header(3, RECORD_VERSION);
+    LogBuilder othersFirst;
+    othersFirst.other(1, RECORD_DIAL, 30)
+        .other(2, RECORD_ERROR)
+        .session(3)
+        .other(4, 200)
+        .session(5);
+    Case cases[] = {
+        {"empty file", LogBuilder{}, 1, {}},
+        {"cut in a header", cutHeader, 1, {0, 61}},
+        {"cut in a session body", cutBody, 1, {0, 61}},
+        {"cut in a duration body", cutDuration, 1, {0, 61}},
+        {"version without its byte", cutVersion, 1, {0, 61}},
+        {"sessions only: others before the first", othersFirst, 0, {0, 75}},
+        {"all records", othersFirst, 1, {0, 9, 14, 75, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(index(c.log, c.all), c.entries);
+    }
+
+    // Reading from entry 0 with sessions only skips to the first session.
+    TempLog file(othersFirst.bytes);
+    FILE* stream = file.open();
+    showAll = 0;
+    LogRecord r;
+    ASSERT_EQ(readLogRecord(r, stream), 0);
+    EXPECT_EQ(recordTime(r), 3u);
+    std::fclose(stream);
+}
+
+TEST_F(LogIndexTest, UnreadableInputGivesAnEmptyList) {
+    FILE* directory = std::fopen("/tmp", "rb");  // opens on Linux; every read fails
+    if (directory != nullptr) {
+        buildRecordIndex(directory);
+        EXPECT_EQ(recordCount, 0);
+        LogRecord r;
+        EXPECT_EQ(readLogRecord(r, directory), 1);
+        EXPECT_EQ(readLogRecords(directory, &r, 1), 0);
+        std::fclose(directory);
+    }
+}
+
+TEST_F(LogIndexTest, GrowsPastTheFirstBlock) {
+    LogBuilder log;
+    for (uint32_t i = 0; i < 2 * INDEX_GROWTH + 1; ++i) log.other(i, RECORD_EMPTY);
+    std::vector<uint32_t> entries = index(log, 1);
+    ASSERT_EQ(entries.size(), 2u * INDEX_GROWTH + 1);
+    EXPECT_EQ(entries, log.offsets);
+}
+
+// An entry holds 32 bits: the scan stops before the first record whose scan offset
+// doesn't fit, never wrapping to a wrong offset.
+TEST_F(LogIndexTest, StopsAtTheLastOffsetThatFits) {
+    LogBuilder log;
+    log.session(0).session(1).other(2, RECORD_DIAL).session(3).session(4);
+    // Offsets: 0, 61, 122 (dial, 9 bytes), 131, 192.
+    struct Case {
+        int all;
+        uint64_t limit;
+        std::vector<uint32_t> entries;
+    } cases[] = {
+        {1, 130, {0, 61, 122}},
+        {1, 131, {0, 61, 122, 131}},
+        // Sessions only: the session at 131 is read from 122, which fits.
+        {0, 122, {0, 61, 122}},
+        {0, 121, {0, 61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        setIndexOffsetLimit(c.limit);
+        EXPECT_EQ(index(log, c.all), c.entries);
+    }
+}
+
+// Both filter directions: the highlighted record's entry is remembered, the file is
+// indexed with the other filter, and the highlight lands on the same record (or, for a
+// record the new filter hides, the one whose scan range holds it).
+TEST_F(LogIndexTest, FilterSwitchFindsTheHighlightedRecordAgain) {
+    LogBuilder log;
+    log.session(0)                    // all 0, sessions 0
+        .other(1, RECORD_DIAL, 5)     // all 1
+        .other(2, RECORD_ANSWER, 5)   // all 2
+        .session(3)                   // all 3, sessions 1
+        .session(4)                   // all 4, sessions 2
+        .other(5, RECORD_EMPTY)       // all 5
+        .session(6)                   // all 6, sessions 3: others between it and the one before
+        .other(7, RECORD_VERSION, 3)  // all 7
+        .other(8, RECORD_ERROR);      // all 8
+    struct Case {
+        int fromAll;
+        int highlighted;
+        int expected;
+    } cases[] = {
+        // All records to sessions only.
+        {1, 0, 0},
+        {1, 3, 1},  // the next session's entry passes it: the entry before
+        {1, 4, 2},  // exact match
+        {1, 6, 3},  // the last session: found by the end-of-scan check
+        {1, 1, 1},  // a hidden record: the session whose scan range begins there
+        {1, 2, 1},
+        {1, 5, 3},
+        {1, 7, 3},  // behind the last session, at its end
+        {1, 8, 3},  // farther behind: the nearest shown record
+        // Sessions only to all records: the first record behind the previous session.
+        {0, 0, 0},
+        {0, 1, 1},
+        {0, 2, 4},
+        {0, 3, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fromAll << " " << c.highlighted);
+        std::vector<uint32_t> before = index(log, c.fromAll);
+        fileTable.slots[0].currentIndex = c.highlighted;
+        rememberedOffset = before[c.highlighted];
+        index(log, !c.fromAll);
+        EXPECT_EQ(fileTable.slots[0].currentIndex, c.expected);
+        EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
+    }
+}
+
+TEST_F(LogIndexTest, RememberedOffsetIsDroppedWhenNothingIsShown) {
+    LogBuilder log;
+    log.other(1, RECORD_DIAL).other(2, RECORD_ANSWER);
+    fileTable.slots[0].currentIndex = 1;
+    rememberedOffset = 9;
+    EXPECT_TRUE(index(log, 0).empty());
+    EXPECT_EQ(fileTable.slots[0].currentIndex, 1);
+    EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
+}
+
+}  // namespace
