@@ -5,15 +5,17 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/backend.h"
+
 namespace platform {
 
 // What the start-up learnt about the terminal.
 struct TerminalInfo {
-    int fd = -1;                // the controlling terminal, opened read/write
-    bool utf8 = true;           // the locale's character set is UTF-8
-    bool truecolor = false;     // COLORTERM says truecolor or 24bit
-    bool linuxConsole = false;  // the Linux virtual console is the controlling terminal
-    bool kittyKeyboard = false; // the terminal answered the keyboard-protocol query
+    int fd = -1;                 // the controlling terminal, opened read/write
+    bool utf8 = true;            // the locale's character set is UTF-8
+    bool truecolor = false;      // COLORTERM says truecolor or 24bit
+    bool linuxConsole = false;   // the Linux virtual console is the controlling terminal
+    bool kittyKeyboard = false;  // the terminal answered the keyboard-protocol query
 };
 
 // Takes the terminal: raw mode, alternate screen, refresher and input thread. When
@@ -35,5 +37,24 @@ void terminalPopMode();
 void terminalWrite(const char* bytes, size_t count);
 // Makes the terminal show the grid now (the refresher's work, done at once).
 void terminalFlush();
+
+// Ctrl+Z: gives the terminal back (modes popped, cursor and termios as found), stops the
+// process, and on SIGCONT takes the terminal again and repaints it whole. May be called
+// from the input thread, which goes on running afterwards (the whole process stops).
+void terminalSuspend();
+
+// The backend hooks of the output side (videoChanged, beforeInputWait). terminalStart
+// installs them before inputStart; a caller of setBackendHooks copies these into its own.
+BackendHooks terminalHooks();
+
+// What the terminal answered to the start-up queries (keyboard protocol, cursor style,
+// primary device attributes). Scanning ends with the device-attributes reply.
+struct ProbeReplies {
+    bool done = false;           // the device-attributes reply was seen
+    bool kittyKeyboard = false;  // a keyboard-protocol reply came before it
+    int cursorStyle = -1;        // the terminal's cursor style (DECSCUSR value); -1 unknown
+};
+// Scans count bytes of replies from the start (call again with all bytes so far).
+void scanProbeReplies(const char* bytes, size_t count, ProbeReplies& replies);
 
 }  // namespace platform
