@@ -1,13 +1,244 @@
-// Placeholder viewer session.
+// The viewer session: start-up and end, opening a log for display, and the loop that runs
+// the list of records and acts on the key that ends each run.
 #include "viewer/session.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "input/mouse.h"
+#include "platform/terminal.h"
+#include "screen/box.h"
+#include "screen/region.h"
+#include "screen/screen.h"
+#include "viewer/cmdline.h"
+#include "viewer/details.h"
+#include "viewer/filelist.h"
+#include "viewer/logindex.h"
+#include "viewer/recordcache.h"
+#include "viewer/search.h"
+#include "widgets/keybar.h"
+#include "widgets/listbrowser.h"
 
 bool viewerStartsTerminal = false;
+KeyReader sessionListReader = keyBarHook;
+KeyReader sessionDefaultReader = readKeyDefault;
+
+namespace {
+
+constexpr TextAttr TITLE_ATTR = 0x70;
+constexpr TextAttr LIST_ATTR = 0x1B;
+constexpr TextAttr HIGHLIGHT_ATTR = 0x70;
+
+// "═" is byte 0xCD of code page 866.
+constexpr char HEADER_TEMPLATE[] =
+    "\xCD\xCD\xCD\xCD\xCD Date \xCD\xCD\xCD\xCD\xCD\xCD Type \xCD\xCD\xCD Time \xCD\xCD\xCD\xCD"
+    " Address \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Sent \xCD\xCD\xCD Receive \xCD\xCD";
+static_assert(sizeof HEADER_TEMPLATE - 1 == 76);
+
+// Ten labels of six characters for F1 to F10; F2 names what it will do.
+constexpr char LABELS_SHOWING_ALL[] =
+    "Help  FilterInfo              Next  SchFwd      ReLoadExit  ";
+constexpr char LABELS_SESSIONS_ONLY[] =
+    "Help  ShwAllInfo              Next  SchFwd      ReLoadExit  ";
+constexpr char LABELS_SHIFT[] = "                                    RepSch                  ";
+constexpr char LABELS_CTRL[] = "                                                            ";
+constexpr char LABELS_ALT[] = "            Select            Prev  SchBck                  ";
+static_assert(sizeof LABELS_SHOWING_ALL - 1 == 60 && sizeof LABELS_SESSIONS_ONLY - 1 == 60 &&
+              sizeof LABELS_SHIFT - 1 == 60 && sizeof LABELS_CTRL - 1 == 60 &&
+              sizeof LABELS_ALT - 1 == 60);
+
+int screenRows = 0;
+int screenColumns = 0;
+char* headerLine = nullptr;
+
+// c - 4 characters on a screen of c columns: the template cut, or widened with "═".
+bool buildHeaderLine() {
+    headerLine = static_cast<char*>(std::malloc(static_cast<size_t>(screenColumns)));
+    if (headerLine == nullptr) return false;
+    int length = screenColumns - 4;
+    if (length < 0) length = 0;
+    int fromTemplate = length < 76 ? length : 76;
+    std::memcpy(headerLine, HEADER_TEMPLATE, static_cast<size_t>(fromTemplate));
+    std::memset(headerLine + fromTemplate, 0xCD, static_cast<size_t>(length - fromTemplate));
+    headerLine[length] = '\0';
+    return true;
+}
+
+// A name wider than the screen shows its last part: the file's own name is at the end.
+void drawTitleLine() {
+    fillAttr(TITLE_ATTR, 0, 0, screenColumns);
+    for (int column = 0; column < screenColumns; ++column) writeString(0, column, " ");
+    const char* name = fileTable.slots[currentFile].name;
+    int length = static_cast<int>(std::strlen(name));
+    if (length > screenColumns) {
+        name += length - screenColumns;
+        length = screenColumns;
+    }
+    int column = screenColumns / 2 - (length + 1) / 2;
+    if (column < 0) column = 0;
+    writeChars(0, column, name, length);
+}
+
+void showFile(int index) {
+    currentFile = index;
+    openCurrentLog();
+}
+
+void switchFilter() {
+    showAll = showAll == 0 ? 1 : 0;
+    const FileSlot& slot = fileTable.slots[currentFile];
+    if (recordCount > 0 && slot.currentIndex >= 0 && slot.currentIndex < recordCount) {
+        rememberedOffset = recordIndex[slot.currentIndex];
+    }
+    openCurrentLog();
+}
+
+// Acts on the key that ended the main list; false ends the session.
+bool actOnKey(KeyCode key) {
+    int files = fileTable.fileCount;
+    switch (key) {
+        case KEY_ESC:
+        case KEY_ALT_X:
+        case KEY_F10:
+        // The keyboard is gone for good (the terminal hung up): end rather than spin.
+        case KEY_FAILED:
+            return false;
+        case KEY_TAB:
+        case KEY_ENTER:
+        case KEY_F3:
+        case KEY_CLICK:
+            showDetails();
+            break;
+        case KEY_F1:
+            showHelp();
+            break;
+        case KEY_F2:
+            switchFilter();
+            break;
+        case KEY_F6:
+        case KEY_RIGHT:
+            if (files > 1) showFile(currentFile + 1 < files ? currentFile + 1 : 0);
+            break;
+        case KEY_ALT_F6:
+        case KEY_LEFT:
+            if (files > 1) showFile(currentFile > 0 ? currentFile - 1 : files - 1);
+            break;
+        case KEY_F7:
+            searchForward();
+            break;
+        case KEY_ALT_F7:
+            searchBackward();
+            break;
+        case KEY_SHIFT_F7:
+            repeatSearch();
+            break;
+        case KEY_F9:
+            openCurrentLog();
+            break;
+        case KEY_ALT_F3:
+        case KEY_ALT_0:
+            chooseFile();
+            break;
+        default:
+            if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
+                int n = ((key - KEY_ALT_1) >> 8) + 1;
+                if (files > 1 && n <= files) showFile(n - 1);
+            }
+            break;
+    }
+    return true;
+}
+
+void closeLog() {
+    if (logStream != nullptr) {
+        std::fclose(logStream);
+        logStream = nullptr;
+    }
+    releaseRecordIndex();
+}
+
+}  // namespace
+
+void openCurrentLog() {
+    closeLog();
+    FileSlot& slot = fileTable.slots[currentFile];
+    logStream = std::fopen(slot.name, "rb");
+    if (logStream != nullptr) {
+        textBox(0xF0, 10, 30, " Wait... ");
+        hideCursor();
+        buildRecordIndex(logStream);
+        closeRegion();
+    }
+    if (slot.currentIndex == -1) {
+        slot.currentIndex = recordCount;
+        slot.topIndex = recordCount;
+    }
+    emptyRecordCache();
+    fullRedraw = true;
+}
+
+KeyCode keyBarHook() {
+    getKeyHook = sessionDefaultReader;
+    KeyCode key = runKeyBar(showAll != 0 ? LABELS_SHOWING_ALL : LABELS_SESSIONS_ONLY, LABELS_SHIFT,
+                            LABELS_CTRL, LABELS_ALT);
+    getKeyHook = sessionListReader;
+    return key;
+}
 
 int runViewer(FileTable&) {
-    std::puts("vlgview: the viewer session is not built yet.");
-    return 0;
+    // The table is the program's fileTable, which the indexing updates as well.
+    if (!allocateRecordCache()) {
+        std::puts("Not enough memory!");
+        return EXIT_NO_MEMORY;
+    }
+    if (viewerStartsTerminal) {
+        std::string error;
+        if (!platform::terminalStart(error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            releaseRecordCache();
+            return EXIT_NO_TERMINAL;
+        }
+    }
+    openMouse();
+    pollMouse();
+
+    int colours = 0;
+    getScreenSize(&screenRows, &screenColumns, &colours);
+    openRegion(0, 0, screenRows, screenColumns);
+    currentFile = 0;
+    resetSearch();
+    keyBarKeyAttr = 0x07;
+    keyBarLabelAttr = 0x30;
+    if (!buildHeaderLine()) return EXIT_NO_HEADER_MEMORY;
+
+    // The layout needs five rows and three columns; smaller screens still get a list of
+    // one line, whatever of it falls off the screen is not drawn.
+    int listHeight = screenRows - 4 > 0 ? screenRows - 4 : 1;
+    int listWidth = screenColumns - 2 > 0 ? screenColumns - 2 : 1;
+
+    openCurrentLog();
+    for (;;) {
+        if (fullRedraw) drawTitleLine();
+        FileSlot& slot = fileTable.slots[currentFile];
+        getKeyHook = sessionListReader;
+        KeyCode key = browseList(LIST_ATTR, HIGHLIGHT_ATTR, 1, 0, listHeight, listWidth, headerLine,
+                                 &slot.currentIndex, &slot.topIndex, recordCount, getListLine);
+        getKeyHook = sessionDefaultReader;
+        fullRedraw = false;
+        if (!actOnKey(key)) break;
+    }
+
+    closeRegion();
+    closeLog();
+    releaseRecordCache();
+    std::free(headerLine);
+    headerLine = nullptr;
+    if (viewerStartsTerminal) {
+        // The mouse reader stops before the terminal is given back, not at exit after it.
+        closeMouse();
+        platform::terminalStop();
+    }
+    return EXIT_OK;
 }
-void openCurrentLog() {}
-KeyCode keyBarHook() { return KEY_FAILED; }

@@ -1,0 +1,174 @@
+// The modal windows over the list: the details of a session, the version of a version
+// record, and the help box. Each stays until a key is pressed, then restores the screen.
+#include "viewer/details.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "input/keys.h"
+#include "screen/box.h"
+#include "screen/region.h"
+#include "screen/screen.h"
+#include "viewer/cmdline.h"
+#include "viewer/logindex.h"
+#include "viewer/recordcache.h"
+
+namespace {
+
+constexpr TextAttr WINDOW_ATTR = 0x31;
+constexpr int WINDOW_ROW = 7;
+constexpr int WINDOW_COLUMN = 18;
+constexpr int WINDOW_WIDTH = 44;
+constexpr int SESSION_WINDOW_HEIGHT = 13;
+constexpr int VERSION_WINDOW_HEIGHT = 5;
+
+// Room for the longest line: a 23-character address, "@" and a 17-character domain.
+char lineText[48];
+
+const char* handshakeName(uint8_t handshake) {
+    switch (handshake) {
+        case HANDSHAKE_FTS1:
+            return "FTS-1 ";
+        case HANDSHAKE_WAZOO:
+            return "WaZoo ";
+        case HANDSHAKE_EMSI:
+            return "EMSI  ";
+        default:
+            return "Unknwn";
+    }
+}
+
+const char* protocolName(uint8_t protocol) {
+    switch (protocol) {
+        case PROTOCOL_ZMODEM:
+            return "Zmodem";
+        case PROTOCOL_ZEDZAP:
+            return "ZedZap";
+        case PROTOCOL_DIRZAP:
+            return "DirZap";
+        case PROTOCOL_HYDRA:
+            return "Hydra ";
+        default:
+            return "Unknwn";
+    }
+}
+
+// Cut at the screen's right edge: on a narrow screen a text must not run on into the next
+// row, outside the region that the window restores.
+void writeClipped(int row, int column, const char* text) {
+    int rows = 0;
+    int columns = 0;
+    int colours = 0;
+    getScreenSize(&rows, &columns, &colours);
+    int length = static_cast<int>(std::strlen(text));
+    if (column + length > columns) length = columns - column;
+    if (length > 0) writeChars(row, column, text, length);
+}
+
+// Every line of the two record windows is centred in the window's 44 columns.
+void writeCentred(int row, const char* text) {
+    int length = static_cast<int>(std::strlen(text));
+    writeClipped(row, 19 + (44 - length) / 2, text);
+}
+
+void waitAndClose() {
+    hideCursor();
+    getKeyHook();
+    closeRegion();
+}
+
+void showSession(const LogRecord& r) {
+    drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+
+    int n = formatRecordAddress(r, lineText);
+    lineText[n++] = '@';
+    size_t domainLength = recordDomainLength(r);
+    std::memcpy(lineText + n, recordDomain(r), domainLength);
+    lineText[n + domainLength] = '\0';
+    writeCentred(8, lineText);
+
+    std::snprintf(lineText, sizeof lineText, "Session  type:       %s   ",
+                  handshakeName(recordHandshake(r)));
+    writeCentred(9, lineText);
+
+    uint8_t protocol = recordProtocol(r);
+    if (protocol <= PROTOCOL_DIRZAP) {
+        std::snprintf(lineText, sizeof lineText, "Protocol     :       %s%u",
+                      protocolName(protocol), static_cast<unsigned>(recordProtocolOption(r)));
+    } else {
+        std::snprintf(lineText, sizeof lineText, "Protocol     :       %s  ",
+                      protocolName(protocol));
+    }
+    writeCentred(10, lineText);
+
+    uint32_t d = recordDuration(r);
+    bool known = d < DURATION_UNKNOWN_LIMIT;
+    if (known) {
+        std::snprintf(lineText, sizeof lineText, "Session  time:       %02u:%02u:%02u",
+                      static_cast<unsigned>(d / 3600), static_cast<unsigned>(d / 60 % 60),
+                      static_cast<unsigned>(d % 60));
+    } else {
+        std::snprintf(lineText, sizeof lineText, "Session  time:       ??:??:??");
+    }
+    writeCentred(11, lineText);
+
+    struct Count {
+        const char* format;
+        uint32_t value;
+    };
+    const Count counts[] = {
+        {"Netmail  sent:%8lu  bytes", recordNetmailSent(r)},
+        {"Echomail sent:%8lu  bytes", recordEchomailSent(r)},
+        {"Files    sent:%8lu  bytes", recordFilesSent(r)},
+        {"Netmail  recv:%8lu  bytes", recordNetmailReceived(r)},
+        {"Echomail recv:%8lu  bytes", recordEchomailReceived(r)},
+        {"Files    recv:%8lu  bytes", recordFilesReceived(r)},
+    };
+    uint32_t total = 0;  // wraps like the list's sums
+    int row = 12;
+    for (const Count& c : counts) {
+        std::snprintf(lineText, sizeof lineText, c.format, static_cast<unsigned long>(c.value));
+        writeCentred(row++, lineText);
+        total += c.value;
+    }
+
+    if (known) {
+        uint32_t divisor = d == 0 ? 1 : d;
+        // Rounded in 64 bits: total + divisor / 2 may pass 2^32 where 32 bits would wrap.
+        uint64_t speed = (static_cast<uint64_t>(total) + divisor / 2) / divisor;
+        std::snprintf(lineText, sizeof lineText, "Speed        :%8lu  cps  ",
+                      static_cast<unsigned long>(speed));
+    } else {
+        std::snprintf(lineText, sizeof lineText, "Speed        :     ???  cps  ");
+    }
+    writeCentred(18, lineText);
+    waitAndClose();
+}
+
+}  // namespace
+
+void showDetails() {
+    if (recordCount <= 0) return;
+    int index = fileTable.slots[currentFile].currentIndex;
+    if (index < 0 || index >= recordCount) return;
+    getListLine(index);
+    const LogRecord& r = currentRecord;
+    uint8_t type = recordType(r);
+    if (type == RECORD_VERSION) {
+        drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+        std::snprintf(lineText, sizeof lineText, "Version: %d",
+                      static_cast<int>(recordDuration(r)));
+        writeCentred(9, lineText);
+        waitAndClose();
+    } else if (isSessionType(type)) {
+        showSession(r);
+    }
+}
+
+void showHelp() {
+    drawBox(WINDOW_ATTR, 10, 20, 4, 40);
+    // Code page 866: "Can you read?" and "It's all written in the status line! ;)".
+    writeClipped(11, 21, "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
+    writeClipped(12, 21, "     \x82\xE1\xA5 \xAD\xA0\xAF\xA8\xE1\xA0\xAD\xAE \xA2 status line! ;)");
+    waitAndClose();
+}

@@ -1,0 +1,67 @@
+// The selection list of the logs named on the command line: a small list in front of the
+// main list; long names are shortened in the middle so that the file's own name and its
+// directory stay readable.
+#include "viewer/filelist.h"
+
+#include <cstring>
+
+#include "screen/region.h"
+#include "viewer/cmdline.h"
+#include "viewer/session.h"
+#include "widgets/listbrowser.h"
+
+namespace {
+
+// A 127-character name, "..." and the terminator, plus the backslash that is written
+// twice when the first backslash is also the second-to-last one.
+char fileLine[FILE_NAME_SIZE + 3 + 1 + 1];
+
+}  // namespace
+
+const char* getFileLine(int n) {
+    const char* name = fileTable.slots[n].name;
+    size_t length = strnlen(name, FILE_NAME_SIZE - 1);
+    size_t head = length < FILE_LINE_WIDTH ? length : FILE_LINE_WIDTH;
+    std::memcpy(fileLine, name, head);
+    fileLine[head] = '\0';
+    if (length <= FILE_LINE_WIDTH) return fileLine;
+
+    const char* last = nullptr;
+    const char* beforeLast = nullptr;
+    for (const char* p = name; p < name + length; ++p) {
+        if (*p == '\\') {
+            beforeLast = last;
+            last = p;
+        }
+    }
+    if (beforeLast == nullptr) return fileLine;
+    const char* first = static_cast<const char*>(std::memchr(name, '\\', length));
+    size_t prefix = static_cast<size_t>(first - name) + 1;
+    // A beginning that doesn't fit the first 40 characters can't be shortened: the first
+    // 40 characters stand.
+    if (prefix > FILE_LINE_WIDTH) return fileLine;
+
+    size_t tail = length - static_cast<size_t>(beforeLast - name);
+    std::memcpy(fileLine, name, prefix);
+    std::memcpy(fileLine + prefix, "...", 3);
+    std::memcpy(fileLine + prefix + 3, beforeLast, tail);
+    fileLine[prefix + 3 + tail] = '\0';
+    return fileLine;
+}
+
+void chooseFile() {
+    int current = currentFile;
+    int top = 0;
+    int height = fileTable.fileCount;
+    fullRedraw = true;
+    openRegion(4, 20, height + 3, 44);
+    browseList(0x31, 0x70, 4, 20, height, FILE_LINE_WIDTH, "\xB5Select file\xC6", &current, &top,
+               fileTable.fileCount, getFileLine);
+    closeRegion();
+    fullRedraw = false;
+    // Whatever key ended the list, the highlighted file is taken.
+    if (current != currentFile) {
+        currentFile = current;
+        openCurrentLog();
+    }
+}
