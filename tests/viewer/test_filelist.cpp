@@ -1,0 +1,186 @@
+// The file selection list: shortened names, the list window, and which file a key that
+// ends the list leaves shown.
+#include <cstring>
+
+#include "test_session_support.h"
+#include "viewer/filelist.h"
+
+using namespace scenario;
+
+namespace {
+
+int highlighted() {
+    return fileTable.slots[currentFile].currentIndex;
+}
+
+struct NameCase {
+    const char* what;
+    std::string name;
+    std::string line;
+};
+
+class FileLines : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(FileLines, ShortenLongNamesInTheMiddle) {
+    const NameCase& c = GetParam();
+    resetCommandLine();
+    std::snprintf(fileTable.slots[0].name, FILE_NAME_SIZE, "%s", c.name.c_str());
+    fileTable.fileCount = 1;
+    EXPECT_EQ(std::string(getFileLine(0)), c.line);
+}
+
+const std::string dir40 = std::string(40, 'd');
+const std::string name127 = "C:\\" + std::string(60, 'a') + "\\" + std::string(63, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileLines,
+    ::testing::Values(
+        NameCase{"Short", "velta!.vlg", "velta!.vlg"},
+        NameCase{"FortyOneCharacters", "C:\\FIDO\\LOGS\\ARCHIVE\\1998\\JULY\\velta!.vlg",
+                 "C:\\...\\JULY\\velta!.vlg"},
+        NameCase{"ExactlyForty", "C:\\FIDO\\LOGS\\ARCHIVE\\1998\\JUL\\velta!.vlg",
+                 "C:\\FIDO\\LOGS\\ARCHIVE\\1998\\JUL\\velta!.vlg"},
+        NameCase{"NoBackslash", std::string(45, 'n'), std::string(40, 'n')},
+        NameCase{"SlashesAreNoDirectories", "/home/fido/logs/archive/1998/july/velta!.vlg",
+                 "/home/fido/logs/archive/1998/july/velta!"},
+        NameCase{"OneBackslash", "C:\\" + std::string(42, 'x'), "C:\\" + std::string(37, 'x')},
+        // The first backslash is the second-to-last one: only "..." is added.
+        NameCase{"TwoBackslashes", "C:\\" + dir40 + "\\f.vlg", "C:\\...\\" + dir40 + "\\f.vlg"},
+        // The beginning up to the first backslash doesn't fit 40 characters: the first 40.
+        NameCase{"FirstBackslashBeyondForty", std::string(41, 'p') + "\\x\\y.vlg",
+                 std::string(40, 'p')},
+        NameCase{"FirstBackslashAtForty", std::string(39, 'p') + "\\x\\y.vlg",
+                 std::string(39, 'p') + "\\...\\x\\y.vlg"},
+        NameCase{"LongestName", name127,
+                 "C:\\...\\" + std::string(60, 'a') + "\\" + std::string(63, 'b')}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+class FileList : public Viewer {
+  protected:
+    void SetUp() override {
+        Viewer::SetUp();
+        for (int k = 0; k < 3; ++k) {
+            Log log;
+            log.nodes(5 + 2 * k);
+            addFile("file" + std::to_string(k) + ".vlg", &log);
+        }
+    }
+};
+
+TEST_F(FileList, ListWindowOverTheMainList) {
+    key(KEY_F6);  // the second file is shown
+    Cells main;
+    check([&] { main = screenCells(25, 80); });
+    key(KEY_ALT_F3);
+    check([] {
+        EXPECT_EQ(charAt(4, 20), 0xC9);
+        EXPECT_EQ(textAt(4, 34, 13), "\xB5Select file\xC6");
+        EXPECT_EQ(textAt(5, 21, 40), "file0.vlg" + std::string(31, ' '));
+        EXPECT_EQ(textAt(6, 21, 9), "file1.vlg");
+        EXPECT_EQ(textAt(7, 21, 9), "file2.vlg");
+        EXPECT_EQ(charAt(8, 20), 0xC8);  // three lines high
+        EXPECT_EQ(attrAt(6, 21), 0x70);  // on the current file
+        EXPECT_EQ(attrAt(5, 21), 0x31);
+        EXPECT_EQ(attrAt(9, 30), 0x07);  // shadow on the sixth row of the region
+        EXPECT_EQ(openRegionCount(), 2);
+    });
+    key(KEY_ESC);
+    check([&] {
+        // Nothing changed: the main list is back as it was, the file not reloaded.
+        EXPECT_EQ(currentFile, 1);
+        Cells now = screenCells(25, 80);
+        for (int r = 0; r < 24; ++r) {
+            for (int c = 0; c < 80; ++c) {
+                ASSERT_EQ(now.cells[r * 80 + c], main.cells[r * 80 + c]) << r << "," << c;
+            }
+        }
+    });
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+struct ChooseCase {
+    const char* what;
+    KeyCode open;
+    std::vector<KeyCode> moves;
+    KeyCode end;
+    int shown;
+};
+
+class Choosing : public FileList, public ::testing::WithParamInterface<ChooseCase> {};
+
+TEST_P(Choosing, TakesTheHighlightedFile) {
+    const ChooseCase& c = GetParam();
+    check([] {
+        Log more;
+        more.nodes(3, 100);
+        for (int k = 0; k < 3; ++k) {
+            writeFile("file" + std::to_string(k) + ".vlg", more.bytes, true);
+        }
+    });
+    key(c.open);
+    for (KeyCode k : c.moves) key(k);
+    key(c.end);
+    check([&] {
+        EXPECT_EQ(currentFile, c.shown);
+        // A file that is chosen anew is indexed again; the current one is not reloaded.
+        EXPECT_EQ(recordCount, 5 + 2 * c.shown + (c.shown == 0 ? 0 : 3));
+        EXPECT_NE(rowText(0).find("file" + std::to_string(c.shown) + ".vlg"), std::string::npos);
+        EXPECT_EQ(openRegionCount(), 1);
+    });
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Choosing,
+    ::testing::Values(ChooseCase{"EnterOnTheCurrentFile", KEY_ALT_F3, {}, KEY_ENTER, 0},
+                      ChooseCase{"EnterAfterDown", KEY_ALT_F3, {KEY_DOWN}, KEY_ENTER, 1},
+                      ChooseCase{"EscAfterMoving", KEY_ALT_F3, {KEY_DOWN, KEY_DOWN}, KEY_ESC, 2},
+                      ChooseCase{"AltZeroOpensItToo", KEY_ALT_0, {KEY_CTRL_END}, KEY_ENTER, 2},
+                      ChooseCase{
+                          "AnyKeyEndsItAndIsNotActedUpon", KEY_ALT_0, {KEY_DOWN}, KEY_F10, 1}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FileList, ClickOnALineMovesThereAndAClickOnItEndsTheList) {
+    key(KEY_ALT_F3);
+    click(7, 30);
+    check([] { EXPECT_EQ(attrAt(7, 21), 0x70); });
+    click(7, 30);
+    check([] { EXPECT_EQ(currentFile, 2); });
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(FileList, ChosenFileKeepsItsOwnPosition) {
+    keys({KEY_UP, KEY_UP, KEY_F6, KEY_ALT_F3, KEY_UP, KEY_ENTER});
+    check([] {
+        EXPECT_EQ(currentFile, 0);
+        EXPECT_EQ(highlighted(), 2);
+    });
+    keys({KEY_ALT_F3, KEY_CTRL_END, KEY_ENTER});
+    check([] { EXPECT_EQ(highlighted(), 8); });  // never shown before: the newest record
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Viewer, SingleFileListShowsOneLineAndChangesNothing) {
+    Log log;
+    log.nodes(4);
+    addFile("only.vlg", &log);
+    key(KEY_ALT_0);
+    check([] {
+        EXPECT_EQ(textAt(5, 21, 8), "only.vlg");
+        EXPECT_EQ(charAt(6, 20), 0xC8);
+        EXPECT_EQ(attrAt(5, 21), 0x70);
+    });
+    keys({KEY_DOWN, KEY_ENTER});
+    check([] {
+        EXPECT_EQ(currentFile, 0);
+        EXPECT_EQ(highlighted(), 3);
+    });
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Search through the prompt, over the list lines as shown: found, not found, repeat,
+// Esc in the prompt, nothing to search, an interrupted search, an empty list.
+#include "test_session_support.h"
+
+using namespace scenario;
+
+namespace {
+
+int highlighted() {
+    return fileTable.slots[currentFile].currentIndex;
+}
+
+// 0 In n1, 1 Out n2, 2 In n3, 3 In n4 sent 17, 4 In n5 sent 117, 5 Out n6, 6 In n7.
+Log sevenSessions() {
+    Log log;
+    for (int i = 0; i < 7; ++i) {
+        Session s;
+        s.node = static_cast<uint16_t>(i + 1);
+        s.type = (i == 1 || i == 5) ? 6 : 5;
+        if (i == 3) s.filesSent = 17;
+        if (i == 4) s.filesSent = 117;
+        log.session(s);
+    }
+    return log;
+}
+
+class Search : public Viewer {
+  protected:
+    void SetUp() override {
+        Viewer::SetUp();
+        Log log = sevenSessions();
+        addFile("a.vlg", &log);
+    }
+    void search(KeyCode direction, const std::string& text) {
+        key(direction);
+        type(text);
+        key(KEY_ENTER);
+    }
+    void expectMessage(int column, const std::string& text) {
+        check([=] {
+            EXPECT_EQ(textAt(11, column + 1, static_cast<int>(text.size())), text);
+            EXPECT_EQ(attrAt(11, column + 1), 0x4E);
+        });
+        key(KEY_ESC);
+    }
+    void expectHighlight(int index) {
+        check([=] {
+            EXPECT_EQ(highlighted(), index);
+            EXPECT_EQ(attrAt(listRow(index), 1), 0x70);
+        });
+    }
+};
+
+struct FindCase {
+    const char* what;
+    std::vector<KeyCode> before;
+    KeyCode direction;
+    std::string text;
+    int found;  // -1: not found, the highlight stays where it was
+};
+
+class Finding : public Search, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(Finding, MovesTheHighlightOrSaysNotFound) {
+    const FindCase& c = GetParam();
+    for (KeyCode k : c.before) key(k);
+    int start = -1;
+    check([&] { start = highlighted(); });
+    search(c.direction, c.text);
+    if (c.found < 0) {
+        expectMessage(30, " String not found! ");
+        check([&] { EXPECT_EQ(highlighted(), start); });
+    } else {
+        expectHighlight(c.found);
+    }
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Finding,
+    ::testing::Values(
+        // Both sides are lower-cased: OUT finds the label "Out ".
+        FindCase{"CapitalsFindTheOutLabel", {}, KEY_ALT_F7, "OUT", 5},
+        FindCase{"MixedCase", {}, KEY_ALT_F7, "oUt", 5},
+        FindCase{"BackwardFindsTheNearest", {}, KEY_ALT_F7, "17", 4},
+        FindCase{"LeadingBlanksStayPartOfTheText", {}, KEY_ALT_F7, " 17", 3},
+        FindCase{"TrailingBlanksAreCut", {KEY_CTRL_HOME}, KEY_F7, "in  ", 2},
+        FindCase{"TheHighlightedRecordIsNotSearched", {KEY_CTRL_HOME}, KEY_F7, "5020/1 ", -1},
+        FindCase{"ForwardFromTheLast", {}, KEY_F7, "in", -1},
+        FindCase{"BackwardFromTheFirst", {KEY_CTRL_HOME}, KEY_ALT_F7, "in", -1},
+        FindCase{"AddressColumn", {KEY_CTRL_HOME}, KEY_F7, "2:5020/6", 5},
+        FindCase{"NotThere", {}, KEY_ALT_F7, "nothing", -1}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Search, PromptStandsWhereItShould) {
+    key(KEY_F7);
+    check([] {
+        EXPECT_EQ(charAt(10, 4), 0xC9);
+        EXPECT_EQ(charAt(12, 74), 0xBC);
+        EXPECT_EQ(textAt(11, 5, 12), " Search fwd:");
+        EXPECT_EQ(attrAt(11, 17), 0x31);
+        EXPECT_EQ(attrAt(11, 18), 0x07);
+        EXPECT_EQ(attrAt(11, 72), 0x07);
+        EXPECT_EQ(attrAt(11, 73), 0x31);
+        EXPECT_EQ(textAt(11, 18, 55), std::string(55, ' '));
+    });
+    key(KEY_ESC);
+    key(KEY_ALT_F7);
+    check([] { EXPECT_EQ(textAt(11, 5, 12), " Search bck:"); });
+    key(KEY_ESC);
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Search, RepeatBeforeAnySearchSaysNothingToSearch) {
+    key(KEY_SHIFT_F7);
+    expectMessage(20, " Nothing to search! ");
+    // A text of blanks alone starts no search and stores nothing.
+    search(KEY_F7, "   ");
+    check([] { EXPECT_EQ(searchText[0], '\0'); });
+    key(KEY_SHIFT_F7);
+    expectMessage(20, " Nothing to search! ");
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Search, RepeatGoesOnInTheLastDirection) {
+    search(KEY_ALT_F7, "In");
+    expectHighlight(4);
+    check([] {
+        EXPECT_STREQ(searchText, "in");
+        EXPECT_EQ(searchDirection, -1);
+    });
+    key(KEY_SHIFT_F7);
+    expectHighlight(3);
+    key(KEY_SHIFT_F7);
+    expectHighlight(2);
+    search(KEY_F7, "5020/");
+    expectHighlight(3);
+    key(KEY_SHIFT_F7);
+    expectHighlight(4);
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Search, EscInThePromptKeepsThePreviousText) {
+    search(KEY_ALT_F7, "out");
+    expectHighlight(5);
+    key(KEY_F7);
+    type("in");
+    key(KEY_ESC);
+    check([] {
+        EXPECT_EQ(highlighted(), 5);
+        EXPECT_STREQ(searchText, "out");
+        EXPECT_EQ(openRegionCount(), 1);
+    });
+    key(KEY_SHIFT_F7);
+    expectHighlight(1);
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Search, RepeatAfterASwitchSearchesTheOtherFile) {
+    Log other;
+    other.nodes(5, 40);
+    addFile("b.vlg", &other);
+    search(KEY_ALT_F7, "5020/2 ");
+    expectHighlight(1);
+    keys({KEY_F6, KEY_CTRL_HOME, KEY_F7});
+    type("5020/43");
+    key(KEY_ENTER);
+    expectHighlight(3);
+    keys({KEY_F6, KEY_SHIFT_F7});  // back in a.vlg, at record 1
+    expectMessage(30, " String not found! ");
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Search, FoundRecordIsScrolledIntoView) {
+    startScreen(25, 80);
+    Log log;
+    log.nodes(6);
+    Session s;
+    s.node = 7;
+    s.filesSent = 98765;
+    log.session(s).nodes(493, 8);
+    addFile("a.vlg", &log);
+    search(KEY_ALT_F7, "98765");
+    check([] {
+        EXPECT_EQ(highlighted(), 6);
+        EXPECT_EQ(fileTable.slots[0].topIndex, 6);
+        EXPECT_NE(textAt(2, 1, 78).find("2:5020/7 "), std::string::npos);
+        EXPECT_EQ(attrAt(2, 1), 0x70);
+    });
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Search, AKeyInterruptsALongSearchAndIsNotActedUpon) {
+    startScreen(25, 80);
+    Log log;
+    log.node(1, 6);
+    for (int i = 0; i < 3000; ++i) log.node(static_cast<uint16_t>(i + 2), 5);
+    addFile("a.vlg", &log);
+    key(KEY_ALT_F7);
+    type("out");
+    key(KEY_ENTER);
+    // F10 would end the viewer: it is waiting when the search starts.
+    pendingKey(KEY_F10, [] {
+        EXPECT_EQ(textAt(11, 31, 14), " Searching... ");
+        EXPECT_EQ(attrAt(11, 31), 0xF0);
+    });
+    expectMessage(30, " Search aborted ");
+    check([] {
+        EXPECT_EQ(highlighted(), 3000);
+        EXPECT_EQ(openRegionCount(), 1);
+    });
+    // Without a key waiting, the same search runs to its end.
+    key(KEY_SHIFT_F7);
+    expectHighlight(0);
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Search, EmptyListFindsNothingEitherWay) {
+    startScreen(25, 80);
+    Log log;
+    log.event(0, 5).event(1, 6).headerOnly(7);  // no session: an empty list
+    addFile("a.vlg", &log);
+    search(KEY_F7, "a");
+    expectMessage(30, " String not found! ");
+    search(KEY_ALT_F7, "a");
+    expectMessage(30, " String not found! ");
+    key(KEY_SHIFT_F7);
+    expectMessage(30, " String not found! ");
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+}  // namespace
