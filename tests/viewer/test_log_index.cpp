@@ -94,16 +94,26 @@ TEST_F(LogIndexTest, DecodesEveryTypeIntoTheSessionLayout) {
     std::fclose(stream);
 }
 
-// The block-buffered scan and refill must agree with reading record by record, also
-// on bytes that are no log at all and across block boundaries.
-TEST_F(LogIndexTest, BlockReadersAgreeWithTheStreamReaderOnRandomBytes) {
+// The block-buffered scan and refill must agree with reading record by record: on
+// bytes that are no log at all, and on a log whose records straddle the reader's block
+// boundaries (eight empty records put a session header across the first one).
+TEST_F(LogIndexTest, BlockReadersAgreeWithTheStreamReader) {
     std::mt19937 generator(7);
-    LogBuilder log;
-    log.bytes.resize(400000);
-    for (auto& byte : log.bytes) byte = static_cast<uint8_t>(generator());
-    TempLog file(log.bytes);
-    for (int all = 0; all <= 1; ++all) {
-        SCOPED_TRACE(all);
+    LogBuilder noise;
+    noise.bytes.resize(400000);
+    for (auto& byte : noise.bytes) byte = static_cast<uint8_t>(generator());
+    LogBuilder sessions;
+    for (int i = 0; i < 8; ++i) sessions.other(i, RECORD_EMPTY);
+    for (uint32_t i = 0; i < 6000; ++i) {
+        SessionFields f;
+        for (uint32_t& count : f.counts) count = generator();
+        sessions.session(i, f);
+        if (i % 7 == 0) sessions.other(i, RECORD_DIAL, i);
+    }
+    for (int run = 0; run < 4; ++run) {
+        int all = run % 2;
+        SCOPED_TRACE(run);
+        TempLog file(run < 2 ? noise.bytes : sessions.bytes);
         showAll = all;
         FILE* stream = file.open();
         ASSERT_NE(stream, nullptr);
