@@ -69,6 +69,10 @@ void appendGlyph(std::string& out, uint8_t ch, const RenderOptions& opt) {
 
 void appendCup(std::string& out, int row, int column) {
     out += "\x1b[";
+    if (row == 0 && column == 0) {
+        out.push_back('H');
+        return;
+    }
     appendNumber(out, row + 1);
     if (column > 0) {
         out.push_back(';');
