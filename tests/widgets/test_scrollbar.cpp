@@ -1,0 +1,298 @@
+// Scroll bar: thumb size and place, the level stack with its bindings and zones, and the
+// click and held-button handlers called directly.
+#include <algorithm>
+#include <vector>
+
+#include "widget_fixture.h"
+
+using namespace widgettest;
+
+namespace {
+
+constexpr int BAR_ROW = 1;
+constexpr int BAR_COLUMN = 40;
+
+bool hitsBar(int row, int column) {
+    mouseRow = row * MOUSE_UNITS_PER_CELL;
+    mouseColumn = column * MOUSE_UNITS_PER_CELL;
+    return translateClick(KEY_CLICK) == KEY_SCROLLBAR_CLICK;
+}
+
+// The bar's column as drawn: arrows, then thumb rows by offset and length.
+void expectBarCells(int row, int column, int height, int offset, int length) {
+    EXPECT_EQ(platform::memoryChar(row, column), 0x18);
+    EXPECT_EQ(platform::memoryAttr(row, column), SCROLL_ARROW_ATTR);
+    EXPECT_EQ(platform::memoryChar(row + height - 1, column), 0x19);
+    EXPECT_EQ(platform::memoryAttr(row + height - 1, column), SCROLL_ARROW_ATTR);
+    for (int i = 0; i < height - 2; ++i) {
+        uint8_t want = i >= offset && i < offset + length ? 0xB2 : 0xB0;
+        EXPECT_EQ(platform::memoryChar(row + 1 + i, column), want) << "track row " << i;
+        EXPECT_EQ(platform::memoryAttr(row + 1 + i, column), 0x07) << "track row " << i;
+    }
+}
+
+struct ThumbCase {
+    int height, count;
+    int wantLength;
+    std::vector<std::pair<int, int>> offsets;  // position → thumb offset
+};
+
+TEST(ScrollBar, ThumbLengthAndOffset) {
+    const ThumbCase cases[] = {
+        {21, 100, 4, {{0, 0}, {1, 1}, {2, 1}, {39, 7}, {78, 14}, {79, 15}}},
+        {21, 22, 18, {{0, 0}, {1, 1}}},
+        {21, 1000, 1, {{0, 0}, {1, 1}, {979, 18}}},
+        {10, 11, 7, {{0, 0}, {1, 1}}},
+    };
+    for (const ThumbCase& k : cases) {
+        resetAll(25, 80);
+        openScrollBar(BAR_ROW, BAR_COLUMN, k.height, k.count, 0);
+        EXPECT_EQ(thumbLength, k.wantLength) << k.height << " over " << k.count;
+        for (auto [position, offset] : k.offsets) {
+            drawScrollThumb(position);
+            EXPECT_EQ(thumbOffset, offset) << k.count << " items, position " << position;
+            EXPECT_EQ(getScrollBarPos(), position);
+            expectBarCells(BAR_ROW, BAR_COLUMN, k.height, offset, k.wantLength);
+        }
+        closeScrollBar();
+    }
+}
+
+// Where the formulas give out (short bars), the thumb still stays inside the track,
+// runs from top to bottom over the positions, and nothing divides by zero.
+TEST(ScrollBar, ShortBarsKeepTheThumbInTheTrack) {
+    for (int h = 3; h <= 8; ++h) {
+        for (int n = h + 1; n <= h + 5; ++n) {
+            resetAll(25, 80);
+            openScrollBar(BAR_ROW, BAR_COLUMN, h, n, 0);
+            int track = h - 2;
+            ASSERT_GE(thumbLength, 1);
+            ASSERT_LE(thumbLength, track);
+            int maxPos = n - h;
+            int last = -1;
+            for (int p = 0; p <= maxPos; ++p) {
+                drawScrollThumb(p);
+                EXPECT_GE(thumbOffset, last) << h << " rows over " << n << ", position " << p;
+                EXPECT_LE(thumbOffset + thumbLength, track);
+                last = thumbOffset;
+                if (p == 0) {
+                    EXPECT_EQ(thumbOffset, 0);
+                }
+                if (p == maxPos) {
+                    EXPECT_EQ(thumbOffset, track - thumbLength);
+                }
+                expectBarCells(BAR_ROW, BAR_COLUMN, h, thumbOffset, thumbLength);
+            }
+            closeScrollBar();
+        }
+    }
+}
+
+TEST(ScrollBar, NoBarForListsThatFitOrLowWindows) {
+    struct Case {
+        int height, count;
+        bool shown;
+    };
+    for (Case k :
+         {Case{21, 21, false}, Case{2, 100, false}, Case{21, 100, true}, Case{3, 4, true}}) {
+        resetAll(25, 80);
+        writeChar(BAR_ROW, BAR_COLUMN, 'x');
+        openScrollBar(BAR_ROW, BAR_COLUMN, k.height, k.count, 0);
+        EXPECT_EQ(platform::memoryChar(BAR_ROW, BAR_COLUMN) == 0x18, k.shown) << k.count;
+        EXPECT_EQ(hitsBar(BAR_ROW, BAR_COLUMN), k.shown);
+        EXPECT_EQ(hitsBar(BAR_ROW + k.height - 1, BAR_COLUMN), k.shown);
+        EXPECT_FALSE(hitsBar(BAR_ROW + k.height, BAR_COLUMN));
+        EXPECT_FALSE(hitsBar(BAR_ROW, BAR_COLUMN + 1));
+        EXPECT_FALSE(hitsBar(BAR_ROW - 1, BAR_COLUMN));
+        // Without a bar the position is still what the list last said.
+        drawScrollThumb(7);
+        EXPECT_EQ(getScrollBarPos(), 7);
+        closeScrollBar();
+        EXPECT_FALSE(hitsBar(BAR_ROW, BAR_COLUMN));
+    }
+}
+
+TEST(ScrollBar, BindingsLiveFromFirstOpenToLastClose) {
+    resetAll(25, 80, false);
+    const KeyCode codes[] = {KEY_SCROLLBAR_CLICK, KEY_SCROLLBAR_UP_HELD, KEY_SCROLLBAR_DOWN_HELD,
+                             KEY_SCROLLBAR_PAGE_UP_HELD, KEY_SCROLLBAR_PAGE_DOWN_HELD};
+    const KeyHandler handlers[] = {onScrollBarClick, onUpArrowHeld, onDownArrowHeld, onPageUpHeld,
+                                   onPageDownHeld};
+    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 100, 0);
+    openScrollBar(3, 60, 5, 2, 0);
+    closeScrollBar();
+    ASSERT_EQ(keyBindingCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(keyBindings()[i].code, codes[i]);
+        EXPECT_EQ(findKeyHandler(codes[i]), handlers[i]);
+    }
+    closeScrollBar();
+    EXPECT_EQ(keyBindingCount(), 0);
+    EXPECT_EQ(scrollBarTop, -1);
+    closeScrollBar();  // one close too many changes nothing
+    EXPECT_EQ(scrollBarTop, -1);
+    // Now the bar's code is an ordinary key.
+    queueKeys({KEY_SCROLLBAR_CLICK});
+    EXPECT_EQ(readKeyDefault(), KEY_SCROLLBAR_CLICK);
+}
+
+TEST(ScrollBar, ClosingAnInnerLevelRestoresTheOuterThumb) {
+    resetAll(25, 80);
+    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 100, 39);
+    openScrollBar(2, 60, 10, 11, 1);
+    EXPECT_EQ(thumbLength, 7);
+    EXPECT_EQ(thumbOffset, 1);
+    EXPECT_TRUE(hitsBar(2, 60));
+    EXPECT_TRUE(hitsBar(BAR_ROW, BAR_COLUMN));  // the outer bar's zone stays active
+    for (int r = BAR_ROW + 1; r < BAR_ROW + 20; ++r) writeChar(r, BAR_COLUMN, 'x');
+    closeScrollBar();
+    EXPECT_EQ(thumbLength, 4);
+    EXPECT_EQ(thumbOffset, 7);
+    EXPECT_EQ(getScrollBarPos(), 39);
+    expectBarCells(BAR_ROW, BAR_COLUMN, 21, 7, 4);
+    EXPECT_FALSE(hitsBar(2, 60));
+    EXPECT_TRUE(hitsBar(BAR_ROW, BAR_COLUMN));
+}
+
+// Levels past the capacity are only counted; closing one leaves the levels below, their
+// zones included, as they were.
+TEST(ScrollBar, LevelsPastTheCapacityAreOnlyCounted) {
+    resetAll(25, 80, false);
+    for (int i = 0; i < MAX_SCROLLBAR_LEVELS; ++i) openScrollBar(1, 2 * i, 21, 100, i);
+    openScrollBar(1, 70, 21, 100, 50);
+    EXPECT_EQ(scrollBarTop, MAX_SCROLLBAR_LEVELS);
+    EXPECT_EQ(getScrollBarPos(), -1);
+    EXPECT_FALSE(hitsBar(1, 70));
+    onScrollBarClick();  // nothing to act on
+    EXPECT_EQ(peekKey(), 0);
+    EXPECT_FALSE(repeatRunning());
+    closeScrollBar();
+    EXPECT_EQ(getScrollBarPos(), MAX_SCROLLBAR_LEVELS - 1);
+    for (int i = 0; i < MAX_SCROLLBAR_LEVELS; ++i) EXPECT_TRUE(hitsBar(1, 2 * i)) << i;
+    while (scrollBarTop >= 0) closeScrollBar();
+    EXPECT_FALSE(hitsBar(1, 0));
+    EXPECT_EQ(keyBindingCount(), 0);
+}
+
+// A bar of 21 rows over 100 items at position 39: thumb rows 9 to 12 of rows 1 to 21.
+void openTestBar(int position = 39) {
+    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 100, position);
+    ASSERT_EQ(thumbLength, 4);
+}
+
+void pointAt(int row, int column) {
+    mouseRow = row * MOUSE_UNITS_PER_CELL;
+    mouseColumn = column * MOUSE_UNITS_PER_CELL;
+}
+
+TEST(ScrollBarMouse, ClickTurnsIntoKeyAndStartsRepeat) {
+    struct Case {
+        int row;
+        uint16_t shift;
+        KeyCode want;
+    };
+    const Case cases[] = {
+        {1, 0, KEY_UP},          {1, 0x0002, KEY_SHIFT_UP}, {21, 0, KEY_DOWN},
+        {21, 1, KEY_SHIFT_DOWN}, {2, 0, KEY_PAGE_UP},       {8, 0x0003, KEY_PAGE_UP},
+        {13, 0, KEY_PAGE_DOWN},  {20, 0, KEY_PAGE_DOWN},
+    };
+    for (const Case& k : cases) {
+        resetAll(25, 80, false);
+        openTestBar();
+        platform::memorySetShiftState(k.shift);
+        pointAt(k.row, BAR_COLUMN);
+        onScrollBarClick();
+        EXPECT_EQ(peekKey(), k.want) << "row " << k.row;
+        EXPECT_TRUE(repeatRunning());
+        stopRepeat();
+    }
+}
+
+TEST(ScrollBarMouse, ShiftStateThatCannotBeReadCountsAsNoShift) {
+    resetAll(25, 80, false);
+    openTestBar();
+    platform::memoryFailShiftState(true);
+    pointAt(1, BAR_COLUMN);
+    onScrollBarClick();
+    EXPECT_EQ(peekKey(), KEY_UP);
+    stopRepeat();
+}
+
+TEST(ScrollBarMouse, ClickWithoutBarOrMouseDoesNothing) {
+    resetAll(25, 80, false);
+    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 21, 0);
+    pointAt(1, BAR_COLUMN);
+    onScrollBarClick();
+    onUpArrowHeld();
+    onPageDownHeld();
+    EXPECT_EQ(peekKey(), 0);
+    EXPECT_FALSE(repeatRunning());
+    closeScrollBar();
+
+    // On the thumb with no mouse to poll the drag ends at its first poll.
+    openTestBar();
+    pointAt(10, BAR_COLUMN);
+    onScrollBarClick();
+    EXPECT_FALSE(dragActive);
+    EXPECT_EQ(peekKey(), 0);
+    EXPECT_EQ(getScrollBarPos(), 39);
+}
+
+struct HeldCase {
+    const char* name;
+    KeyHandler handler;
+    int position;
+    int row, column;
+    uint16_t shift;
+    KeyCode wantPushed;  // 0: nothing
+    bool wantRepeat;     // the repeat still runs afterwards
+};
+
+class HeldButton : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldButton, PushesWhileThePointerStaysOnItsPart) {
+    const HeldCase& k = GetParam();
+    resetAll(25, 80, false);
+    openTestBar(k.position);
+    platform::memorySetShiftState(k.shift);
+    startRepeat(KEY_F9);  // stands for the held code; nothing reads it within 250 ms
+    pointAt(k.row, k.column);
+    k.handler();
+    EXPECT_EQ(repeatRunning(), k.wantRepeat);
+    stopRepeat();
+    EXPECT_EQ(peekKey(), k.wantPushed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldButton,
+    ::testing::Values(
+        HeldCase{"upArrow", onUpArrowHeld, 39, 1, BAR_COLUMN, 0, KEY_UP, true},
+        HeldCase{"upArrowShift", onUpArrowHeld, 39, 1, BAR_COLUMN, 2, KEY_SHIFT_UP, true},
+        HeldCase{"upArrowAtTop", onUpArrowHeld, 0, 1, BAR_COLUMN, 0, 0, true},
+        HeldCase{"upArrowLeftRow", onUpArrowHeld, 39, 2, BAR_COLUMN, 0, 0, false},
+        HeldCase{"upArrowLeftColumn", onUpArrowHeld, 39, 1, BAR_COLUMN + 1, 0, 0, false},
+        HeldCase{"downArrow", onDownArrowHeld, 39, 21, BAR_COLUMN, 0, KEY_DOWN, true},
+        HeldCase{"downArrowShift", onDownArrowHeld, 39, 21, BAR_COLUMN, 1, KEY_SHIFT_DOWN, true},
+        HeldCase{"downArrowAtEnd", onDownArrowHeld, 79, 21, BAR_COLUMN, 0, 0, true},
+        HeldCase{"downArrowLeft", onDownArrowHeld, 39, 20, BAR_COLUMN, 0, 0, false},
+        HeldCase{"pageUp", onPageUpHeld, 39, 2, BAR_COLUMN, 0, KEY_PAGE_UP, true},
+        HeldCase{"pageUpLastRow", onPageUpHeld, 39, 8, BAR_COLUMN, 0, KEY_PAGE_UP, true},
+        HeldCase{"pageUpReachedThumb", onPageUpHeld, 39, 9, BAR_COLUMN, 0, 0, false},
+        HeldCase{"pageUpOnArrow", onPageUpHeld, 39, 1, BAR_COLUMN, 0, 0, false},
+        HeldCase{"pageDown", onPageDownHeld, 39, 20, BAR_COLUMN, 0, KEY_PAGE_DOWN, true},
+        HeldCase{"pageDownFirstRow", onPageDownHeld, 39, 13, BAR_COLUMN, 0, KEY_PAGE_DOWN, true},
+        HeldCase{"pageDownReachedThumb", onPageDownHeld, 39, 12, BAR_COLUMN, 0, 0, false},
+        HeldCase{"pageDownOnArrow", onPageDownHeld, 39, 21, BAR_COLUMN, 0, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScrollBarMouse, HeldButtonWaitsWhileAKeyIsPending) {
+    resetAll(25, 80, false);
+    openTestBar();
+    queueKeys({KEY_ENTER});
+    pointAt(21, BAR_COLUMN);
+    onDownArrowHeld();
+    EXPECT_EQ(readKeyDefault(), KEY_ENTER);
+    EXPECT_EQ(peekKey(), 0);
+}
+
+}  // namespace
