@@ -3,6 +3,7 @@
 #include "platform/render.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/cp866.h"
 
@@ -193,6 +194,7 @@ void renderFrame(const ScreenSnapshot& snap, RenderState& st, const RenderOption
     for (int r = 0; r < rows; ++r) {
         const uint16_t* cells = snap.cells.data() + static_cast<size_t>(r) * columns;
         const uint16_t* shown = full ? nullptr : st.shown.data() + static_cast<size_t>(r) * columns;
+        if (!full && std::memcmp(cells, shown, sizeof(uint16_t) * columns) == 0) continue;
         for (int c = 0; c < columns; ++c) {
             if (!full && cells[c] == shown[c]) continue;
             beginDrawing();
