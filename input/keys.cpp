@@ -1,0 +1,175 @@
+// The queue of pending key codes that the mouse reader, the repeat thread and key
+// handlers fill, and readKeyDefault, which every widget reaches through getKeyHook.
+#include "input/keys.h"
+
+#include <array>
+#include <chrono>
+
+#include "input/handlers.h"
+#include "input/mouse.h"
+#include "platform/console.h"
+#include "platform/kernel.h"
+
+KeyReader getKeyHook = readKeyDefault;
+std::atomic<int32_t> mouseRow{0};
+std::atomic<int32_t> mouseColumn{0};
+bool inKeyHandler = false;
+
+namespace {
+
+// The ring: one slot always stays free, so at most 63 keys wait. The slots are written
+// under keyQueueLock; the indexes are atomic because peekKey reads them without it.
+std::array<KeyCode, KEY_QUEUE_SLOTS> queuedKeys{};
+std::array<int32_t, KEY_QUEUE_SLOTS> queuedRows{};
+std::array<int32_t, KEY_QUEUE_SLOTS> queuedColumns{};
+std::atomic<int32_t> readIndex{0};
+std::atomic<int32_t> writeIndex{0};
+
+platform::Lock keyQueueLock;
+platform::Event keyArrivedEvent;
+
+// Holds keyQueueLock if it could be had within the time-out; the caller goes on either way.
+struct QueueLock {
+    // A deadline on the system clock: the steady-clock timed lock that Lock::acquire
+    // uses is invisible to the thread sanitizer, which then reports every release.
+    bool held = keyQueueLock.mutex.try_lock_until(std::chrono::system_clock::now() +
+                                                  std::chrono::milliseconds(LOCK_TIMEOUT_MS));
+    QueueLock() = default;
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+    ~QueueLock() {
+        if (held) keyQueueLock.release();
+    }
+};
+
+int nextSlot(int index) {
+    return (index + 1) % KEY_QUEUE_SLOTS;
+}
+
+bool queueEmpty() {
+    return readIndex.load() == writeIndex.load();
+}
+
+bool inputPending() {
+    return !queueEmpty() || platform::keyboardPeek();
+}
+
+KeyCode takeQueuedKey() {
+    QueueLock lock;
+    int slot = readIndex.load();
+    mouseRow = queuedRows[slot];
+    mouseColumn = queuedColumns[slot];
+    KeyCode key = queuedKeys[slot];
+    readIndex.store(nextSlot(slot));
+    return key;
+}
+
+// A keystroke as the keyboard reports it, made into a KeyCode: grey cursor keys equal
+// their keypad twins, keypad Enter equals Enter, and Shift marks the four arrows.
+KeyCode keystrokeCode(const platform::Keystroke& stroke) {
+    int character = stroke.character;
+    if (character == 0xE0 && stroke.scan != 0) character = 0;
+    KeyCode key = (stroke.scan << 8) | character;
+    if (key == 0xE00D) key = KEY_ENTER;
+    bool shift = (stroke.shiftState & (platform::SHIFT_RIGHT | platform::SHIFT_LEFT)) != 0;
+    if (character == 0 && shift &&
+        (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)) {
+        key += KEY_SHIFT_ARROW;
+    }
+    return key;
+}
+
+}  // namespace
+
+KeyCode readKeyDefault() {
+    for (;;) {
+        // The pointer is shown only while we wait for input.
+        if (!inputPending()) {
+            showPointer();
+            do {
+                keyArrivedEvent.wait(INPUT_POLL_MS);
+            } while (!inputPending());
+            hidePointer();
+        }
+        keyArrivedEvent.reset();
+
+        KeyCode key;
+        if (!queueEmpty()) {
+            key = takeQueuedKey();
+        } else {
+            platform::Keystroke stroke;
+            if (!platform::keyboardRead(stroke)) return KEY_FAILED;
+            pollMouse();
+            key = keystrokeCode(stroke);
+        }
+
+        if (!inKeyHandler) {
+            KeyHandler handler = findKeyHandler(key);
+            if (handler != nullptr) {
+                inKeyHandler = true;
+                handler();
+                inKeyHandler = false;
+                continue;  // the key is consumed
+            }
+        }
+        return key;
+    }
+}
+
+int peekKey() {
+    int slot = readIndex.load();
+    if (slot != writeIndex.load()) return queuedKeys[slot];
+    return platform::keyboardPeek() ? 1 : 0;
+}
+
+int getShiftState() {
+    for (int i = 0; i < SHIFT_STATE_TRIES; ++i) {
+        uint16_t state = 0;
+        if (platform::keyboardShiftState(state)) return state;
+        // A stop request of the calling thread ends the retries early.
+        if (!platform::sleepMs(INPUT_POLL_MS)) break;
+    }
+    return -1;
+}
+
+void pushKeyBack(KeyCode key) {
+    QueueLock lock;
+    int slot = writeIndex.load();
+    if (nextSlot(slot) == readIndex.load()) return;  // full: dropped
+    queuedRows[slot] = mouseRow;
+    queuedColumns[slot] = mouseColumn;
+    queuedKeys[slot] = key;
+    writeIndex.store(nextSlot(slot));
+}
+
+void pushKeyFront(KeyCode key) {
+    {
+        QueueLock lock;
+        if (nextSlot(writeIndex.load()) == readIndex.load()) return;  // full: dropped
+        int slot = (readIndex.load() + KEY_QUEUE_SLOTS - 1) % KEY_QUEUE_SLOTS;
+        queuedRows[slot] = mouseRow;
+        queuedColumns[slot] = mouseColumn;
+        queuedKeys[slot] = key;
+        readIndex.store(slot);
+    }
+    keyArrivedEvent.post();
+}
+
+void pushKeys(const KeyCode* keys) {
+    if (keys == nullptr || keys[0] == 0) return;
+    for (const KeyCode* key = keys; *key != 0; ++key) pushKeyBack(*key);
+    keyArrivedEvent.post();
+}
+
+void resetKeyQueue() {
+    {
+        QueueLock lock;
+        readIndex.store(0);
+        writeIndex.store(0);
+    }
+    keyArrivedEvent.reset();
+    getKeyHook = readKeyDefault;
+    mouseRow = 0;
+    mouseColumn = 0;
+    inKeyHandler = false;
+}
