@@ -117,6 +117,20 @@ void moveTo(std::string& out, RenderState& st, const uint16_t* rowCells, int row
 
 }  // namespace
 
+void appendCursorStyle(std::string& out, int style, const RenderOptions& opt) {
+    if (opt.linuxConsole) {
+        // The Linux console has a cursor-shape sequence of its own: 0 its default,
+        // 2 an underline, 6 a block.
+        out += "\x1b[?";
+        appendNumber(out, style < 0 ? 0 : style == 1 ? 6 : 2);
+        out.push_back('c');
+        return;
+    }
+    out += "\x1b[";
+    appendNumber(out, style < 0 ? opt.cursorRestoreStyle : style);
+    out += " q";
+}
+
 void appendSgr(std::string& out, int from, uint8_t to, const RenderOptions& opt) {
     if (from == to) return;
     int fg = to & 0x0F;
@@ -227,9 +241,7 @@ void renderFrame(const ScreenSnapshot& snap, RenderState& st, const RenderOption
         }
         int style = cursorStyleFor(snap.cursor, st.baseShape);
         if (style != st.cursorStyle) {
-            out += "\x1b[";
-            appendNumber(out, style < 0 ? opt.cursorRestoreStyle : style);
-            out += " q";
+            appendCursorStyle(out, style, opt);
             st.cursorStyle = style;
         }
         if (st.cursorVisible != 1) {

@@ -43,6 +43,9 @@ void renderInvalidate(RenderState& st);
 // The SGR sequence that changes the terminal's colours from attribute from (-1: unknown)
 // to attribute to; nothing when they are equal.
 void appendSgr(std::string& out, int from, uint8_t to, const RenderOptions& opt);
+// The sequence that sets the cursor style (DECSCUSR, or the Linux console's own form);
+// style -1 gives the terminal its own shape back.
+void appendCursorStyle(std::string& out, int style, const RenderOptions& opt);
 // The DECSCUSR style for a cursor shape: -1 for the base shape (the terminal's own),
 // 1 (block) when it covers at least the lower half of the cell, otherwise 3 (underline).
 int cursorStyleFor(const CursorShape& shape, const CursorShape& base);

@@ -123,9 +123,7 @@ void wake() {
 std::string buildRestore() {
     std::string out = "\x1b[?2026l\x1b[0m";
     for (size_t i = modes.size(); i > 0; --i) out += modes[i - 1].disable;
-    if (renderState.cursorStyle != -1) {
-        out += "\x1b[" + std::to_string(renderOptions.cursorRestoreStyle) + " q";
-    }
+    if (renderState.cursorStyle != -1) appendCursorStyle(out, -1, renderOptions);
     out += "\x1b[?25h";
     return out;
 }
@@ -329,9 +327,11 @@ bool isLinuxConsole(int fd) {
 
 // Sends the start-up queries and reads the replies until the device attributes come
 // (every terminal answers those) or the time is up.
-void probeTerminal(int fd, ProbeReplies& replies) {
-    static const char QUERIES[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
-    writeAll(fd, QUERIES, sizeof QUERIES - 1);
+void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies) {
+    // The Linux console knows neither the keyboard protocol nor DCS (it would print the
+    // query), only the device attributes.
+    const char* queries = linuxConsole ? "\x1b[c" : "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+    writeAll(fd, queries, std::strlen(queries));
     char buffer[512];
     size_t used = 0;
     auto deadline = Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
@@ -569,7 +569,7 @@ bool terminalStart(std::string& error) {
     }
 
     ProbeReplies replies;
-    probeTerminal(fd, replies);
+    probeTerminal(fd, info.linuxConsole, replies);
     info.kittyKeyboard = replies.kittyKeyboard;
 
     struct winsize ws {};

@@ -276,6 +276,14 @@ TEST(Render, CursorPositionVisibilityAndShape) {
     s.cursor.attribute = 0;
     s.cursorRow = 5;
     EXPECT_EQ(render(s, st, opt), "");
+
+    // The Linux console's own shape sequence: block, then its default back.
+    opt.linuxConsole = true;
+    s.cursorRow = 0;
+    s.cursor.startLine = 0;
+    EXPECT_EQ(render(s, st, opt), SYNC_ON + "\x1b[1;5H\x1b[?6c\x1b[?25h" + SYNC_OFF);
+    s.cursor = CursorShape{};
+    EXPECT_EQ(render(s, st, opt), SYNC_ON + "\x1b[?0c" + SYNC_OFF);
 }
 
 TEST(Render, FullRepaintOnInvalidateAndNewSize) {

@@ -206,6 +206,7 @@ std::vector<ModeEvent> modeEvents(const std::string& out) {
 // shown, each mode put back in the reverse order of setting, and termios as before.
 void expectRestored(const Session& s) {
     SCOPED_TRACE(printable(s.output));
+    EXPECT_EQ(s.output.find("Sanitizer"), std::string::npos);  // the child's stderr is the pty
     size_t enter = s.output.find("\x1b[?1049h");
     ASSERT_NE(enter, std::string::npos);
     size_t leave = s.output.rfind("\x1b[?1049l");
