@@ -9,10 +9,6 @@
 
 #include "viewer/session.h"
 
-FileTable fileTable = {};
-int currentFile = 0;
-const char* programName = "";
-
 namespace {
 
 // Characters of an over-long name that its message quotes.
@@ -82,10 +78,4 @@ int programMain(int argc, char** argv) {
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);
     return runViewer(fileTable);
-}
-
-void resetCommandLine() {
-    fileTable = {};
-    currentFile = 0;
-    programName = "";
 }

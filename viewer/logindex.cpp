@@ -45,9 +45,8 @@ struct BlockReader {
 
 // Makes at least need bytes available at head, reading at least want bytes when it has
 // to read; false when the stream ends first.
-bool ensureBytes(BlockReader& reader, size_t need, size_t want) {
+[[gnu::noinline]] bool refillBytes(BlockReader& reader, size_t need, size_t want) {
     size_t have = reader.tail - reader.head;
-    if (have >= need) return true;
     if (reader.atEnd) return false;
     if (reader.head != 0) {
         std::memmove(reader.buffer, reader.buffer + reader.head, have);
@@ -69,14 +68,30 @@ bool ensureBytes(BlockReader& reader, size_t need, size_t want) {
     return have >= need;
 }
 
+inline bool ensureBytes(BlockReader& reader, size_t need, size_t want) {
+    return reader.tail - reader.head >= need || refillBytes(reader, need, want);
+}
+
 // Decodes the record at p (length bytes, complete) into record.
 void decodeRecord(const uint8_t* p, size_t length, LogRecord& record) {
+    if (length == LOG_RECORD_SIZE) {  // a session: the file's bytes are the record
+        std::memcpy(record.bytes, p, LOG_RECORD_SIZE);
+        return;
+    }
     std::memset(record.bytes, 0, LOG_RECORD_SIZE);
     std::memcpy(record.bytes, p, RECORD_HEADER_SIZE);
     uint8_t type = p[FIELD_TYPE];
     std::memcpy(record.bytes + recordBodyField(type), p + RECORD_HEADER_SIZE,
                 length - RECORD_HEADER_SIZE);
 }
+
+// 1 for the session types, 0 for the others.
+constexpr std::array<uint8_t, 256> SESSION_TYPES = [] {
+    std::array<uint8_t, 256> flags{};
+    flags[RECORD_INBOUND] = 1;
+    flags[RECORD_OUTBOUND] = 1;
+    return flags;
+}();
 
 std::array<uint8_t, BLOCK_SIZE> blockBuffer;
 
@@ -167,15 +182,47 @@ void buildRecordIndex(FILE* stream) {
     BlockReader reader{stream, blockBuffer.data(), 0, 0, false};
     uint64_t position = start > 0 ? static_cast<uint64_t>(start) : 0;
     uint64_t scanOffset = position;  // where reading for the next shown record begins
-    const bool sessionsOnly = showAll == 0;
+    const uint8_t showAllFlag = showAll != 0 ? 1 : 0;
     for (;;) {
+        // Fast path, while whole records are buffered, the index has room and every
+        // buffered offset fits an entry: no branch that depends on the record's type.
+        if (position + (reader.tail - reader.head) <= offsetLimit) {
+            const uint8_t* buffer = reader.buffer;
+            size_t head = reader.head;
+            const size_t tail = reader.tail;
+            int count = recordCount;
+            uint32_t* index = recordIndex;
+            const uint32_t remembered = rememberedOffset;
+            while (head + LOG_RECORD_SIZE <= tail && count < capacity) {
+                uint8_t type = buffer[head + FIELD_TYPE];
+                uint32_t shown = SESSION_TYPES[type] | showAllFlag;
+                uint32_t entry = static_cast<uint32_t>(scanOffset);
+                index[count] = entry;  // kept only when shown
+                count += static_cast<int>(shown);
+                head += RECORD_LENGTHS[type];
+                position += RECORD_LENGTHS[type];
+                // scanOffset = position when shown, with a mask: sessions and other
+                // records mix at random, so a branch here would be mispredicted.
+                scanOffset += (position - scanOffset) & (0 - static_cast<uint64_t>(shown));
+                if ((static_cast<uint32_t>(entry >= remembered) & shown) != 0) {
+                    recordCount = count;
+                    refindAfterAppend(entry);
+                    break;  // rememberedOffset is used up: back with the new value
+                }
+            }
+            reader.head = head;
+            recordCount = count;
+        }
+
+        // One record with every check: at the end of the buffer, when the index is full,
+        // and near the offset limit.
         if (!ensureBytes(reader, RECORD_HEADER_SIZE, BLOCK_SIZE)) break;
         uint8_t type = reader.buffer[reader.head + FIELD_TYPE];
         size_t length = RECORD_LENGTHS[type];
         if (!ensureBytes(reader, length, BLOCK_SIZE)) break;
         reader.head += length;
         position += length;
-        if (sessionsOnly && !isSessionType(type)) continue;
+        if (showAllFlag == 0 && !isSessionType(type)) continue;
         // An entry is 32 bits: a record that can't be reached from one is not shown,
         // nor is anything behind it.
         if (scanOffset > offsetLimit) break;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,26 @@ constexpr const char* MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 constexpr char SEPARATOR = static_cast<char>(0xB3);  // "│" in code page 866
 constexpr int ADDRESS_COLUMN_WIDTH = 15;
 constexpr int COUNT_COLUMN_WIDTH = 8;
+
+// Four characters and a terminator per type code.
+constexpr auto TYPE_LABELS = [] {
+    std::array<std::array<char, 5>, 256> labels{};
+    auto set = [&](int type, const char* text) {
+        for (int i = 0; i < 5; ++i) labels[type][i] = text[i];
+    };
+    for (int type = 0; type < 256; ++type) set(type, "Unkn");
+    set(RECORD_ANSWER, "Answ");
+    set(RECORD_DIAL, "Dial");
+    set(RECORD_TERMINAL, "Term");
+    set(RECORD_BBS, "BBS ");
+    set(RECORD_EXTERNAL, "Ext ");
+    set(RECORD_INBOUND, "In  ");
+    set(RECORD_OUTBOUND, "Out ");
+    set(RECORD_EMPTY, "Empt");
+    set(RECORD_VERSION, "Ver ");
+    set(RECORD_ERROR, "Err ");
+    return labels;
+}();
 
 char lineText[LIST_LINE_SIZE];
 bool timeZoneSet = false;
@@ -66,50 +87,72 @@ void refillWindow(int chosen, int n) {
     window.start = s;
 }
 
-char* putText(char* out, const char* text) {
-    while (*text != '\0') *out++ = *text++;
-    return out;
+// "00" to "99", so that two digits cost one lookup.
+constexpr auto DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+char* putTwoDigits(char* out, unsigned value) {
+    std::memcpy(out, &DIGIT_PAIRS[2 * value], 2);
+    return out + 2;
+}
+
+int digitCount(uint32_t value) {
+    if (value < 100000) {
+        return value < 100 ? (value < 10 ? 1 : 2) : (value < 1000 ? 3 : value < 10000 ? 4 : 5);
+    }
+    return value < 10000000 ? (value < 1000000 ? 6 : 7)
+                            : (value < 100000000    ? 8
+                               : value < 1000000000 ? 9
+                                                    : 10);
+}
+
+// The digits of value ending just before end.
+void putDigitsBackwards(char* end, uint32_t value) {
+    while (value >= 100) {
+        end -= 2;
+        std::memcpy(end, &DIGIT_PAIRS[2 * (value % 100)], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        std::memcpy(end - 2, &DIGIT_PAIRS[2 * value], 2);
+    } else {
+        end[-1] = static_cast<char>('0' + value);
+    }
 }
 
 char* putUnsigned(char* out, uint32_t value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = digits[--count];
+    out += digitCount(value);
+    putDigitsBackwards(out, value);
     return out;
 }
 
-// Right-aligned in width places, wider when the number needs it.
-char* putUnsignedRight(char* out, uint32_t value, int width) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int pad = width - count; pad > 0; --pad) *out++ = ' ';
-    while (count > 0) *out++ = digits[--count];
-    return out;
-}
-
-char* putTwoDigits(char* out, unsigned value) {
-    *out++ = static_cast<char>('0' + value / 10);
-    *out++ = static_cast<char>('0' + value % 10);
-    return out;
+// A byte count in COUNT_COLUMN_WIDTH places: most fit, so blanks go first and the
+// digits are written over them from the right.
+char* putCount(char* out, uint32_t value) {
+    if (value >= 100000000) return putUnsigned(out, value);
+    std::memcpy(out, "        ", COUNT_COLUMN_WIDTH);
+    putDigitsBackwards(out + COUNT_COLUMN_WIDTH, value);
+    return out + COUNT_COLUMN_WIDTH;
 }
 
 char* putSeparator(char* out) {
-    *out++ = ' ';
-    *out++ = SEPARATOR;
-    *out++ = ' ';
-    return out;
+    out[0] = ' ';
+    out[1] = SEPARATOR;
+    out[2] = ' ';
+    return out + 3;
 }
 
 char* putDuration(char* out, uint32_t duration) {
-    if (duration >= DURATION_UNKNOWN_LIMIT) return putText(out, "??:??:??");
+    if (duration >= DURATION_UNKNOWN_LIMIT) {
+        std::memcpy(out, "??:??:??", 8);
+        return out + 8;
+    }
     out = putTwoDigits(out, duration / 3600);
     *out++ = ':';
     out = putTwoDigits(out, duration / 60 % 60);
@@ -126,36 +169,42 @@ const char* formatLine(const LogRecord& record) {
     struct tm local = {};
     if (localtime_r(&when, &local) == nullptr) local = {};
     unsigned month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
+    unsigned day = local.tm_mday >= 1 && local.tm_mday <= 31 ? local.tm_mday : 0;
+    // A leap second reads 60; the fields stay within two digits whatever comes.
+    unsigned hour = static_cast<unsigned>(local.tm_hour) % 100;
+    unsigned minute = static_cast<unsigned>(local.tm_min) % 100;
+    unsigned second = static_cast<unsigned>(local.tm_sec) % 100;
 
     char* out = lineText;
     *out++ = ' ';
-    out = putText(out, MONTH_NAMES[month]);
+    std::memcpy(out, MONTH_NAMES[month], 3);
+    out += 3;
     *out++ = ' ';
-    out = putUnsignedRight(out, static_cast<uint32_t>(local.tm_mday), 2);
+    out = putTwoDigits(out, day);
+    if (out[-2] == '0') out[-2] = ' ';
     *out++ = ' ';
-    out = putTwoDigits(out, static_cast<unsigned>(local.tm_hour));
+    out = putTwoDigits(out, hour);
     *out++ = ':';
-    out = putTwoDigits(out, static_cast<unsigned>(local.tm_min));
+    out = putTwoDigits(out, minute);
     *out++ = ':';
-    // A leap second reads 60; anything else from localtime_r is 0 to 59.
-    out = putTwoDigits(out, static_cast<unsigned>(local.tm_sec));
+    out = putTwoDigits(out, second);
     out = putSeparator(out);
-    out = putText(out, recordTypeLabel(recordType(record)));
+    std::memcpy(out, TYPE_LABELS[recordType(record)].data(), 4);
+    out += 4;
     out = putSeparator(out);
     out = putDuration(out, recordDuration(record));
     out = putSeparator(out);
-    char address[ADDRESS_TEXT_SIZE];
-    int length = formatRecordAddress(record, address);
-    out = putText(out, address);
+    int length = formatRecordAddress(record, out);
+    out += length;
     for (int pad = ADDRESS_COLUMN_WIDTH - length; pad > 0; --pad) *out++ = ' ';
     out = putSeparator(out);
     uint32_t sent =
         recordNetmailSent(record) + recordEchomailSent(record) + recordFilesSent(record);
     uint32_t received = recordNetmailReceived(record) + recordEchomailReceived(record) +
                         recordFilesReceived(record);
-    out = putUnsignedRight(out, sent, COUNT_COLUMN_WIDTH);
+    out = putCount(out, sent);
     out = putSeparator(out);
-    out = putUnsignedRight(out, received, COUNT_COLUMN_WIDTH);
+    out = putCount(out, received);
     *out++ = ' ';
     *out = '\0';
     return lineText;
@@ -211,35 +260,13 @@ int formatRecordAddress(const LogRecord& record, char* out) {
             p = putUnsigned(p, recordPoint(record));
         }
     } else {
-        p = putText(p, "???");
+        std::memcpy(p, "???", 3);
+        p += 3;
     }
     *p = '\0';
     return static_cast<int>(p - out);
 }
 
 const char* recordTypeLabel(uint8_t type) {
-    switch (type) {
-        case RECORD_ANSWER:
-            return "Answ";
-        case RECORD_DIAL:
-            return "Dial";
-        case RECORD_TERMINAL:
-            return "Term";
-        case RECORD_BBS:
-            return "BBS ";
-        case RECORD_EXTERNAL:
-            return "Ext ";
-        case RECORD_INBOUND:
-            return "In  ";
-        case RECORD_OUTBOUND:
-            return "Out ";
-        case RECORD_EMPTY:
-            return "Empt";
-        case RECORD_VERSION:
-            return "Ver ";
-        case RECORD_ERROR:
-            return "Err ";
-        default:
-            return "Unkn";
-    }
+    return TYPE_LABELS[type].data();
 }
