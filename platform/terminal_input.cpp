@@ -1,8 +1,286 @@
-// Placeholder input side: no keys from the terminal yet.
+// The input side of the terminal backend: one thread reads the terminal, runs the bytes
+// through the decoder and feeds keystrokes, mouse events and the shift-state word to the
+// console core. Also the mouse and shift-state hooks that go with it.
 #include "platform/terminal_input.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+#ifdef __linux__
+#include <linux/kd.h>
+#include <linux/keyboard.h>
+#include <linux/tiocl.h>
+#endif
+
+#include "platform/backend.h"
+#include "platform/kernel.h"
+#include "platform/keydecoder.h"
+
 namespace platform {
-void inputStart(const TerminalInfo&) {}
-void inputStop() {}
-void inputDrain(int) {}
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Kitty keyboard flags: disambiguate (1), event types (2), alternate keys (4), every key
+// as an escape code (8, which brings the modifier keys' own events) and its text (16).
+constexpr const char* KITTY_PUSH = "\x1b[>31u";
+constexpr const char* KITTY_POP = "\x1b[<u";
+// Late reports are drained until the terminal has been quiet this long, within a bound.
+constexpr int DRAIN_QUIET_MS = 50;
+constexpr int DRAIN_LIMIT_MS = 500;
+// A pasted keystroke waits this long at most for room in the keyboard buffer.
+constexpr int PASTE_WAIT_MS = 1000;
+constexpr int PASTE_RETRY_MS = 5;
+
+TerminalInfo term;
+Thread reader;
+int stopRead = -1;
+int stopWrite = -1;
+std::atomic<int> consoleFd{-1};  // the Linux console, for its shift-state ioctls
+std::atomic<bool> mouseModesPushed{false};
+KeyDecoder decoder;  // the reader thread's own once it runs
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- the Linux console's shift state ----
+
+// Shift, Ctrl and Alt held, from the console's shift-state ioctl.
+uint16_t consoleHeld(int fd) {
+    uint16_t word = 0;
+#ifdef __linux__
+    char arg = TIOCL_GETSHIFTSTATE;
+    if (::ioctl(fd, TIOCLINUX, &arg) != 0) return 0;
+    unsigned state = static_cast<unsigned char>(arg);
+    auto held = [state](int bit) { return (state & (1u << bit)) != 0; };
+    if (held(KG_SHIFTR)) word |= SHIFT_RIGHT;
+    if (held(KG_SHIFTL) || (held(KG_SHIFT) && !held(KG_SHIFTR))) word |= SHIFT_LEFT;
+    if (held(KG_CTRLR)) word |= SHIFT_RIGHT_CTRL;
+    if (held(KG_CTRLL) || (held(KG_CTRL) && !held(KG_CTRLR))) word |= SHIFT_LEFT_CTRL;
+    if (held(KG_ALT)) word |= SHIFT_LEFT_ALT;
+    if (held(KG_ALTGR)) word |= SHIFT_RIGHT_ALT;
+    if (word & (SHIFT_LEFT_CTRL | SHIFT_RIGHT_CTRL)) word |= SHIFT_CTRL;
+    if (word & (SHIFT_LEFT_ALT | SHIFT_RIGHT_ALT)) word |= SHIFT_ALT;
+#else
+    (void)fd;
+#endif
+    return word;
+}
+
+// Scroll, Num and Caps Lock from the console's keyboard flags.
+uint16_t consoleLocks(int fd) {
+    uint16_t word = 0;
+#ifdef __linux__
+    char flags = 0;
+    if (::ioctl(fd, KDGKBLED, &flags) != 0) return 0;
+    if (flags & LED_SCR) word |= SHIFT_SCROLL_LOCK;
+    if (flags & LED_NUM) word |= SHIFT_NUM_LOCK;
+    if (flags & LED_CAP) word |= SHIFT_CAPS_LOCK;
+#else
+    (void)fd;
+#endif
+    return word;
+}
+
+// The word on the console: the Insert toggle we keep, the rest from the console itself.
+bool consoleShiftState(uint16_t& state) {
+    uint16_t word = shiftStateWord() & SHIFT_INSERT;
+    int fd = consoleFd.load();
+    if (fd >= 0) word |= consoleHeld(fd) | consoleLocks(fd);
+    state = word;
+    return true;
+}
+
+// ---- the mouse ----
+
+bool openMouseHook() {
+    if (term.linuxConsole || !terminalActive()) return false;  // the console speaks no SGR
+    // Button-event tracking brings presses, releases and drags; any-motion tracking only
+    // where we draw the pointer ourselves.
+    if (processType() == PROCESS_FULL_SCREEN) {
+        terminalPushMode("\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h",
+                         "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l");
+    } else {
+        terminalPushMode("\x1b[?1000h\x1b[?1002h\x1b[?1006h", "\x1b[?1006l\x1b[?1002l\x1b[?1000l");
+    }
+    mouseModesPushed.store(true);
+    return true;
+}
+
+void closeMouseHook() {
+    if (mouseModesPushed.exchange(false)) terminalPopMode();
+}
+
+// ---- the reader thread ----
+
+struct Delivery {
+    std::stop_token stop;
+    bool pasteGaveUp = false;  // the buffer stayed full: the rest of this paste is dropped
+};
+
+// A paste is typed as fast as the program takes it; a key typed by hand that finds the
+// buffer full is dropped, as a PC keyboard does.
+void feedPasted(const Keystroke& key, Delivery& delivery) {
+    if (delivery.pasteGaveUp) return;
+    for (int waited = 0; !feedKeystroke(key); waited += PASTE_RETRY_MS) {
+        if (waited >= PASTE_WAIT_MS || !sleepMs(PASTE_RETRY_MS)) {
+            delivery.pasteGaveUp = true;
+            return;
+        }
+    }
+}
+
+void deliver(const DecodedEvent& event, void* context) {
+    Delivery& delivery = *static_cast<Delivery*>(context);
+    switch (event.kind) {
+        case DecodedKind::KEY:
+            if (event.pasted) {
+                feedPasted(event.key, delivery);
+            } else {
+                feedKeystroke(event.key);
+            }
+            break;
+        case DecodedKind::MOUSE:
+            feedMouseEvent(event.mouse);
+            break;
+        case DecodedKind::SHIFT_STATE:
+            setShiftStateWord(event.shiftState);
+            break;
+        case DecodedKind::SUSPEND:
+            terminalSuspend();
+            break;
+        case DecodedKind::CURSOR_REPORT:
+            break;  // we ask for none at present
+    }
+}
+
+void readerLoop(std::stop_token stop, intptr_t) {
+    Delivery delivery{stop};
+    uint8_t buffer[4096];
+    int fd = term.fd;
+    for (;;) {
+        if (stop.stop_requested()) return;
+        int64_t deadline = decoderDeadline(decoder);
+        int timeout = -1;
+        if (deadline >= 0) {
+            int64_t left = deadline - nowMs();
+            timeout = left > 0 ? static_cast<int>(left) : 0;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopRead, POLLIN, 0}};
+        int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) return;  // asked to stop
+        if (ready == 0) {
+            // Quiet until the deadline: a pending Esc is a key now.
+            decoderExpire(decoder, nowMs(), deliver, &delivery);
+            continue;
+        }
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (term.linuxConsole) decoderSetExternalModifiers(decoder, consoleHeld(fd));
+            decoderFeed(decoder, buffer, static_cast<size_t>(n), nowMs(), deliver, &delivery);
+            if (!decoder.inPaste) delivery.pasteGaveUp = false;
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break;  // end of file or error: the terminal is gone
+    }
+    // Readers fail from now on instead of waiting for keys that can't come.
+    endKeyboard();
+}
+
+void closeStopPipe() {
+    if (stopRead >= 0) ::close(stopRead);
+    if (stopWrite >= 0) ::close(stopWrite);
+    stopRead = stopWrite = -1;
+}
+
+}  // namespace
+
+void inputStart(const TerminalInfo& info) {
+    if (reader.running()) return;
+    term = info;
+    resetKeyboard();
+    DecoderOptions options;
+    options.kittyKeyboard = info.kittyKeyboard;
+    options.linuxConsole = info.linuxConsole;
+    options.utf8 = info.utf8;
+    decoderReset(decoder, options);
+    consoleFd.store(info.linuxConsole ? info.fd : -1);
+
+    BackendHooks hooks = terminalHooks();
+    hooks.openMouse = openMouseHook;
+    hooks.closeMouse = closeMouseHook;
+    if (info.linuxConsole) hooks.readShiftState = consoleShiftState;
+    setBackendHooks(hooks);
+
+    terminalPushMode("\x1b[?2004h", "\x1b[?2004l");  // bracketed paste
+    if (info.kittyKeyboard) {
+        terminalPushMode(KITTY_PUSH, KITTY_POP);
+        // Focus reports: a modifier let go in another window never reports its release.
+        terminalPushMode("\x1b[?1004h", "\x1b[?1004l");
+    }
+
+    int fds[2];
+    if (info.fd < 0 || ::pipe(fds) != 0) {
+        endKeyboard();
+        return;
+    }
+    for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    stopRead = fds[0];
+    stopWrite = fds[1];
+    if (!startThread(reader, readerLoop, 0)) {
+        closeStopPipe();
+        endKeyboard();
+    }
+}
+
+void inputStop() {
+    if (stopWrite >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(stopWrite, &byte, 1);
+    }
+    stopThread(reader);
+    closeStopPipe();
+    consoleFd.store(-1);
+    // The terminal's stop pops every mode, ours included.
+    mouseModesPushed.store(false);
+}
+
+void inputDrain(int fd) {
+    if (fd < 0) return;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int64_t start = nowMs();
+    int64_t lastData = start;
+    char sink[512];
+    for (;;) {
+        int64_t now = nowMs();
+        int quietLeft = static_cast<int>(lastData + DRAIN_QUIET_MS - now);
+        int totalLeft = static_cast<int>(start + DRAIN_LIMIT_MS - now);
+        int timeout = quietLeft < totalLeft ? quietLeft : totalLeft;
+        if (timeout <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+        ssize_t n = ::read(fd, sink, sizeof sink);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        lastData = nowMs();
+    }
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
+}
+
 }  // namespace platform

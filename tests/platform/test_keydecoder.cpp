@@ -1,0 +1,539 @@
+// The terminal input decoder: byte sequences of real terminals in, PC key codes,
+// mouse events and shift-state words out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keydecoder.h"
+
+using namespace platform;
+
+namespace {
+
+struct Collected {
+    std::vector<DecodedEvent> events;
+};
+
+void collect(const DecodedEvent& event, void* context) {
+    static_cast<Collected*>(context)->events.push_back(event);
+}
+
+// The key code readKeyDefault makes of a keystroke: grey keys' 0xE0 becomes 0, keypad
+// Enter is Enter, and Shift with an arrow (character 0) adds 0x10000.
+int32_t keyCodeOf(const Keystroke& key) {
+    uint8_t character = key.character;
+    if (character == 0xE0 && key.scan != 0) character = 0;
+    int32_t code = key.scan << 8 | character;
+    if (code == 0xE00D) code = 0x1C0D;
+    if (character == 0 && (key.shiftState & 0x0003) &&
+        (code == 0x4800 || code == 0x5000 || code == 0x4B00 || code == 0x4D00)) {
+        code += 0x10000;
+    }
+    return code;
+}
+
+std::vector<int32_t> keysOf(const Collected& c) {
+    std::vector<int32_t> keys;
+    for (const DecodedEvent& e : c.events) {
+        if (e.kind == DecodedKind::KEY) keys.push_back(keyCodeOf(e.key));
+    }
+    return keys;
+}
+
+std::vector<uint16_t> wordsOf(const Collected& c) {
+    std::vector<uint16_t> words;
+    for (const DecodedEvent& e : c.events) {
+        if (e.kind == DecodedKind::SHIFT_STATE) words.push_back(e.shiftState);
+    }
+    return words;
+}
+
+std::vector<MouseEvent> miceOf(const Collected& c) {
+    std::vector<MouseEvent> mice;
+    for (const DecodedEvent& e : c.events) {
+        if (e.kind == DecodedKind::MOUSE) mice.push_back(e.mouse);
+    }
+    return mice;
+}
+
+const uint8_t* bytesOf(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+// A decoder with its clock: feed() at the present time, quiet() lets time pass with no
+// input (as the input thread does when its poll times out).
+struct Harness {
+    KeyDecoder decoder;
+    Collected out;
+    int64_t now = 1000;
+    explicit Harness(DecoderOptions options = {}) { decoderReset(decoder, options); }
+    void feed(const std::string& bytes) {
+        decoderFeed(decoder, bytesOf(bytes), bytes.size(), now, collect, &out);
+    }
+    void quiet(int ms) {
+        now += ms;
+        decoderExpire(decoder, now, collect, &out);
+    }
+};
+
+// All the bytes in one read, then quiet; and again one byte per read, 1 ms apart.
+void expectKeys(const std::string& bytes, const std::vector<int32_t>& expected,
+                DecoderOptions options = {}, uint16_t polled = 0) {
+    Harness whole(options);
+    decoderSetExternalModifiers(whole.decoder, polled);
+    whole.feed(bytes);
+    whole.quiet(2000);
+    EXPECT_EQ(keysOf(whole.out), expected) << "whole";
+
+    Harness split(options);
+    decoderSetExternalModifiers(split.decoder, polled);
+    for (char c : bytes) {
+        split.feed(std::string(1, c));
+        split.now += 1;
+    }
+    split.quiet(2000);
+    EXPECT_EQ(keysOf(split.out), expected) << "byte by byte";
+}
+
+struct KeyCase {
+    const char* bytes;
+    std::vector<int32_t> keys;
+};
+
+void runTable(const std::vector<KeyCase>& table, DecoderOptions options = {}, uint16_t polled = 0) {
+    for (const KeyCase& c : table) {
+        std::string printable;
+        for (const char* p = c.bytes; *p; ++p) {
+            printable += (*p == 0x1B) ? std::string("ESC") : std::string(1, *p);
+        }
+        SCOPED_TRACE(printable);
+        expectKeys(c.bytes, c.keys, options, polled);
+    }
+}
+
+TEST(KeyDecoder, XtermFunctionKeysWithEveryModifier) {
+    runTable({
+        {"\x1bOP", {0x3B00}},
+        {"\x1bOQ", {0x3C00}},
+        {"\x1bOR", {0x3D00}},
+        {"\x1bOS", {0x3E00}},
+        {"\x1b[15~", {0x3F00}},
+        {"\x1b[17~", {0x4000}},
+        {"\x1b[18~", {0x4100}},
+        {"\x1b[19~", {0x4200}},
+        {"\x1b[20~", {0x4300}},
+        {"\x1b[21~", {0x4400}},
+        {"\x1b[23~", {0x8500}},
+        {"\x1b[24~", {0x8600}},
+        {"\x1b[1;2P", {0x5400}},
+        {"\x1b[1;2Q", {0x5500}},
+        {"\x1b[1;2R", {0x5600}},
+        {"\x1b[1;2S", {0x5700}},
+        {"\x1b[15;2~", {0x5800}},
+        {"\x1b[18;2~", {0x5A00}},
+        {"\x1b[21;2~", {0x5D00}},
+        {"\x1b[23;2~", {0x8700}},
+        {"\x1b[1;5P", {0x5E00}},
+        {"\x1b[1;5R", {0x6000}},
+        {"\x1b[21;5~", {0x6700}},
+        {"\x1b[23;5~", {0x8900}},
+        {"\x1b[1;3P", {0x6800}},
+        {"\x1b[1;3R", {0x6A00}},
+        {"\x1b[17;3~", {0x6D00}},
+        {"\x1b[18;3~", {0x6E00}},
+        {"\x1b[21;3~", {0x7100}},
+        {"\x1b[23;3~", {0x8B00}},
+        {"\x1b[24;3~", {0x8C00}},
+        // several modifiers: Alt over Ctrl over Shift
+        {"\x1b[1;8P", {0x6800}},
+        {"\x1b[1;6P", {0x5E00}},
+        {"\x1b[1;4Q", {0x6900}},
+        {"\x1b[18;7~", {0x6E00}},
+        // xterm's Meta (9) counts as Alt; the old forms with the modifier alone
+        {"\x1b[1;9P", {0x6800}},
+        {"\x1bO2P", {0x5400}},
+        {"\x1bO5S", {0x6100}},
+    });
+}
+
+TEST(KeyDecoder, XtermCursorAndEditingKeys) {
+    runTable({
+        {"\x1b[A", {0x4800}},     {"\x1b[B", {0x5000}},     {"\x1b[C", {0x4D00}},
+        {"\x1b[D", {0x4B00}},     {"\x1b[H", {0x4700}},     {"\x1b[F", {0x4F00}},
+        {"\x1bOA", {0x4800}},     {"\x1bOH", {0x4700}},     {"\x1b[5~", {0x4900}},
+        {"\x1b[6~", {0x5100}},    {"\x1b[2~", {0x5200}},    {"\x1b[3~", {0x5300}},
+        {"\x1b[1;2A", {0x14800}}, {"\x1b[1;2B", {0x15000}}, {"\x1b[1;2D", {0x14B00}},
+        {"\x1b[1;2C", {0x14D00}}, {"\x1b[2A", {0x14800}},   {"\x1b[1;2H", {0x4700}},
+        {"\x1b[1;5H", {0x7700}},  {"\x1b[1;5F", {0x7500}},  {"\x1b[5;5~", {0x8400}},
+        {"\x1b[6;5~", {0x7600}},  {"\x1b[1;5A", {0x8D00}},  {"\x1b[1;5B", {0x9100}},
+        {"\x1b[1;5D", {0x7300}},  {"\x1b[1;5C", {0x7400}},  {"\x1b[1;3A", {0x9800}},
+        {"\x1b[1;3D", {0x9B00}},  {"\x1b[3;5~", {0x9300}},  {"\x1b[3;3~", {0xA300}},
+        {"\x1b[Z", {0x0F00}},     {"\x1bOM", {0x1C0D}},
+    });
+}
+
+TEST(KeyDecoder, TypedCharactersControlsAndAltPrefix) {
+    runTable({
+        {"a", {0x1E61}},
+        {"A", {0x1E41}},
+        {"1", {0x0231}},
+        {"!", {0x0221}},
+        {" ", {0x3920}},
+        {"~", {0x297E}},
+        {"/", {0x352F}},
+        {"\t", {0x0F09}},
+        {"\r", {0x1C0D}},
+        {"\x7f", {0x0E08}},
+        {"\x08", {0x0E08}},
+        {"\x01", {0x1E01}},
+        {"\x03", {0x2E03}},
+        {"\x11", {0x1011}},
+        {"\x18", {0x2D18}},
+        {"\x1c", {0x2B1C}},
+        {"\x1b", {0x011B}},
+        {"\x1bx", {0x2D00}},
+        {"\x1bX", {0x2D00}},
+        {"\x1b"
+         "1",
+         {0x7800}},
+        {"\x1b"
+         "9",
+         {0x8000}},
+        {"\x1b"
+         "0",
+         {0x8100}},
+        {"\x1b-", {0x8200}},
+        {"\x1b\r", {0x1C00}},
+        {"\x1b\x7f", {0x0E00}},
+        {"\x1b\t", {0xA500}},
+        {"\x1b\x01", {0x1E00}},
+        // Esc [ and Esc O with nothing after them are Alt+[ and Alt+Shift+O
+        {"\x1b[", {0x1A00}},
+        {"\x1bO", {0x1800}},
+        {"\x1bP", {0x1900}},
+        {"\x1b[\r", {0x1A00, 0x1C0D}},
+        // Esc then Esc: Alt+Esc
+        {"\x1b\x1b", {0x0100}},
+    });
+}
+
+TEST(KeyDecoder, RxvtForms) {
+    runTable({
+        {"\x1b[11~", {0x3B00}},     {"\x1b[12~", {0x3C00}},   {"\x1b[13~", {0x3D00}},
+        {"\x1b[14~", {0x3E00}},     {"\x1b[25~", {0x5600}},   {"\x1b[26~", {0x5700}},
+        {"\x1b[28~", {0x5800}},     {"\x1b[29~", {0x5900}},   {"\x1b[31~", {0x5A00}},
+        {"\x1b[34~", {0x5D00}},     {"\x1b[23$", {0x8700}},   {"\x1b[11^", {0x5E00}},
+        {"\x1b[21^", {0x6700}},     {"\x1b[11@", {0x5E00}},   {"\x1b\x1b[11~", {0x6800}},
+        {"\x1b\x1b[18~", {0x6E00}}, {"\x1b\x1b[A", {0x9800}}, {"\x1b\x1bOP", {0x6800}},
+        {"\x1b[7~", {0x4700}},      {"\x1b[8~", {0x4F00}},    {"\x1b[7^", {0x7700}},
+        {"\x1b[8^", {0x7500}},      {"\x1b[5^", {0x8400}},    {"\x1b[6^", {0x7600}},
+        {"\x1b[a", {0x14800}},      {"\x1b[b", {0x15000}},    {"\x1b[d", {0x14B00}},
+        {"\x1b[c", {0x14D00}},      {"\x1bOa", {0x8D00}},     {"\x1bOc", {0x7400}},
+        {"\x1b[7$", {0x4700}},
+    });
+}
+
+TEST(KeyDecoder, TmuxForms) {
+    runTable({
+        {"\x1b[1~", {0x4700}},
+        {"\x1b[4~", {0x4F00}},
+        {"\x1bOP", {0x3B00}},
+        {"\x1b[1;2P", {0x5400}},
+        {"\x1b[1;5H", {0x7700}},
+        {"\x1b[1;3D", {0x9B00}},
+        {"\x1b[1;2B", {0x15000}},
+        {"\x1b[27;5;9~", {0x9400}},
+    });
+}
+
+TEST(KeyDecoder, LinuxConsoleFormsAndPolledModifiers) {
+    DecoderOptions linux;
+    linux.linuxConsole = true;
+    runTable(
+        {
+            {"\x1b[[A", {0x3B00}},
+            {"\x1b[[B", {0x3C00}},
+            {"\x1b[[C", {0x3D00}},
+            {"\x1b[[D", {0x3E00}},
+            {"\x1b[[E", {0x3F00}},
+            {"\x1b[17~", {0x4000}},
+            {"\x1b[21~", {0x4400}},
+            {"\x1b[1~", {0x4700}},
+            {"\x1b[4~", {0x4F00}},
+            {"\x1b[25~", {0x5600}},
+            {"\x1b[P", {}},
+            {"\x1b[G", {}},
+        },
+        linux);
+    // The console sends the modified keys as the plain ones; the polled state completes them.
+    runTable({{"\x1b[[A", {0x5E00}},
+              {"\x1b[21~", {0x6700}},
+              {"\x1b[A", {0x8D00}},
+              {"\x1b[1~", {0x7700}},
+              {"a", {0x1E61}}},
+             linux, SHIFT_CTRL);
+    runTable({{"\x1b[A", {0x14800}},
+              {"\x1b[23~", {0x5400}},
+              {"\x1b[24~", {0x5500}},
+              {"\x1b[31~", {0x5A00}},
+              {"A", {0x1E41}}},
+             linux, SHIFT_LEFT);
+    runTable({{"\x1b[[C", {0x6A00}}, {"\x1b[17~", {0x6D00}}}, linux, SHIFT_ALT);
+}
+
+TEST(KeyDecoder, KittyProtocolKeys) {
+    DecoderOptions kitty;
+    kitty.kittyKeyboard = true;
+    runTable(
+        {
+            {"\x1b[27u", {0x011B}},
+            {"\x1b[13u", {0x1C0D}},
+            {"\x1b[9u", {0x0F09}},
+            {"\x1b[9;2u", {0x0F00}},
+            {"\x1b[127u", {0x0E08}},
+            {"\x1b[97u", {0x1E61}},
+            {"\x1b[97;2u", {0x1E41}},
+            {"\x1b[97;2;65u", {0x1E41}},
+            {"\x1b[49;2u", {0x0221}},
+            {"\x1b[97:65;2u", {0x1E41}},
+            {"\x1b[97;5u", {0x1E01}},
+            {"\x1b[97;6u", {0x1E01}},
+            {"\x1b[120;3u", {0x2D00}},
+            {"\x1b[49;3u", {0x7800}},
+            {"\x1b[48;3u", {0x8100}},
+            {"\x1b[97;1:2u", {0x1E61}},
+            {"\x1b[97;1:3u", {}},
+            {"\x1b[97;65u", {0x1E41}},
+            {"\x1b[1;2:1A", {0x14800}},
+            {"\x1b[1;1:3A", {}},
+            {"\x1b[13~", {0x3D00}},
+            {"\x1b[18;2~", {0x5A00}},
+            {"\x1b[18;2:3~", {}},
+            {"\x1b[1;3P", {0x6800}},
+            {"\x1b[57399u", {0x0B30}},
+            {"\x1b[57414u", {0x1C0D}},
+            {"\x1b[57419u", {0x4800}},
+            {"\x1b[57376u", {}},
+            {"\x1b[97;9u", {}},
+            {"\x1b[57358u", {}},
+            // Cyrillic layout: the letter in code page 866 on its key; Alt uses the key
+            {"\x1b[1092u", {0x1EE4}},
+            {"\x1b[1092;2u", {0x1E94}},
+            {"\x1b[1092;3u", {0x1E00}},
+            {"\x1b[1092::97;5u", {0x1E01}},
+            {"\x1b[0;;1092u", {0x1EE4}},
+            {"\x1b[97;;8364u", {}},
+        },
+        kitty);
+}
+
+TEST(KeyDecoder, KittyModifierKeysMakeTheShiftStateWord) {
+    DecoderOptions kitty;
+    kitty.kittyKeyboard = true;
+    Harness h(kitty);
+    h.feed("\x1b[57441;2u");    // left Shift down
+    h.feed("\x1b[57448;6u");    // right Ctrl down
+    h.feed("\x1b[57441;5:3u");  // left Shift up
+    h.feed("\x1b[57443;7u");    // left Alt down
+    h.feed("\x1b[57447;8u");    // right Shift down
+    h.feed("\x1b[O");           // focus lost: all let go
+    EXPECT_EQ(wordsOf(h.out), (std::vector<uint16_t>{0x0002, 0x0406, 0x0404, 0x060C, 0x060D, 0}));
+    EXPECT_TRUE(keysOf(h.out).empty());
+
+    // A held Shift goes with the arrow; a key reported without Shift lets it go.
+    Harness k(kitty);
+    k.feed("\x1b[57447;2u\x1b[1;2B\x1b[97u");
+    ASSERT_EQ(keysOf(k.out), (std::vector<int32_t>{0x15000, 0x1E61}));
+    EXPECT_EQ(k.out.events[1].key.shiftState, SHIFT_RIGHT);
+    EXPECT_EQ(wordsOf(k.out), (std::vector<uint16_t>{SHIFT_RIGHT, 0}));
+}
+
+TEST(KeyDecoder, InsertAndScrollLockToggle) {
+    Harness h;
+    h.feed("\x1b[2~\x1b[2;5~\x1b[2~");
+    ASSERT_EQ(keysOf(h.out), (std::vector<int32_t>{0x5200, 0x9200, 0x5200}));
+    EXPECT_EQ(wordsOf(h.out), (std::vector<uint16_t>{SHIFT_INSERT, 0}));
+    EXPECT_EQ(h.out.events[1].key.shiftState, SHIFT_INSERT);  // the key carries the new state
+    EXPECT_EQ(decoderShiftState(h.decoder), 0);
+
+    DecoderOptions kitty;
+    kitty.kittyKeyboard = true;
+    Harness k(kitty);
+    k.feed("\x1b[57359u\x1b[57359;1:3u\x1b[57359u");
+    EXPECT_EQ(wordsOf(k.out), (std::vector<uint16_t>{SHIFT_SCROLL_LOCK, 0}));
+}
+
+TEST(KeyDecoder, EscTimeoutTellsALoneEscFromASequence) {
+    Harness h;
+    h.feed("\x1b");
+    EXPECT_EQ(decoderDeadline(h.decoder), h.now + ESC_TIMEOUT_MS);
+    h.quiet(ESC_TIMEOUT_MS - 5);
+    EXPECT_TRUE(h.out.events.empty());
+    h.feed("[");  // more of a sequence, within the time-out
+    h.quiet(10);
+    h.feed("A");
+    EXPECT_EQ(keysOf(h.out), std::vector<int32_t>{0x4800});
+    EXPECT_EQ(decoderDeadline(h.decoder), -1);
+
+    Harness lone;
+    lone.feed("\x1b");
+    lone.quiet(ESC_TIMEOUT_MS);
+    lone.feed("x");  // typed after the time-out: a plain x
+    EXPECT_EQ(keysOf(lone.out), (std::vector<int32_t>{0x011B, 0x2D78}));
+
+    // A begun sequence waits longer, then is swallowed whole.
+    Harness begun;
+    begun.feed("\x1b[1;");
+    begun.quiet(100);
+    begun.feed("5A");
+    EXPECT_EQ(keysOf(begun.out), std::vector<int32_t>{0x8D00});
+    begun.feed("\x1b[1;");
+    begun.quiet(SEQUENCE_TIMEOUT_MS);
+    EXPECT_TRUE(keysOf(begun.out).size() == 1);
+    EXPECT_EQ(decoderDeadline(begun.decoder), -1);
+}
+
+TEST(KeyDecoder, UnknownAndMalformedSequencesAreSwallowedWhole) {
+    std::string overlong = "\x1b[" + std::string(500, '1') + "A";
+    std::string overlongString = "\x1b]" + std::string(5000, 'x') + "\x07";
+    runTable({
+        {"\x1b[99~x", {0x2D78}},
+        {"\x1b[?1;2cx", {0x2D78}},      // device attributes
+        {"\x1b[?31ux", {0x2D78}},       // keyboard flags reply
+        {"\x1b[?2026;2$yx", {0x2D78}},  // mode report
+        {"\x1b[12;1$yx", {0x2D78}},
+        {"\x1b]11;rgb:0000/0000/0000\x1b\\x", {0x2D78}},     // colour reply, ST
+        {"\x1b]11;rgb:0000/0000/0000\x07x", {0x2D78}},       // colour reply, BEL
+        {"\x1bP1$r0m\x1b\\x", {0x2D78}},                     // DCS
+        {"\x1b_Gi=1;OK\x1b\\x", {0x2D78}},                   // APC
+        {"\x1b[1;2;3;4;5;6;7;8;9;10Ax", {0x14800, 0x2D78}},  // extra fields ignored
+        {"\x1b[<1;2Mx", {0x2D78}},                           // broken mouse report
+        {"\x1b[1\rx", {0x1C0D, 0x2D78}},                     // control byte breaks a sequence
+        {"\x1b[>1;2;3ux", {0x2D78}},
+    });
+    runTable({{overlong.c_str(), {}},
+              {(overlong + "q").c_str(), {0x1071}},
+              {(overlongString + "q").c_str(), {0x1071}}});
+}
+
+TEST(KeyDecoder, CursorReportOnlyWhileOurQueryIsOutstanding) {
+    Harness h;
+    decoderExpectCursorReport(h.decoder);
+    h.feed("\x1b[1;2R");
+    ASSERT_EQ(h.out.events.size(), 1u);
+    EXPECT_EQ(h.out.events[0].kind, DecodedKind::CURSOR_REPORT);
+    EXPECT_EQ(h.out.events[0].reportRow, 1);
+    EXPECT_EQ(h.out.events[0].reportColumn, 2);
+    h.feed("\x1b[1;2R\x1b[24;80R");  // no query now: Shift+F3, and a stray report
+    EXPECT_EQ(keysOf(h.out), std::vector<int32_t>{0x5600});
+    EXPECT_EQ(h.out.events.size(), 2u);
+}
+
+TEST(KeyDecoder, Utf8TextBecomesCodePage866) {
+    runTable({
+        {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",  // привет
+         {0x22AF, 0x00E0, 0x30A8, 0x20A2, 0x14A5, 0x31E2}},
+        {"\xd0\x81\xd1\x91", {0x29F0, 0x29F1}},  // Ё ё
+        {"\xd0\x9f", {0x228F}},                  // П
+        {"\xe2\x94\x80", {0x00C4}},              // ─ exists in the code page
+        {"a\xe2\x82\xac"
+         "b",
+         {0x1E61, 0x3062}},  // € does not: dropped
+        {"\xf0\x9f\x98\x80"
+         "c",
+         {0x2E63}},  // nor an emoji
+        {"\xff\xfe\x80"
+         "d",
+         {0x2064}},  // invalid bytes
+        {"\xd0"
+         "A",
+         {0x1E41}},  // a character broken off
+        {"\xc1\xbf"
+         "e",
+         {0x1265}},                  // overlong form
+        {"\x1b\xd1\x84", {0x1E00}},  // Alt+ф is Alt+A
+    });
+    DecoderOptions latin;
+    latin.utf8 = false;
+    runTable({{"\xe4z", {0x2C7A}}}, latin);
+}
+
+TEST(KeyDecoder, BracketedPasteIsTypedAsCharacters) {
+    Harness h;
+    h.feed("\x1b[200~hi \xd0\xb4\xd0\xb0\r\n\x1b[A\t!\x1b[201~");
+    h.feed("\x1b[B");
+    std::vector<int32_t> keys = keysOf(h.out);
+    // Text only: Enter, Tab and the Esc of the arrow are not typed from a paste.
+    EXPECT_EQ(keys, (std::vector<int32_t>{0x2368, 0x1769, 0x3920, 0x26A4, 0x21A0, 0x1A5B, 0x1E41,
+                                          0x0221, 0x5000}));
+    for (size_t i = 0; i + 1 < h.out.events.size(); ++i) EXPECT_TRUE(h.out.events[i].pasted);
+    EXPECT_FALSE(h.out.events.back().pasted);
+
+    // A paste whose end never comes ends after a while.
+    Harness cut;
+    cut.feed("\x1b[200~ab\x1b[20");
+    cut.quiet(PASTE_TIMEOUT_MS);
+    cut.feed("\x1b[A");
+    EXPECT_EQ(keysOf(cut.out), (std::vector<int32_t>{0x1E61, 0x3062, 0x4800}));
+}
+
+TEST(KeyDecoder, SgrMouseReports) {
+    Harness h;
+    h.feed("\x1b[<0;10;5M");               // left down at column 10, row 5 (1-based)
+    h.feed("\x1b[<32;12;6M");              // drag
+    h.feed("\x1b[<2;12;6M");               // right down too
+    h.feed("\x1b[<2;12;6m");               // right up
+    h.feed("\x1b[<0;12;6m");               // left up
+    h.feed("\x1b[<1;1;1M\x1b[<1;1;1m");    // middle
+    h.feed("\x1b[<64;3;3M\x1b[<65;3;3M");  // wheel: nothing
+    h.feed("\x1b[<35;4;2M");               // motion, no button
+    std::vector<MouseEvent> m = miceOf(h.out);
+    ASSERT_EQ(m.size(), 8u);
+    const uint16_t states[] = {0x04, 0x02, 0x14, 0x04, 0x00, 0x40, 0x00, 0x01};
+    for (size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i].state, states[i]) << i;
+    EXPECT_EQ(m[0].row, 4);
+    EXPECT_EQ(m[0].column, 9);
+    EXPECT_EQ(m[1].row, 5);
+    EXPECT_EQ(m[1].column, 11);
+    EXPECT_EQ(m[7].row, 1);
+    EXPECT_EQ(m[7].column, 3);
+    EXPECT_TRUE(keysOf(h.out).empty());
+    EXPECT_TRUE(wordsOf(h.out).empty());
+
+    // The legacy form, where a release does not say which button.
+    Harness x;
+    x.feed(std::string("\x1b[M") + char(32 + 0) + char(32 + 10) + char(32 + 5));
+    x.feed(std::string("\x1b[M") + char(32 + 3) + char(32 + 10) + char(32 + 5) + "q");
+    m = miceOf(x.out);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].state, 0x04);
+    EXPECT_EQ(m[0].row, 4);
+    EXPECT_EQ(m[1].state, 0x00);
+    EXPECT_EQ(keysOf(x.out), std::vector<int32_t>{0x1071});
+}
+
+TEST(KeyDecoder, ModifiersOfAMouseReportShowWhileTheButtonIsHeld) {
+    Harness h;
+    h.feed("\x1b[<16;1;1M\x1b[<16;1;1m\x1b[<8;2;2M\x1b[<8;2;2m");
+    ASSERT_EQ(h.out.events.size(), 8u);
+    // The word changes before the press reaches the mouse queue.
+    EXPECT_EQ(h.out.events[0].kind, DecodedKind::SHIFT_STATE);
+    EXPECT_EQ(h.out.events[0].shiftState, SHIFT_CTRL);
+    EXPECT_EQ(h.out.events[1].kind, DecodedKind::MOUSE);
+    EXPECT_EQ(wordsOf(h.out), (std::vector<uint16_t>{SHIFT_CTRL, 0, SHIFT_ALT, 0}));
+}
+
+TEST(KeyDecoder, CtrlZAsksForSuspend) {
+    DecoderOptions kitty;
+    kitty.kittyKeyboard = true;
+    for (auto [bytes, options] :
+         {std::pair{"\x1a", DecoderOptions{}}, std::pair{"\x1b[122;5u", kitty}}) {
+        Harness h(options);
+        h.feed(bytes);
+        ASSERT_EQ(h.out.events.size(), 1u) << bytes;
+        EXPECT_EQ(h.out.events[0].kind, DecodedKind::SUSPEND);
+    }
+}
+
+}  // namespace
