@@ -138,6 +138,10 @@ struct ClickCase {
     int markedColumn;  // a column inside the marked field, or -1
 };
 
+void PrintTo(const ClickCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
 class KeyBarClicks : public ::testing::TestWithParam<ClickCase> {};
 
 TEST_P(KeyBarClicks, TurnsClicksOnTheBarIntoFunctionKeys) {

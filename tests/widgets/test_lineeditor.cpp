@@ -32,6 +32,10 @@ struct EditCase {
     int resumeAt = -1;  // lastEditPos to resume at, or -1 for a fresh edit
 };
 
+void PrintTo(const EditCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
 class LineEditor : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(LineEditor, Edits) {

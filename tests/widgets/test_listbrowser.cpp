@@ -55,6 +55,10 @@ struct KeyCase {
     int wantCurrent, wantTop;
 };
 
+void PrintTo(const KeyCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
 class BrowserKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(BrowserKeys, EndsAtPositionWithConsistentScreen) {
@@ -243,6 +247,10 @@ struct ClickCase {
     int wantCurrent;
 };
 
+void PrintTo(const ClickCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
 class BrowserClicks : public ::testing::TestWithParam<ClickCase> {};
 
 TEST_P(BrowserClicks, ActsOnTheLineUnderThePointer) {
@@ -328,6 +336,10 @@ struct FrameCase {
     bool sideShadow;
     bool bottomShadow;
 };
+
+void PrintTo(const FrameCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class ListFrame : public ::testing::TestWithParam<FrameCase> {};
 

@@ -248,6 +248,10 @@ struct HeldCase {
     bool wantRepeat;     // the repeat still runs afterwards
 };
 
+void PrintTo(const HeldCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
 class HeldButton : public ::testing::TestWithParam<HeldCase> {};
 
 TEST_P(HeldButton, PushesWhileThePointerStaysOnItsPart) {
