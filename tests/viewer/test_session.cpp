@@ -55,6 +55,29 @@ TEST_F(Session, FirstScreenShowsTitleHeaderNewestRecordAndKeyBar) {
     EXPECT_EQ(run(), 0);
 }
 
+TEST_F(Session, TitleIsCentredOnTheScreen) {
+    struct Case {
+        const char* name;
+        int columns;
+        int column;  // columns / 2 - (length + 1) / 2
+    };
+    for (Case c : {Case{"velta!12.vlg", 80, 34}, Case{"velta!1.vlg", 80, 34}, Case{"abc", 81, 38},
+                   Case{"ab", 81, 39}, Case{"a", 80, 39}}) {
+        SCOPED_TRACE(c.name);
+        startScreen(25, c.columns);
+        Log log;
+        log.nodes(1);
+        addFile(c.name, &log);
+        check([&] {
+            std::string title = rowText(0);
+            EXPECT_EQ(title.find(c.name), static_cast<size_t>(c.column));
+            EXPECT_EQ(title.find_first_not_of(' '), static_cast<size_t>(c.column));
+        });
+        key(KEY_ESC);
+        EXPECT_EQ(run(), 0);
+    }
+}
+
 TEST_F(Session, EndRestoresScreenAndReleasesEverything) {
     Log log;
     log.nodes(3);
