@@ -1,0 +1,115 @@
+// Indexing speed and memory: the whole scan of a page-cached log with either filter,
+// beside a plain read of the same file, and the memory the index keeps per record.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_logs.h"
+#include "viewer/cmdline.h"
+#include "viewer/logindex.h"
+#include "viewer/recordcache.h"
+
+namespace {
+
+void indexLog(benchmark::State& state, const BenchLog& log, int all) {
+    fileTable.fileCount = 1;
+    long long scanned = 0;
+    for (auto _ : state) {
+        FILE* stream = std::fopen(log.path.c_str(), "rb");
+        showAll = all;
+        buildRecordIndex(stream);
+        std::fclose(stream);
+        benchmark::DoNotOptimize(recordCount);
+    }
+    // Records in the file, whatever the filter shows.
+    FILE* stream = std::fopen(log.path.c_str(), "rb");
+    showAll = 1;
+    buildRecordIndex(stream);
+    scanned = recordCount;
+    std::fclose(stream);
+    showAll = all;
+    stream = std::fopen(log.path.c_str(), "rb");
+    buildRecordIndex(stream);
+    std::fclose(stream);
+    state.counters["shown"] = recordCount;
+    state.SetBytesProcessed(state.iterations() * log.bytes);
+    state.SetItemsProcessed(state.iterations() * scanned);
+    releaseRecordIndex();
+}
+
+// What any reader of the file pays: the same file in 128 KiB reads.
+void readLog(benchmark::State& state, const BenchLog& log) {
+    std::vector<char> buffer(128 * 1024);
+    for (auto _ : state) {
+        FILE* stream = std::fopen(log.path.c_str(), "rb");
+        while (std::fread(buffer.data(), 1, buffer.size(), stream) == buffer.size()) {
+        }
+        std::fclose(stream);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * log.bytes);
+}
+
+long statusKilobytes(const char* field) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long value = 0;
+    size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0) value = std::atol(line + length);
+    }
+    std::fclose(status);
+    return value;
+}
+
+// Run alone in its process (bench/run filters it), so that the peak is this one's.
+void indexMemory(benchmark::State& state, const BenchLog& log, int all) {
+    fileTable.fileCount = 1;
+    long peakBefore = statusKilobytes("VmHWM:");
+    size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    for (auto _ : state) {
+        FILE* stream = std::fopen(log.path.c_str(), "rb");
+        showAll = all;
+        buildRecordIndex(stream);
+        std::fclose(stream);
+    }
+    size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    long peakAfter = statusKilobytes("VmHWM:");
+    double shown = recordCount > 0 ? recordCount : 1;
+    state.counters["shown"] = recordCount;
+    state.counters["heap_per_record"] = static_cast<double>(heapAfter - heapBefore) / shown;
+    state.counters["peak_per_record"] = (peakAfter - peakBefore) * 1024.0 / shown;
+    releaseRecordIndex();
+    heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    allocateRecordCache();
+    state.counters["cache_bytes"] =
+        static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore);
+    releaseRecordCache();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const BenchLog& log : benchLogs()) {
+        for (int all = 0; all <= 1; ++all) {
+            const char* filter = all ? "all" : "sessions";
+            benchmark::RegisterBenchmark(("Index/" + log.label + "/" + filter).c_str(), indexLog,
+                                         log, all)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Memory/" + log.label + "/" + filter).c_str(),
+                                         indexMemory, log, all)
+                ->Iterations(1);
+        }
+        benchmark::RegisterBenchmark(("Read/" + log.label).c_str(), readLog, log)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
