@@ -41,7 +41,7 @@ const char* const DOMAINS[] = {
 };
 
 constexpr uint32_t START_TIME = 883612800;  // 1998-01-01 00:00:00 UTC
-constexpr double TIME_SPAN_LIMIT = 3.0e9;   // keeps the times below 2106
+constexpr double TIME_SPAN_LIMIT = 3.2e8;   // about ten years, however long the log
 
 bool parseCount(const char* text, unsigned long long& value) {
     if (*text < '0' || *text > '9') return false;
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     Random random{seed};
     // Exactly round(COUNT * SHARE) sessions, spread at random.
     unsigned long long sessionsLeft = std::llround(static_cast<double>(count) * share);
-    // Months of log at the demo's size; a long log gets shorter gaps so times still fit.
+    // Months of log at the demo's size; a long log is a busier node, not a longer time.
     double meanGap = 2400.0;
     if (count > 0 && meanGap * static_cast<double>(count) > TIME_SPAN_LIMIT) {
         meanGap = TIME_SPAN_LIMIT / static_cast<double>(count);
