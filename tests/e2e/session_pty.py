@@ -1,0 +1,335 @@
+"""Runs the built vlgview in a pseudo-terminal under pyte, for the end-to-end tests and
+the terminal benchmark: start, send what an xterm sends, wait for the screen, end.
+
+Waits are for screen content, with generous time-outs; nothing here asserts a timing.
+"""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+import pyte
+
+BINARY_DIR = os.environ.get("VLG_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+VLGVIEW = os.path.join(BINARY_DIR, "vlgview")
+MKLOG = os.path.join(BINARY_DIR, "mklog")
+
+WAIT = 30.0  # seconds: a loaded two-core machine is slow, never this slow
+
+# What an xterm sends.
+ESC = b"\x1b"
+KEYS = {
+    "F1": b"\x1bOP", "F2": b"\x1bOQ", "F3": b"\x1bOR", "F4": b"\x1bOS",
+    "F5": b"\x1b[15~", "F6": b"\x1b[17~", "F7": b"\x1b[18~", "F8": b"\x1b[19~",
+    "F9": b"\x1b[20~", "F10": b"\x1b[21~",
+    "Shift-F7": b"\x1b[18;2~", "Alt-F7": b"\x1b[18;3~", "Alt-F3": b"\x1b[1;3R",
+    "Alt-F6": b"\x1b[17;3~", "Alt-X": b"\x1bx", "Alt-0": b"\x1b0",
+    "Up": b"\x1b[A", "Down": b"\x1b[B", "Right": b"\x1b[C", "Left": b"\x1b[D",
+    "PgUp": b"\x1b[5~", "PgDn": b"\x1b[6~", "Home": b"\x1b[H", "End": b"\x1b[F",
+    "Ctrl-Home": b"\x1b[1;5H", "Ctrl-End": b"\x1b[1;5F",
+    "Enter": b"\r", "Tab": b"\t", "Esc": b"\x1b",
+}
+
+# Sequences pyte doesn't know and would print as text: device control strings, the
+# keyboard-protocol push/pop/query, the cursor style.
+_UNKNOWN = re.compile(rb"\x1bP.*?\x1b\\|\x1b\[[<>=?][0-9;]*u|\x1b\[[0-9]* q", re.S)
+_COMPLETE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|P.*?\x1b\\|\][^\x07\x1b]*(\x07|\x1b\\)|[^\[P\]])", re.S)
+
+
+def sgr_press(row, column, button=0):
+    """A mouse press at a 0-based cell, as SGR reports it (1-based)."""
+    return b"\x1b[<%d;%d;%dM" % (button, column + 1, row + 1)
+
+
+def sgr_release(row, column, button=0):
+    return b"\x1b[<%d;%d;%dm" % (button, column + 1, row + 1)
+
+
+def sgr_drag(row, column, button=0):
+    return b"\x1b[<%d;%d;%dM" % (button + 32, column + 1, row + 1)
+
+
+START = 899510400  # 1998-07-04 00:00:00 UTC
+
+
+def session(node, type_=6, net=5020, zone=2, point=0, duration=125, sent=0, received=0,
+            domain=b"fidonet", when=None):
+    """One session record; records are a minute apart unless when is given."""
+    return ("session", when, struct.pack("<BHHHHBBBIIIIIII17s", type_, zone, net, node, point, 2, 3,
+                                          0, duration, sent, received, 0, 0, 0, 0, domain))
+
+
+def event(type_, duration=0, when=None):
+    body = struct.pack("<BI", type_, duration) if type_ <= 4 else struct.pack("<B", type_)
+    return ("event", when, body)
+
+
+def log_bytes(records, start=START):
+    out = bytearray()
+    for i, (_, when, body) in enumerate(records):
+        out += struct.pack("<I", start + 60 * i if when is None else when) + body
+    return bytes(out)
+
+
+def write_log(path, records, append=False, start=START):
+    with open(path, "ab" if append else "wb") as f:
+        f.write(log_bytes(records, start))
+
+
+def mklog(path, count, share=0.6, seed=1):
+    """Writes a sample log with the project's own generator."""
+    import subprocess
+
+    subprocess.run([MKLOG, str(count), str(share), str(seed), path], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+class Terminal:
+    """The viewer on a pseudo-terminal of rows x columns, its output kept whole in raw."""
+
+    def __init__(self, args, rows=25, columns=80, env=None, binary=VLGVIEW, cwd=None):
+        self.rows = rows
+        self.columns = columns
+        self.screen = pyte.Screen(columns, rows)
+        self.screen.write_process_input = self._answer
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self._fed = 0
+        self.status = None
+        environment = dict(os.environ)
+        environment.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+                            "TZ": "UTC"})
+        environment.pop("COLORTERM", None)
+        environment.pop("TMUX", None)
+        if env:
+            environment.update(env)
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                if cwd:
+                    os.chdir(cwd)
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                os.execve(binary, [binary] + list(args), environment)
+            finally:
+                os._exit(127)
+        self.pid = pid
+        self.fd = fd
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    # ---- output --------------------------------------------------------------------
+
+    def _answer(self, text):
+        try:
+            os.write(self.fd, text.encode())
+        except OSError:
+            pass
+
+    def _feed(self):
+        data = bytes(self.raw[self._fed:])
+        cut = data.rfind(ESC)
+        if cut >= 0 and not _COMPLETE.match(data, cut):
+            data = data[:cut]  # the rest of that sequence is still on its way
+        self._fed += len(data)
+        self.stream.feed(_UNKNOWN.sub(b"", data))
+
+    def pump(self, timeout=0.05):
+        """Reads what the viewer wrote within timeout; False once it closed the terminal."""
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            return False
+        self.raw += data
+        self._feed()
+        return True
+
+    def wait_for(self, predicate, what="the screen", timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while True:
+            if predicate():
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, self.dump()))
+            if not self.pump(0.05) and not predicate():
+                raise AssertionError("viewer ended while waiting for %s; screen:\n%s"
+                                     % (what, self.dump()))
+
+    def wait_text(self, row, text, timeout=WAIT):
+        self.wait_for(lambda: text in self.line(row), "%r on row %d" % (text, row), timeout)
+
+    def wait_quiet(self, quiet=0.3, timeout=WAIT):
+        """Until nothing has come for quiet seconds: the frame after a key is complete."""
+        deadline = time.monotonic() + timeout
+        last = len(self.raw)
+        calm_since = time.monotonic()
+        while time.monotonic() < deadline:
+            self.pump(0.05)
+            if len(self.raw) != last:
+                last = len(self.raw)
+                calm_since = time.monotonic()
+            elif time.monotonic() - calm_since >= quiet:
+                return
+        raise AssertionError("output never settled")
+
+    def line(self, row):
+        return self.screen.display[row]
+
+    def dump(self):
+        return "\n".join("%2d|%s|" % (i, l) for i, l in enumerate(self.screen.display))
+
+    def attr(self, row, column):
+        return self.screen.buffer[row][column]
+
+    # ---- input ---------------------------------------------------------------------
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = KEYS[data] if data in KEYS else data.encode()
+        os.write(self.fd, data)
+
+    def key(self, name, then=None):
+        """Sends a key and, with then, waits for that (row, text) to show."""
+        self.send(name)
+        if then:
+            self.wait_text(*then)
+
+    def pause(self, seconds):
+        """Lets time pass as a user would, reading the output meanwhile."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.pump(0.01)
+
+    def click(self, row, column, button=0):
+        self.send(sgr_press(row, column, button))
+        self.send(sgr_release(row, column, button))
+
+    # ---- end -----------------------------------------------------------------------
+
+    def wait_exit(self, timeout=WAIT):
+        """Reads to the end of the output and returns the wait status."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not self.pump(0.05):
+                break
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                while self.pump(0.05):
+                    pass
+                break
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, 0 if time.monotonic() < deadline else os.WNOHANG)
+            if not pid:
+                self.kill()
+                raise AssertionError("viewer did not end; screen:\n" + self.dump())
+            self.status = status
+        self._fed_rest()
+        return self.status
+
+    def _fed_rest(self):
+        data = bytes(self.raw[self._fed:])
+        self._fed = len(self.raw)
+        self.stream.feed(_UNKNOWN.sub(b"", data))
+
+    def kill(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+
+    def close(self):
+        if self.status is None:
+            self.kill()
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+    # ---- the terminal given back ----------------------------------------------------
+
+    def private_mode(self, mode):
+        return (mode << 5) in self.screen.mode
+
+    def restore_problems(self):
+        """What the viewer left switched on, as a list of texts (empty: all given back)."""
+        problems = []
+        raw = bytes(self.raw)
+        for mode in (1049, 1000, 1002, 1003, 1006, 1015, 2004, 1004, 2026):
+            on = raw.rfind(b"\x1b[?%dh" % mode)
+            off = raw.rfind(b"\x1b[?%dl" % mode)
+            if on > off:
+                problems.append("mode %d left set" % mode)
+            if self.private_mode(mode):
+                problems.append("pyte: mode %d set" % mode)
+        pushes = len(re.findall(rb"\x1b\[>[0-9]*u", raw))
+        pops = sum(int(n or b"1") for n in re.findall(rb"\x1b\[<([0-9]*)u", raw))
+        if pushes > pops:
+            problems.append("keyboard protocol pushed %d times, popped %d" % (pushes, pops))
+        if self.screen.cursor.hidden:
+            problems.append("cursor hidden")
+        return problems
+
+
+class TempDir:
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="vlgview-e2e-")
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def cleanup(self):
+        import shutil
+
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class ViewerTest(unittest.TestCase):
+    """Gives each test a scratch directory and ends any viewer it leaves running."""
+
+    def setUp(self):
+        self.dir = TempDir()
+        self.terminals = []
+
+    def tearDown(self):
+        for t in self.terminals:
+            t.close()
+        self.dir.cleanup()
+
+    def start(self, args, rows=25, columns=80, **kwargs):
+        t = Terminal(args, rows, columns, **kwargs)
+        self.terminals.append(t)
+        return t
+
+    def log(self, name, count, share=0.6, seed=1):
+        path = self.dir.file(name)
+        mklog(path, count, share, seed)
+        return path
+
+    def assertRestored(self, t):
+        self.assertEqual(t.restore_problems(), [])
+
+    def assertExitCode(self, t, code):
+        status = t.wait_exit()
+        self.assertTrue(os.WIFEXITED(status), "status %r" % status)
+        self.assertEqual(os.WEXITSTATUS(status), code)
+
+
+def main():
+    if not os.access(VLGVIEW, os.X_OK) or not os.access(MKLOG, os.X_OK):
+        print("vlgview or mklog not built in %s" % BINARY_DIR, file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)

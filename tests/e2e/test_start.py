@@ -1,0 +1,108 @@
+"""The built viewer in a pseudo-terminal: the first screen on 80x25 and 132x43, small
+screens, the command line's own output, no terminal at all, and the terminal given back."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import session_pty as pt  # noqa: E402
+
+KEY_BAR_80 = "F1Help  F2ShwAllF3Info  F4      F5      F6Next  F7SchFwdF8      F9ReLoadF10Exit "
+HEADER = "═════ Date ══════ Type ═══ Time ════ Address ═══════════ Sent ═══ Receive ══"
+
+
+class FirstScreen(pt.ViewerTest):
+    def records(self, n):
+        return [pt.session(i + 1, sent=10 * (i + 1)) for i in range(n)]
+
+    def test_80_by_25(self):
+        path = self.dir.file("velta!.vlg")
+        pt.write_log(path, self.records(40))
+        t = self.start([path])
+        t.wait_text(24, "F10Exit")
+        t.wait_text(22, "2:5020/40 ")
+        title = t.line(0)
+        self.assertEqual(title.strip(), path)
+        self.assertEqual(title.index(path), 40 - (len(path) + 1) // 2)
+        self.assertEqual(t.line(1), "╔═" + HEADER + "═╗")
+        self.assertEqual(t.line(23), "╚" + "═" * 78 + "╝")
+        # The newest 21 records, oldest at the top, each with its separators.
+        for row in range(2, 23):
+            line = t.line(row)
+            self.assertIn("2:5020/%d " % (row + 18), line)
+            self.assertEqual(line[1:].count(" │ "), 5, line)
+            self.assertIn(" Out  │ 00:02:05 │ ", line)
+        self.assertEqual(t.line(24), KEY_BAR_80)
+        # The highlight bar on the last line stands out from the lines above it.
+        self.assertNotEqual(t.attr(22, 5).bg, t.attr(21, 5).bg)
+        self.assertEqual(t.attr(21, 5).bg, t.attr(2, 5).bg)
+        t.key("Esc")
+        self.assertExitCode(t, 0)
+        self.assertRestored(t)
+
+    def test_132_by_43(self):
+        path = self.dir.file("a.vlg")
+        pt.write_log(path, self.records(100))
+        t = self.start([path], rows=43, columns=132)
+        t.wait_text(42, "F10Exit")
+        t.wait_text(40, "2:5020/100 ")
+        self.assertEqual(t.line(1), "╔═" + HEADER + "═" * 53 + "╗")
+        self.assertEqual(t.line(41)[0], "╚")
+        self.assertIn("2:5020/62 ", t.line(2))
+        bar = t.line(42)
+        for slot, name in enumerate(["F1Help", "F2ShwAll", "F3Info", "F4", "F5", "F6Next",
+                                     "F7SchFwd", "F8", "F9ReLoad"]):
+            self.assertEqual(bar[13 * slot:13 * slot + len(name)], name)
+        self.assertEqual(bar[117:124], "F10Exit")
+        t.key("F10")
+        self.assertExitCode(t, 0)
+        self.assertRestored(t)
+
+    def test_small_screens_run_and_cut_the_name(self):
+        path = self.dir.file("a-log-with-a-name-longer-than-the-screen.vlg")
+        pt.write_log(path, self.records(30))
+        for rows, columns in ((20, 40), (6, 12), (2, 5)):
+            with self.subTest(size=(rows, columns)):
+                t = self.start([path], rows=rows, columns=columns)
+                t.wait_for(lambda: path[-columns:] == t.line(0) or rows < 3 and "vlg" in t.line(0),
+                           "the name's last part")
+                t.key("Alt-X")
+                self.assertExitCode(t, 0)
+                self.assertRestored(t)
+
+
+class CommandLine(pt.ViewerTest):
+    def test_usage_text_needs_no_terminal_modes(self):
+        t = self.start([])
+        self.assertExitCode(t, 0)
+        out = bytes(t.raw).decode()
+        self.assertIn("Veltrane! Binary Log Viewer   ver 0.3  Jul 04 1998", out)
+        self.assertIn("vlgview <FileName> [<FileName> ...]", out)
+        self.assertNotIn("\x1b", out)
+
+    def test_messages_come_before_the_screen_is_taken(self):
+        path = self.dir.file("a.vlg")
+        pt.write_log(path, [pt.session(1)])
+        t = self.start([self.dir.file("missing.vlg"), path])
+        t.wait_text(0, path)
+        raw = bytes(t.raw)
+        message = raw.find(b"Can't find")
+        self.assertGreaterEqual(message, 0)
+        self.assertLess(message, raw.find(b"\x1b[?1049h"))
+        t.key("Esc")
+        self.assertExitCode(t, 0)
+        self.assertRestored(t)
+
+    def test_without_a_terminal_it_says_so_and_ends_with_2(self):
+        path = self.dir.file("a.vlg")
+        pt.write_log(path, [pt.session(1)])
+        run = subprocess.run([pt.VLGVIEW, path], stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=pt.WAIT)
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stdout, b"")
+        self.assertEqual(len(run.stderr.decode().splitlines()), 1, run.stderr)
+
+
+if __name__ == "__main__":
+    pt.main()
