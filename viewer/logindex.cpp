@@ -251,7 +251,8 @@ void releaseRecordIndex() {
 }
 
 void setIndexOffsetLimit(uint64_t limit) {
-    offsetLimit = limit;
+    // Never above MAX_INDEX_OFFSET: an entry must not read as NO_REMEMBERED_OFFSET.
+    offsetLimit = limit < MAX_INDEX_OFFSET ? limit : MAX_INDEX_OFFSET;
 }
 
 void resetLogIndex() {
