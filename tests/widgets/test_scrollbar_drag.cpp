@@ -1,6 +1,7 @@
 // The scroll bar under a real mouse script: the browser runs on this thread while a
 // script thread presses, moves and releases buttons through the mouse reader, covering
 // held-arrow and track repeats and thumb drags.
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,8 +27,10 @@ struct LoggedKey {
 
 std::mutex logMutex;
 std::vector<LoggedKey> keyLog;
+std::atomic<int> readsStarted{0};
 
 KeyCode loggingRead() {
+    ++readsStarted;
     KeyCode key = readKeyDefault();
     std::lock_guard lock(logMutex);
     keyLog.push_back({key, lineCalls});
@@ -61,10 +64,15 @@ class ScrollBarScript : public ::testing::Test {
         resetAll(25, 80);
     }
 
-    // Runs the browser here and the script beside it; the script ends the run.
+    // Runs the browser here and the script beside it; the script starts once the list
+    // (and with it the bar's mouse zone) is up, and ends the run.
     template <typename Script>
     KeyCode run(int* current, int* top, Script script) {
-        std::thread scripted(script);
+        readsStarted = 0;
+        std::thread scripted([&] {
+            EXPECT_TRUE(waitFor([] { return readsStarted > 0; }));
+            script();
+        });
         getKeyHook = loggingRead;
         KeyCode result = browseAt(PLACE, current, top);
         getKeyHook = readKeyDefault;
