@@ -27,12 +27,15 @@ void lowerAsciiLetters(char* text) {
 
 // The line is the cache's buffer, so it is lower-cased on the way into a copy of our own.
 void copyLowered(char* out, size_t size, const char* text) {
-    size_t n = 0;
-    for (; n + 1 < size && text[n] != '\0'; ++n) {
-        char c = text[n];
-        out[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    size_t length = strnlen(text, size - 1);
+    // Without a branch on the letter, so the loop vectorises: lines mix letters, digits
+    // and signs, and this runs for every record searched.
+    for (size_t n = 0; n < length; ++n) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        unsigned upper = static_cast<unsigned>(c - 'A') < 26u;
+        out[n] = static_cast<char>(c | (upper << 5));
     }
-    out[n] = '\0';
+    out[length] = '\0';
 }
 
 void promptAndSearch(int direction, const char* label) {

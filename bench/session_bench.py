@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""Figures of the whole program in a pseudo-terminal (pyte as the terminal): the time from
+start to the first complete screen of a 1,000,000-record log, the time from a key to the
+updated screen (Down, PgDn, a search over every record), and the bytes sent to the
+terminal per Down inside the window, per one-line scroll and per PgDn on 80x25.
+
+  bench/session_bench.py [--tsv] [--log PATH] [BUILD_DIR]
+      BUILD_DIR  where vlgview and mklog are (default: $VLG_BINARY_DIR, else build/bench)
+      --log      a 1,000,000-record log to use (default: one written with mklog)
+      --tsv      figure<TAB>value lines, for bench/run
+
+Times include the pseudo-terminal and the parsing on this side; they are printed, never
+judged.
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ARGS = argparse.ArgumentParser()
+ARGS.add_argument("--tsv", action="store_true")
+ARGS.add_argument("--log")
+ARGS.add_argument("build", nargs="?")
+OPTIONS = ARGS.parse_args()
+if OPTIONS.build:
+    os.environ["VLG_BINARY_DIR"] = os.path.abspath(OPTIONS.build)
+os.environ.setdefault("VLG_BINARY_DIR", os.path.join(ROOT, "build", "bench"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import session_pty as pt  # noqa: E402
+
+RECORDS = 1000000
+ROUNDS = 20
+
+
+def complete(t):
+    """The list, its frame and the key bar are all drawn, the wait box gone."""
+    return ("F10Exit" in t.line(24) and "│" in t.line(22) and "Wait..." not in t.line(11)
+            and t.line(23).startswith("╚"))
+
+
+def highlighted_row(t):
+    rows = range(2, 23)
+    backgrounds = [t.attr(r, 5).bg for r in rows]
+    common = max(set(backgrounds), key=backgrounds.count)
+    marked = [r for r, bg in zip(rows, backgrounds) if bg != common]
+    return marked[0] if len(marked) == 1 else None
+
+
+def timed(t, data, done):
+    start = time.perf_counter()
+    t.send(data)
+    t.wait_for(done, "the screen after the key")
+    return time.perf_counter() - start
+
+
+def settled_bytes(t, data):
+    t.wait_quiet(0.15)
+    before = len(t.raw)
+    t.send(data)
+    t.wait_quiet(0.15)
+    return len(t.raw) - before
+
+
+def report(name, values, unit, scale=1.0):
+    values = [v * scale for v in values]
+    if OPTIONS.tsv:
+        print("%s\t%.1f %s median (%.1f to %.1f, n=%d)"
+              % (name, statistics.median(values), unit, min(values), max(values), len(values)))
+    else:
+        print("%-52s median %10.2f %s   min %10.2f   max %10.2f   (n=%d)"
+              % (name, statistics.median(values), unit, min(values), max(values), len(values)))
+    sys.stdout.flush()
+
+
+def main():
+    if not os.access(pt.VLGVIEW, os.X_OK):
+        print("session_bench: %s is not built" % pt.VLGVIEW, file=sys.stderr)
+        return 1
+    work = tempfile.mkdtemp(prefix="vlgview-bench-")
+    path = OPTIONS.log or os.path.join(work, "million.vlg")
+    if not OPTIONS.log:
+        pt.mklog(path, RECORDS, 0.6, 1)
+    with open(path, "rb") as f:  # page-cached, as a log the mailer has just written
+        while f.read(1 << 20):
+            pass
+    if not OPTIONS.tsv:
+        print("log: %d records, %d bytes, 60%% sessions" % (RECORDS, os.path.getsize(path)))
+
+    starts = []
+    for _ in range(5):
+        begin = time.perf_counter()
+        t = pt.Terminal([path])
+        t.wait_for(lambda: complete(t), "the first screen", timeout=300)
+        starts.append(time.perf_counter() - begin)
+        t.send("Esc")
+        t.wait_exit()
+        t.close()
+    report("start to first complete screen (1M records)", starts, "ms", 1000)
+
+    t = pt.Terminal([path])
+    t.wait_for(lambda: complete(t), "the first screen", timeout=300)
+
+#Inside the window : from the last line upwards and back.
+    ups = []
+    for _ in range(ROUNDS // 2):
+        row = highlighted_row(t)
+        ups.append(timed(t, pt.KEYS["Up"], lambda: highlighted_row(t) == row - 1))
+    downs = []
+    for _ in range(ROUNDS // 2):
+        row = highlighted_row(t)
+        downs.append(timed(t, pt.KEYS["Down"], lambda: highlighted_row(t) == row + 1))
+    report("key to screen: Down/Up inside the window", ups + downs, "ms", 1000)
+
+    t.send(pt.KEYS["Ctrl-Home"])
+    t.wait_for(lambda: highlighted_row(t) == 2, "the first record")
+    t.send(pt.KEYS["PgDn"])
+    t.wait_for(lambda: highlighted_row(t) == 22, "the last line")
+    pages = []
+    for _ in range(ROUNDS):
+        top = t.line(2)
+        pages.append(timed(t, pt.KEYS["PgDn"], lambda: t.line(2) != top and highlighted_row(t) == 22))
+    report("key to screen: PgDn (a new page)", pages, "ms", 1000)
+
+    down_bytes = []
+    t.send(pt.KEYS["PgUp"])
+    t.wait_for(lambda: highlighted_row(t) == 2, "the top line")
+    for _ in range(ROUNDS):
+        down_bytes.append(settled_bytes(t, pt.KEYS["Down"]))
+        if highlighted_row(t) == 22:
+            t.send(pt.KEYS["PgUp"])
+            t.wait_for(lambda: highlighted_row(t) == 2, "the top line")
+    report("bytes per Down inside the window", down_bytes, "B")
+
+    t.send(pt.KEYS["End"])
+    t.wait_for(lambda: highlighted_row(t) == 22, "the last line")
+    scroll_bytes = [settled_bytes(t, pt.KEYS["Down"]) for _ in range(ROUNDS)]
+    report("bytes per one-line scroll (Down on the last line)", scroll_bytes, "B")
+
+    page_bytes = [settled_bytes(t, pt.KEYS["PgDn"]) for _ in range(ROUNDS)]
+    report("bytes per PgDn", page_bytes, "B")
+
+#A search that reads every record of the list : all records shown, nothing found.
+    t.send(pt.KEYS["F2"])
+    t.wait_text(24, "F2Filter", timeout=300)
+    t.wait_for(lambda: complete(t), "the list of all records", timeout=300)
+    t.send(pt.KEYS["Ctrl-End"])
+    t.wait_quiet(0.2)
+    searches = []
+    for _ in range(3):
+        t.send(pt.KEYS["Alt-F7"])
+        t.wait_text(11, "Search bck:")
+        t.send(b"zz")
+        t.wait_text(11, "zz")
+        searches.append(timed(t, b"\r", lambda: "String not found!" in t.line(11)))
+        t.send(pt.KEYS["Enter"])
+        t.wait_for(lambda: "String not found" not in t.line(11), "the message to close")
+    report("key to screen: search over 1M records", searches, "ms", 1000)
+
+    t.send(pt.KEYS["F10"])
+    t.wait_exit()
+    t.close()
+    if not OPTIONS.log:
+        os.remove(path)
+    os.rmdir(work)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
