@@ -1,0 +1,381 @@
+// The terminal's input side end to end: a child takes a pseudo-terminal with the real
+// backend and reports every keystroke, mouse event and shift-state change over a pipe;
+// the test is the terminal and types the byte sequences real terminals send.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/terminal.h"
+#include "platform/terminal_input.h"
+
+using namespace platform;
+
+namespace {
+
+// Generous: the machine may be loaded, and sanitizers are slow.
+constexpr int WAIT_MS = 20000;
+
+// ---- the child ---------------------------------------------------------------------------
+
+int reportFd = -1;
+
+void report(const char* format, ...) {
+    char line[128];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) [[maybe_unused]]
+        ssize_t w = ::write(reportFd, line, static_cast<size_t>(n));
+}
+
+void watchShiftState(std::stop_token stop) {
+    int last = -1;
+    while (!stop.stop_requested()) {
+        uint16_t state = 0;
+        if (keyboardShiftState(state) && state != last) {
+            last = state;
+            report("S %u\n", state);
+        }
+        ::usleep(2000);
+    }
+}
+
+void watchMouse(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        MouseEvent event;
+        if (mouseReadEvent(event, stop)) {
+            report("M %u %d %d\n", event.state, event.row, event.column);
+        } else {
+            ::usleep(10000);
+        }
+    }
+}
+
+[[noreturn]] void childMain(const char* term) {
+    setenv("TERM", term, 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("COLORTERM");
+    std::string error;
+    if (!terminalStart(error)) _exit(99);
+    ::signal(SIGHUP, SIG_IGN);  // so that the end of the terminal shows as end of input
+    bool mouse = mouseOpen();
+    mouseSetEventMask(0x7F);  // every event, motion included
+    std::jthread shiftWatcher(watchShiftState);
+    std::jthread mouseWatcher;
+    if (mouse) mouseWatcher = std::jthread(watchMouse);
+    report(mouse ? "READY mouse\n" : "READY nomouse\n");
+    Keystroke key;
+    while (keyboardRead(key)) report("K %u %u %u\n", key.scan, key.character, key.shiftState);
+    report("EOF\n");
+    // As the program ends: the threads that read the console first, then the terminal.
+    shiftWatcher = std::jthread();
+    mouseWatcher = std::jthread();
+    mouseClose();
+    terminalStop();  // joins the input thread, which ended by itself
+    _exit(0);
+}
+
+// ---- the terminal ------------------------------------------------------------------------
+
+struct Session {
+    int master = -1;
+    int reportRead = -1;
+    pid_t pid = -1;
+    std::string output;  // everything the child wrote to the terminal
+    std::string pending;
+    std::deque<std::string> keys, mice, shifts, other;
+
+    ~Session() {
+        if (master >= 0) ::close(master);
+        if (reportRead >= 0) ::close(reportRead);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // probeReply: what the terminal answers to the start-up queries, queued before the
+    // child starts so that no time-out can miss it.
+    bool open(const char* term, const char* probeReply) {
+        int slave = -1;
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        [[maybe_unused]] ssize_t n = ::write(master, probeReply, std::strlen(probeReply));
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return false;
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            ::close(master);
+            ::close(pipeFds[0]);
+            reportFd = pipeFds[1];
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            if (slave > 2) ::close(slave);
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            childMain(term);
+        }
+        ::close(slave);
+        ::close(pipeFds[1]);
+        reportRead = pipeFds[0];
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        fcntl(reportRead, F_SETFL, fcntl(reportRead, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    void sortLine(const std::string& line) {
+        switch (line[0]) {
+            case 'K':
+                keys.push_back(line);
+                break;
+            case 'M':
+                mice.push_back(line);
+                break;
+            case 'S':
+                shifts.push_back(line);
+                break;
+            default:
+                other.push_back(line);
+                break;
+        }
+    }
+
+    // Reads the terminal output and the child's reports for up to timeoutMs.
+    void pump(int timeoutMs) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {reportRead, POLLIN, 0}};
+        if (poll(fds, 2, timeoutMs) <= 0) return;
+        char buffer[4096];
+        ssize_t n;
+        while (master >= 0 && (n = ::read(master, buffer, sizeof buffer)) > 0)
+            output.append(buffer, n);
+        while ((n = ::read(reportRead, buffer, sizeof buffer)) > 0) {
+            pending.append(buffer, n);
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                sortLine(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+    }
+
+    // The next line of a kind, or "" when none came in time.
+    std::string next(std::deque<std::string>& queue) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (queue.empty() && std::chrono::steady_clock::now() < deadline) pump(50);
+        if (queue.empty()) return "";
+        std::string line = queue.front();
+        queue.pop_front();
+        return line;
+    }
+
+    // Whether the terminal was sent text (at or after offset from), waiting for it.
+    bool outputHas(const std::string& text, size_t from = 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (output.find(text, from) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pump(50);
+        }
+        return output.find(text, from) != std::string::npos;
+    }
+
+    void type(const std::string& bytes) {
+        [[maybe_unused]] ssize_t n = ::write(master, bytes.data(), bytes.size());
+    }
+};
+
+// The code readKeyDefault makes of a reported keystroke "K scan character shift".
+int32_t keyCode(const std::string& line) {
+    unsigned scan = 0, character = 0, shift = 0;
+    if (std::sscanf(line.c_str(), "K %u %u %u", &scan, &character, &shift) != 3) return -1;
+    if (character == 0xE0 && scan != 0) character = 0;
+    int32_t code = static_cast<int32_t>(scan << 8 | character);
+    if (code == 0xE00D) code = 0x1C0D;
+    if (character == 0 && (shift & 3) &&
+        (code == 0x4800 || code == 0x5000 || code == 0x4B00 || code == 0x4D00)) {
+        code += 0x10000;
+    }
+    return code;
+}
+
+std::string hex(int32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));
+    return text;
+}
+
+// Types bytes and expects exactly this key code back.
+void expectKey(Session& s, const std::string& bytes, int32_t code) {
+    s.type(bytes);
+    std::string line = s.next(s.keys);
+    EXPECT_EQ(hex(keyCode(line)), hex(code)) << "typed " << bytes.substr(1) << ", got " << line;
+}
+
+// What xterm sends for F1..F10 with a modifier parameter (1 = none).
+std::string xtermFunctionKey(int n, int modifier) {
+    static const int tilde[10] = {0, 0, 0, 0, 15, 17, 18, 19, 20, 21};
+    std::string m = modifier > 1 ? ";" + std::to_string(modifier) : "";
+    if (n <= 4) {
+        std::string final(1, static_cast<char>('P' + n - 1));
+        return modifier > 1 ? "\x1b[1" + m + final : "\x1bO" + final;
+    }
+    return "\x1b[" + std::to_string(tilde[n - 1]) + m + "~";
+}
+
+TEST(TerminalInputPty, XtermKeysAndMouseReachTheProgram) {
+    Session s;
+    ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c"));
+    ASSERT_EQ(s.next(s.other), "READY mouse");
+    EXPECT_TRUE(s.outputHas("\x1b[?2004h"));  // bracketed paste
+    EXPECT_TRUE(s.outputHas("\x1b[?1006h"));  // SGR mouse reports
+    EXPECT_TRUE(s.outputHas("\x1b[?1002h"));
+    EXPECT_EQ(s.output.find("\x1b[?1003h"), std::string::npos);  // the terminal draws the pointer
+
+    // F1..F10 alone and with Shift, Ctrl and Alt: the PC's four groups of codes.
+    const struct {
+        int modifier;
+        int32_t first;
+    } groups[] = {{1, 0x3B00}, {2, 0x5400}, {5, 0x5E00}, {3, 0x6800}};
+    for (const auto& group : groups) {
+        for (int n = 1; n <= 10; ++n) {
+            expectKey(s, xtermFunctionKey(n, group.modifier), group.first + ((n - 1) << 8));
+        }
+    }
+    for (int digit = 1; digit <= 10; ++digit) {  // Alt+1 .. Alt+9, Alt+0
+        expectKey(s, std::string("\x1b") + static_cast<char>('0' + digit % 10),
+                  0x7800 + ((digit - 1) << 8));
+    }
+    expectKey(s, "\x1b", 0x011B);  // a lone Esc, after its time-out
+    expectKey(s, "\x1b[1;2A", 0x14800);
+    expectKey(s, "\x1bx", 0x2D00);
+    expectKey(s, "\xd0\xb4", 0x26A4);  // д in code page 866
+
+    // A paste longer than the keyboard buffer arrives whole, in order.
+    std::string text = "The quick brown fox jumps over the lazy dog";
+    s.type("\x1b[200~" + text + "\x1b[201~");
+    std::string typed;
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::string line = s.next(s.keys);
+        if (line.empty()) break;
+        typed.push_back(static_cast<char>(keyCode(line) & 0xFF));
+    }
+    EXPECT_EQ(typed, text);
+
+    s.type("\x1b[<0;5;3M");
+    EXPECT_EQ(s.next(s.mice), "M 4 2 4");  // button 1 down at row 2, column 4
+    s.type("\x1b[<32;6;3M");
+    EXPECT_EQ(s.next(s.mice), "M 2 2 5");  // moved with it held
+    s.type("\x1b[<0;6;3m");
+    EXPECT_EQ(s.next(s.mice), "M 0 2 5");  // released
+    s.type("\x1b[<2;1;1M\x1b[<2;1;1m");
+    EXPECT_EQ(s.next(s.mice), "M 16 0 0");  // button 2
+    EXPECT_EQ(s.next(s.mice), "M 0 0 0");
+
+    // Ctrl+Z gives the terminal back and takes it again; typing goes on afterwards.
+    size_t before = s.output.size();
+    s.type("\x1a");
+    EXPECT_TRUE(s.outputHas("\x1b[?2004l", before));
+    ::kill(s.pid, SIGCONT);  // in case the stop took effect
+    size_t given = s.output.find("\x1b[?2004l", before);
+    EXPECT_TRUE(s.outputHas("\x1b[?2004h", given));
+    expectKey(s, "\x1bOQ", 0x3C00);
+
+    // The terminal goes away: reads end instead of waiting.
+    ::close(s.master);
+    s.master = -1;
+    EXPECT_EQ(s.next(s.other), "EOF");
+    int status = 0;
+    ASSERT_EQ(::waitpid(s.pid, &status, 0), s.pid);
+    s.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(TerminalInputPty, KittyProtocolGivesHeldModifiers) {
+    Session s;
+    ASSERT_TRUE(s.open("xterm-kitty", "\x1b[?0u\x1b[?62;22c"));
+    ASSERT_EQ(s.next(s.other), "READY mouse");
+    EXPECT_TRUE(s.outputHas("\x1b[>31u"));
+    EXPECT_TRUE(s.outputHas("\x1b[?1004h"));
+    EXPECT_EQ(s.next(s.shifts), "S 0");
+
+    s.type("\x1b[57442;5u");               // left Ctrl down
+    EXPECT_EQ(s.next(s.shifts), "S 260");  // 0x0104: Ctrl, the left one
+    expectKey(s, "\x1b[1;5P", 0x5E00);
+    s.type("\x1b[57442;1:3u");
+    EXPECT_EQ(s.next(s.shifts), "S 0");
+    s.type("\x1b[57447;2u");  // right Shift down, then the window loses focus
+    EXPECT_EQ(s.next(s.shifts), "S 1");
+    s.type("\x1b[O");
+    EXPECT_EQ(s.next(s.shifts), "S 0");
+    expectKey(s, "\x1b[27u", 0x011B);
+    expectKey(s, "\x1b[120;3u", 0x2D00);
+    expectKey(s, "\x1b[97;;97u", 0x1E61);
+}
+
+TEST(TerminalInputPty, LinuxConsoleDialectWithoutAMouse) {
+    Session s;
+    ASSERT_TRUE(s.open("linux", "\x1b[?6c"));
+    ASSERT_EQ(s.next(s.other), "READY nomouse");
+    for (int n = 0; n < 5; ++n) {
+        expectKey(s, std::string("\x1b[[") + static_cast<char>('A' + n), 0x3B00 + (n << 8));
+    }
+    expectKey(s, "\x1b[25~", 0x5600);  // Shift+F3
+    expectKey(s, "\x1b[1~", 0x4700);
+}
+
+TEST(TerminalInput, DrainDiscardsLateInputAndEndsWhileItKeepsComing) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string late(10000, 'x');
+    ASSERT_EQ(::write(fds[1], late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    inputDrain(fds[0]);
+    EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);  // left blocking, as it was
+    pollfd p{fds[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing left to read
+
+    // A terminal that never goes quiet doesn't hold the drain forever.
+    std::jthread chatter([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            [[maybe_unused]] ssize_t n = ::write(fds[1], "y", 1);
+            ::usleep(5000);
+        }
+    });
+    inputDrain(fds[0]);
+    chatter.request_stop();
+    chatter.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+}  // namespace
