@@ -560,9 +560,10 @@ bool terminalStart(std::string& error) {
 
     {
         std::lock_guard lock(outputMutex);
-        // The Linux console has no alternate screen: it is cleared on the way out instead.
-        pushModeLocked("\x1b[?1049h",
-                       info.linuxConsole ? "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l" : "\x1b[?1049l");
+        // Leaving it, the alternate screen is cleared first: the Linux console has none
+        // (our screen would stay), and tmux, resized meanwhile, lets wide lines of it
+        // spill into the screen it gives back.
+        pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
         // No autowrap: the last cell of the screen can be written without scrolling.
         pushModeLocked("\x1b[?7l", "\x1b[?7h");
         baseModes = modes.size();
