@@ -30,10 +30,7 @@ platform::Event keyArrivedEvent;
 
 // Holds keyQueueLock if it could be had within the time-out; the caller goes on either way.
 struct QueueLock {
-    // A deadline on the system clock: the steady-clock timed lock that Lock::acquire
-    // uses is invisible to the thread sanitizer, which then reports every release.
-    bool held = keyQueueLock.mutex.try_lock_until(std::chrono::system_clock::now() +
-                                                  std::chrono::milliseconds(LOCK_TIMEOUT_MS));
+    bool held = keyQueueLock.acquire(LOCK_TIMEOUT_MS);
     QueueLock() = default;
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;

@@ -32,10 +32,7 @@ platform::Thread readerThread;
 bool exitRoutineRegistered = false;
 
 struct PointerLock {
-    // A deadline on the system clock: the steady-clock timed lock that Lock::acquire
-    // uses is invisible to the thread sanitizer, which then reports every release.
-    bool held = pointerLock.mutex.try_lock_until(std::chrono::system_clock::now() +
-                                                 std::chrono::milliseconds(LOCK_TIMEOUT_MS));
+    bool held = pointerLock.acquire(LOCK_TIMEOUT_MS);
     PointerLock() = default;
     PointerLock(const PointerLock&) = delete;
     PointerLock& operator=(const PointerLock&) = delete;

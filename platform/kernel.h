@@ -42,7 +42,12 @@ std::stop_token currentStopToken();
 // A lock whose request waits at most timeoutMs; false when the wait ran out.
 struct Lock {
     std::timed_mutex mutex;
-    bool acquire(int timeoutMs) { return mutex.try_lock_for(std::chrono::milliseconds(timeoutMs)); }
+    // A system-clock deadline: the thread sanitizer does not follow the steady-clock
+    // timed lock and would report every release as an unlock of an unlocked mutex.
+    bool acquire(int timeoutMs) {
+        return mutex.try_lock_until(std::chrono::system_clock::now() +
+                                    std::chrono::milliseconds(timeoutMs));
+    }
     void release() { mutex.unlock(); }
 };
 
