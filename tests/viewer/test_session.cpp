@@ -112,6 +112,19 @@ TEST_F(Session, EveryExitKeyEndsTheSession) {
     }
 }
 
+// A keyboard that can't be read any more (the terminal is gone) ends the session instead
+// of handing the list failed reads for ever.
+TEST_F(Session, KeyboardThatIsGoneEndsTheSession) {
+    platform::memoryInit(25, 80, true);
+    Log log;
+    log.nodes(5);
+    addFile("a.vlg", &log);
+    platform::memoryPushKey(static_cast<uint16_t>(KEY_F3));
+    platform::memoryPushKey(static_cast<uint16_t>(KEY_F7));
+    EXPECT_EQ(runViewer(fileTable), 0);
+    EXPECT_EQ(openRegionCount(), 0);
+}
+
 TEST_F(Session, KeysOutsideTheTableLeaveTheListAsItWas) {
     Log log;
     log.nodes(30);
