@@ -2,6 +2,7 @@
 // to their last byte.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -48,7 +49,8 @@ class MklogTest : public ::testing::Test {
         std::fclose(stream);
         return recordCount;
     }
-    std::string base = testing::TempDir() + "vlgview-mklog-";
+    // Per process: several builds may run this test at the same time.
+    std::string base = testing::TempDir() + "vlgview-mklog-" + std::to_string(getpid()) + "-";
 };
 
 TEST_F(MklogTest, WritesReproducibleLogsOfTheAskedShape) {
