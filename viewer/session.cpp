@@ -170,6 +170,9 @@ void openCurrentLog() {
         hideCursor();
         buildRecordIndex(logStream);
         closeRegion();
+    } else {
+        // The remembered record belonged to this file; another file must not inherit it.
+        rememberedOffset = NO_REMEMBERED_OFFSET;
     }
     if (slot.currentIndex == -1) {
         slot.currentIndex = recordCount;

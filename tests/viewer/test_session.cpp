@@ -441,6 +441,23 @@ TEST_F(Session, FilterAppliesToEveryFile) {
     EXPECT_EQ(run(), 0);
 }
 
+TEST_F(Session, FilterSwitchOnALogThatIsGoneRemembersNothingForTheNextFile) {
+    Log log = mixedLog();
+    addFile("a.vlg", &log);
+    addFile("b.vlg", &log);
+    keys({KEY_UP});
+    check([] { std::filesystem::remove("a.vlg"); });
+    keys({KEY_F2});
+    check([] {
+        EXPECT_EQ(recordCount, 0);
+        EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
+    });
+    keys({KEY_F6});  // b opens on its newest record, not on a's remembered one
+    check([] { EXPECT_EQ(highlighted(), recordCount - 1); });
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
 // ---- windows and the key bar ----------------------------------------------------------
 
 TEST_F(Session, DetailsAndHelpKeysOpenTheirWindowsAndCloseThemWithAnyKey) {
