@@ -23,11 +23,20 @@ int cursorColumn = 0;
 CursorShape cursorShape;
 std::atomic<uint64_t> generation{1};
 
-BackendHooks hooks;
+// Each hook is its own atomic word: other threads call them while the terminal backend
+// installs or removes its set.
+struct AtomicHooks {
+    std::atomic<void (*)()> videoChanged{nullptr};
+    std::atomic<void (*)()> beforeInputWait{nullptr};
+    std::atomic<bool (*)()> openMouse{nullptr};
+    std::atomic<void (*)()> closeMouse{nullptr};
+    std::atomic<bool (*)(uint16_t&)> readShiftState{nullptr};
+};
+AtomicHooks hooks;
 
 void changed() {
     generation.fetch_add(1, std::memory_order_release);
-    if (hooks.videoChanged) hooks.videoChanged();
+    if (auto fn = hooks.videoChanged.load(std::memory_order_acquire)) fn();
 }
 
 // Linear index of (row, column) and the number of cells from it to the end of the
@@ -62,7 +71,9 @@ int lastButtons = 0;  // folded button bits of the last event from the source
 int pointerRow = 0;
 int pointerColumn = 0;
 
-int foldButtons(uint16_t state) { return (state | state >> 1) & 0x2A; }
+int foldButtons(uint16_t state) {
+    return (state | state >> 1) & 0x2A;
+}
 
 }  // namespace
 
@@ -207,7 +218,13 @@ void videoSetCursorShape(const CursorShape& shape) {
 
 // ======================================================================== backend side
 
-void setBackendHooks(const BackendHooks& newHooks) { hooks = newHooks; }
+void setBackendHooks(const BackendHooks& newHooks) {
+    hooks.videoChanged.store(newHooks.videoChanged, std::memory_order_release);
+    hooks.beforeInputWait.store(newHooks.beforeInputWait, std::memory_order_release);
+    hooks.openMouse.store(newHooks.openMouse, std::memory_order_release);
+    hooks.closeMouse.store(newHooks.closeMouse, std::memory_order_release);
+    hooks.readShiftState.store(newHooks.readShiftState, std::memory_order_release);
+}
 
 void snapshotScreen(ScreenSnapshot& out) {
     std::lock_guard lock(videoMutex);
@@ -220,7 +237,9 @@ void snapshotScreen(ScreenSnapshot& out) {
     out.generation = generation.load(std::memory_order_acquire);
 }
 
-uint64_t screenGeneration() { return generation.load(std::memory_order_acquire); }
+uint64_t screenGeneration() {
+    return generation.load(std::memory_order_acquire);
+}
 
 void resizeScreen(int rows, int columns) {
     rows = std::clamp(rows, 1, 255);
@@ -245,9 +264,10 @@ void resizeScreen(int rows, int columns) {
 
 bool keyboardRead(Keystroke& key) {
     std::unique_lock lock(keyMutex);
-    if (keyCount == 0 && !keyboardEnded && hooks.beforeInputWait) {
+    auto beforeWait = hooks.beforeInputWait.load(std::memory_order_acquire);
+    if (keyCount == 0 && !keyboardEnded && beforeWait) {
         lock.unlock();
-        hooks.beforeInputWait();
+        beforeWait();
         lock.lock();
     }
     keyCv.wait(lock, [] { return keyCount > 0 || keyboardEnded; });
@@ -263,13 +283,13 @@ bool keyboardPeek() {
         std::lock_guard lock(keyMutex);
         if (keyCount > 0 || keyboardEnded) return true;
     }
-    if (hooks.beforeInputWait) hooks.beforeInputWait();
+    if (auto fn = hooks.beforeInputWait.load(std::memory_order_acquire)) fn();
     return false;
 }
 
 bool keyboardShiftState(uint16_t& state) {
     if (shiftFailing.load()) return false;
-    if (hooks.readShiftState) return hooks.readShiftState(state);
+    if (auto fn = hooks.readShiftState.load(std::memory_order_acquire)) return fn(state);
     state = shiftWord.load();
     return true;
 }
@@ -285,9 +305,15 @@ bool feedKeystroke(const Keystroke& key) {
     return true;
 }
 
-void setShiftStateWord(uint16_t state) { shiftWord.store(state); }
-uint16_t shiftStateWord() { return shiftWord.load(); }
-void setShiftStateFailing(bool failing) { shiftFailing.store(failing); }
+void setShiftStateWord(uint16_t state) {
+    shiftWord.store(state);
+}
+uint16_t shiftStateWord() {
+    return shiftWord.load();
+}
+void setShiftStateFailing(bool failing) {
+    shiftFailing.store(failing);
+}
 
 void endKeyboard() {
     {
@@ -309,7 +335,8 @@ void resetKeyboard() {
 // ======================================================================== mouse
 
 bool mouseOpen() {
-    if (hooks.openMouse && !hooks.openMouse()) return false;
+    auto open = hooks.openMouse.load(std::memory_order_acquire);
+    if (open && !open()) return false;
     std::lock_guard lock(mouseMutex);
     mouseIsOpen = true;
     return true;
@@ -323,7 +350,7 @@ void mouseClose() {
         mouseCount = 0;
     }
     mouseCv.notify_all();
-    if (hooks.closeMouse) hooks.closeMouse();
+    if (auto fn = hooks.closeMouse.load(std::memory_order_acquire)) fn();
 }
 
 void mouseSetEventMask(uint16_t mask) {
