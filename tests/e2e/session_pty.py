@@ -96,7 +96,11 @@ def mklog(path, count, share=0.6, seed=1):
 class Terminal:
     """The viewer on a pseudo-terminal of rows x columns, its output kept whole in raw."""
 
-    def __init__(self, args, rows=25, columns=80, env=None, binary=VLGVIEW, cwd=None):
+    def __init__(self, args, rows=25, columns=80, env=None, binary=VLGVIEW, cwd=None,
+                 keep_slave=False, kitty=False):
+        """keep_slave: this side keeps the terminal's slave end open too, so its modes
+        (termios) can be read while and after the viewer runs; the child dumps no core.
+        kitty: answer the keyboard-protocol query as a terminal that speaks it."""
         self.rows = rows
         self.columns = columns
         self.screen = pyte.Screen(columns, rows)
@@ -105,6 +109,9 @@ class Terminal:
         self.raw = bytearray()
         self._fed = 0
         self.status = None
+        self.slave = None
+        self.kitty = kitty
+        self._query_scan = 0
         environment = dict(os.environ)
         environment.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                             "TZ": "UTC"})
@@ -112,7 +119,10 @@ class Terminal:
         environment.pop("TMUX", None)
         if env:
             environment.update(env)
-        pid, fd = pty.fork()
+        if keep_slave:
+            pid, fd = self._fork_keeping_slave(rows, columns)
+        else:
+            pid, fd = pty.fork()
         if pid == 0:
             try:
                 if cwd:
@@ -125,6 +135,33 @@ class Terminal:
         self.fd = fd
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
+    def _fork_keeping_slave(self, rows, columns):
+        import resource
+
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.termios_before = termios.tcgetattr(slave)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                if slave > 2:
+                    os.close(slave)
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            except BaseException:
+                os._exit(127)
+            return 0, -1
+        self.slave = slave
+        return pid, master
+
+    def termios_now(self):
+        """The terminal's modes as the slave end reads them (keep_slave only)."""
+        return termios.tcgetattr(self.slave)
+
     # ---- output --------------------------------------------------------------------
 
     def _answer(self, text):
@@ -133,7 +170,20 @@ class Terminal:
         except OSError:
             pass
 
+    def _answer_kitty(self):
+        # Before pyte sees the bytes: the reply must come ahead of the device attributes.
+        query = b"\x1b[?u"
+        while True:
+            at = self.raw.find(query, self._query_scan)
+            if at < 0:
+                self._query_scan = max(self._query_scan, len(self.raw) - len(query) + 1)
+                return
+            self._query_scan = at + len(query)
+            self._answer("\x1b[?0u")
+
     def _feed(self):
+        if self.kitty:
+            self._answer_kitty()
         data = bytes(self.raw[self._fed:])
         cut = data.rfind(ESC)
         if cut >= 0 and not _COMPLETE.match(data, cut):
@@ -218,17 +268,27 @@ class Terminal:
 
     # ---- end -----------------------------------------------------------------------
 
+    def hang_up(self):
+        """Closes the terminal under the viewer, as a terminal window closed by hand."""
+        os.close(self.fd)
+        self.fd = None
+
     def wait_exit(self, timeout=WAIT):
         """Reads to the end of the output and returns the wait status."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while self.fd is None and self.status is None and time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+            else:
+                time.sleep(0.05)
+        while self.status is None and time.monotonic() < deadline:
             if not self.pump(0.05):
                 break
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.status = status
-                while self.pump(0.05):
-                    pass
+                self._drain()
                 break
         if self.status is None:
             pid, status = os.waitpid(self.pid, 0 if time.monotonic() < deadline else os.WNOHANG)
@@ -238,6 +298,17 @@ class Terminal:
             self.status = status
         self._fed_rest()
         return self.status
+
+    def _drain(self):
+        """Reads what is left: to the end, or until quiet where our slave end keeps it open."""
+        if self.slave is None:
+            while self.pump(0.05):
+                pass
+            return
+        while True:
+            before = len(self.raw)
+            if not self.pump(0.2) or len(self.raw) == before:
+                return
 
     def _fed_rest(self):
         data = bytes(self.raw[self._fed:])
@@ -254,10 +325,14 @@ class Terminal:
     def close(self):
         if self.status is None:
             self.kill()
-        try:
-            os.close(self.fd)
-        except OSError:
-            pass
+        for fd in (self.fd, self.slave):
+            if fd is None:
+                continue
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.fd = self.slave = None
 
     # ---- the terminal given back ----------------------------------------------------
 

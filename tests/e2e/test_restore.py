@@ -1,0 +1,118 @@
+"""However the viewer is ended (SIGINT, SIGTERM, SIGHUP, SIGQUIT, or its terminal closed
+under it), the terminal gets back every mode it had, in a plain terminal and in one that
+speaks the kitty keyboard protocol, and the viewer leaves no process behind."""
+
+import os
+import re
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import session_pty as pt  # noqa: E402
+
+HANG_UP = "terminal closed"
+
+
+def session_members(sid):
+    """Processes of the session the viewer leads: anything it started would be one."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[3]) == sid:  # state ppid pgrp session ...
+            found.append(int(entry))
+    return found
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+class Restore(pt.ViewerTest):
+    def end(self, how, kitty, keys=(), shown=None):
+        path = self.dir.file("a.vlg")
+        pt.write_log(path, [pt.session(i + 1) for i in range(60)])
+        # The keyboard-protocol query is answered in time on any sane machine; a start
+        # that missed it is tried again rather than tested as a plain terminal.
+        for _ in range(3):
+            t = self.start([path], keep_slave=True, kitty=kitty)
+            t.wait_text(24, "F10Exit")
+            if not kitty or b"\x1b[>" in t.raw:
+                break
+            t.close()
+        self.assertEqual(b"\x1b[>" in t.raw, kitty, "keyboard protocol pushed")
+        if kitty:
+            self.assertIn(b"\x1b[?1004h", t.raw)
+        self.assertNotEqual(t.termios_now(), t.termios_before, "raw mode while running")
+        for k in keys:
+            t.key(k)
+        if shown:
+            t.wait_text(*shown)
+        t.wait_quiet(0.2)
+        self.assertEqual(children_of(t.pid), [])
+
+        if how == HANG_UP:
+            t.hang_up()
+        else:
+            os.kill(t.pid, how)
+        status = t.wait_exit()
+        if how == HANG_UP:
+            # The kernel hangs the viewer up; ending on its own (no more input) is as good.
+            self.assertTrue(os.WIFEXITED(status) or os.WTERMSIG(status) == signal.SIGHUP,
+                            "status %r" % status)
+        else:
+            self.assertTrue(os.WIFSIGNALED(status), "status %r" % status)
+            self.assertEqual(os.WTERMSIG(status), how)
+        self.assertFalse(os.path.exists("/proc/%d" % t.pid), "the viewer is reaped")
+        deadline = time.monotonic() + 5
+        while session_members(t.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(session_members(t.pid), [], "processes left in the viewer's session")
+        if how == HANG_UP:
+            return  # the terminal is gone: no modes to give back
+        self.assertEqual(t.termios_now(), t.termios_before)
+        self.assertRestored(t)
+        raw = bytes(t.raw)
+        # Autowrap, switched off while running, is on again.
+        self.assertGreater(raw.rfind(b"\x1b[?7h"), raw.rfind(b"\x1b[?7l"))
+        # A cursor style set meanwhile is given back as the terminal's own.
+        styles = re.findall(rb"\x1b\[([0-9]*) q", raw)
+        if styles:
+            self.assertEqual(styles[-1], b"0", styles)
+
+    def test_every_way_to_end(self):
+        for kitty in (False, True):
+            for how in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, HANG_UP):
+                name = how if how == HANG_UP else signal.Signals(how).name
+                with self.subTest(how=name, kitty=kitty):
+                    self.end(how, kitty)
+
+    def test_signals_with_the_cursor_shown_in_the_prompt(self):
+        for kitty in (False, True):
+            for how in (signal.SIGINT, signal.SIGQUIT, HANG_UP):
+                name = how if how == HANG_UP else signal.Signals(how).name
+                with self.subTest(how=name, kitty=kitty):
+                    self.end(how, kitty, keys=["F7", "abc"], shown=(11, "abc"))
+                    raw = bytes(self.terminals[-1].raw)
+                    self.assertIn(b"\x1b[?25h", raw[raw.find(b"Search fwd"):])
+
+
+if __name__ == "__main__":
+    pt.main()
