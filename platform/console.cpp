@@ -85,48 +85,39 @@ void videoMode(int& rows, int& columns) {
     columns = screenColumns;
 }
 
-void videoWriteChars(int row, int column, const char* text, int count) {
-    if (count <= 0 || text == nullptr) return;
+namespace {
+// Applies update(cell, i) to the count cells from (row, column) on, as far as the screen
+// reaches, then reports the change.
+template <typename Update>
+void updateRun(int row, int column, int count, Update update) {
+    if (count <= 0) return;
     {
         std::lock_guard lock(videoMutex);
         int room = 0;
         int index = startIndex(row, column, room);
         if (index < 0) return;
         int n = std::min(count, room);
-        for (int i = 0; i < n; ++i) {
-            uint16_t& cell = grid[index + i];
-            cell = static_cast<uint16_t>((cell & 0xFF00) | static_cast<uint8_t>(text[i]));
-        }
+        for (int i = 0; i < n; ++i) update(grid[index + i], i);
     }
     changed();
+}
+}  // namespace
+
+void videoWriteChars(int row, int column, const char* text, int count) {
+    if (text == nullptr) return;
+    updateRun(row, column, count, [text](uint16_t& cell, int i) {
+        cell = static_cast<uint16_t>((cell & 0xFF00) | static_cast<uint8_t>(text[i]));
+    });
 }
 
 void videoWriteCellN(int row, int column, uint16_t cell, int count) {
-    if (count <= 0) return;
-    {
-        std::lock_guard lock(videoMutex);
-        int room = 0;
-        int index = startIndex(row, column, room);
-        if (index < 0) return;
-        std::fill_n(grid.begin() + index, std::min(count, room), cell);
-    }
-    changed();
+    updateRun(row, column, count, [cell](uint16_t& target, int) { target = cell; });
 }
 
 void videoWriteAttrN(int row, int column, uint8_t attribute, int count) {
-    if (count <= 0) return;
-    {
-        std::lock_guard lock(videoMutex);
-        int room = 0;
-        int index = startIndex(row, column, room);
-        if (index < 0) return;
-        int n = std::min(count, room);
-        for (int i = 0; i < n; ++i) {
-            uint16_t& cell = grid[index + i];
-            cell = static_cast<uint16_t>((attribute << 8) | (cell & 0xFF));
-        }
-    }
-    changed();
+    updateRun(row, column, count, [attribute](uint16_t& cell, int) {
+        cell = static_cast<uint16_t>((attribute << 8) | (cell & 0xFF));
+    });
 }
 
 void videoReadCells(int row, int column, uint8_t* cells, int count) {
@@ -143,18 +134,10 @@ void videoReadCells(int row, int column, uint8_t* cells, int count) {
 }
 
 void videoWriteCells(int row, int column, const uint8_t* cells, int count) {
-    if (count <= 0 || cells == nullptr) return;
-    {
-        std::lock_guard lock(videoMutex);
-        int room = 0;
-        int index = startIndex(row, column, room);
-        if (index < 0) return;
-        int n = std::min(count, room);
-        for (int i = 0; i < n; ++i) {
-            grid[index + i] = static_cast<uint16_t>(cells[2 * i] | (cells[2 * i + 1] << 8));
-        }
-    }
-    changed();
+    if (cells == nullptr) return;
+    updateRun(row, column, count, [cells](uint16_t& cell, int i) {
+        cell = static_cast<uint16_t>(cells[2 * i] | (cells[2 * i + 1] << 8));
+    });
 }
 
 namespace {
