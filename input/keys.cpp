@@ -28,6 +28,13 @@ std::atomic<int32_t> writeIndex{0};
 platform::Lock keyQueueLock;
 platform::Event keyArrivedEvent;
 
+// Keystrokes post the event too, so that a waiting reader notices typing at once rather
+// than at the end of its wait slice.
+void postKeyArrived() {
+    keyArrivedEvent.post();
+}
+const bool arrivalListenerSet = (platform::keyboardSetArrivalListener(postKeyArrived), true);
+
 // Holds keyQueueLock if it could be had within the time-out; the caller goes on either way.
 struct QueueLock {
     bool held = keyQueueLock.acquire(LOCK_TIMEOUT_MS);
@@ -117,6 +124,17 @@ int peekKey() {
     int slot = readIndex.load();
     if (slot != writeIndex.load()) return queuedKeys[slot];
     return platform::keyboardPeek() ? 1 : 0;
+}
+
+int waitForInput(int ms) {
+    if (int key = peekKey()) return key;
+    if (keyArrivedEvent.wait(ms)) {
+        int key = peekKey();
+        // A post whose key was read meanwhile: clear it, or the next wait would not wait.
+        if (key == 0) keyArrivedEvent.reset();
+        return key;
+    }
+    return peekKey();
 }
 
 int getShiftState() {

@@ -97,6 +97,9 @@ extern bool inKeyHandler;
 
 KeyCode readKeyDefault();
 int peekKey();
+// Waits at most ms for input to be pending (a queued key or a keystroke); returns what
+// peekKey then returns. Wakes as soon as something arrives.
+int waitForInput(int ms);
 int getShiftState();
 void pushKeyBack(KeyCode key);
 void pushKeyFront(KeyCode key);

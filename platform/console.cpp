@@ -57,6 +57,11 @@ int keyCount = 0;
 bool keyboardEnded = false;
 std::atomic<uint16_t> shiftWord{0};
 std::atomic<bool> shiftFailing{false};
+std::atomic<void (*)()> arrivalListener{nullptr};
+
+void keystrokeArrived() {
+    if (auto fn = arrivalListener.load(std::memory_order_acquire)) fn();
+}
 
 // ---- mouse ----
 constexpr int MOUSE_QUEUE_SIZE = 64;
@@ -285,7 +290,12 @@ bool feedKeystroke(const Keystroke& key) {
         ++keyCount;
     }
     keyCv.notify_all();
+    keystrokeArrived();
     return true;
+}
+
+void keyboardSetArrivalListener(void (*listener)()) {
+    arrivalListener.store(listener, std::memory_order_release);
 }
 
 void setShiftStateWord(uint16_t state) {
@@ -304,6 +314,7 @@ void endKeyboard() {
         keyboardEnded = true;
     }
     keyCv.notify_all();
+    keystrokeArrived();
 }
 
 void resetKeyboard() {

@@ -76,6 +76,9 @@ bool keyboardRead(Keystroke& key);
 bool keyboardPeek();
 // The shift-state word. Returns false when it can't be read.
 bool keyboardShiftState(uint16_t& state);
+// Called (on the feeding thread, no lock held) each time a keystroke arrives or the
+// keyboard ends, so that a reader waiting elsewhere can wake at once.
+void keyboardSetArrivalListener(void (*listener)());
 
 // ---- mouse ----------------------------------------------------------------------------
 

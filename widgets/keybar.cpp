@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "input/mouse.h"
-#include "platform/kernel.h"
 
 int keyBarRow = -1;
 TextAttr keyBarLabelAttr = 0x30;
@@ -109,7 +108,8 @@ KeyCode runKeyBar(const char* plain, const char* shifted, const char* ctrl, cons
             showPointer();
         }
         if (peekKey() != 0) break;
-        platform::sleepMs(POLL_MS);
+        // Waits out the poll interval, but ends it as soon as a key arrives.
+        waitForInput(POLL_MS);
     }
     hidePointer();
 

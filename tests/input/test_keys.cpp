@@ -177,3 +177,23 @@ TEST_F(KeyQueueTest, ShiftState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader waiting for input wakes when a keystroke arrives, not at the end of its wait:
+// with a minute-long wait, only the wake-up can end it within the bound.
+TEST_F(KeyQueueTest, TypingWakesAWaitingReader) {
+    inputtest::resetInput(false);
+    EXPECT_EQ(waitForInput(1), 0);
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::memoryPushKey(KEY_F3);
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waitForInput(60000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    typist.join();
+    EXPECT_EQ(readKeyDefault(), KEY_F3);
+}
+
+}  // namespace
