@@ -380,9 +380,14 @@ bool feedMouseEvent(const MouseEvent& event) {
         lastButtons = buttons;
         if (!mouseIsOpen) return false;
         if (!buttonsChanged && (event.state & mouseMask) == 0) return false;
-        if (mouseCount == MOUSE_QUEUE_SIZE) return false;
-        mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE] = event;
-        ++mouseCount;
+        if (mouseCount == MOUSE_QUEUE_SIZE) {
+            // Full: the newest event gives way, so the last one read still tells the
+            // buttons as they are (a lost release would leave a drag held for good).
+            mouseQueue[(mouseHead + mouseCount - 1) % MOUSE_QUEUE_SIZE] = event;
+        } else {
+            mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE] = event;
+            ++mouseCount;
+        }
     }
     mouseCv.notify_all();
     return true;

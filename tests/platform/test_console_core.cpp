@@ -2,6 +2,7 @@
 // resizing, seen through the memory backend.
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 
 #include "platform/backend.h"
@@ -91,4 +92,29 @@ TEST(ConsoleCore, ResizeKeepsWhatFits) {
     EXPECT_EQ(memoryAttr(3, 0), 0x07);
     resizeScreen(2, 6);
     EXPECT_EQ(memoryRowText(1), "fgh   ");
+}
+
+// Nobody reads the mouse for a while and the queue fills: the buttons as they are now
+// must still come through last, or a reader waiting for a release would wait forever.
+TEST(ConsoleCore, FullMouseQueueStillEndsOnTheButtonsAsTheyAre) {
+    memoryInit(25, 80);
+    ASSERT_TRUE(mouseOpen());
+    mouseSetEventMask(0x7F);
+    // Button 1 pressed and dragged about, then let go.
+    for (int i = 0; i < 200; ++i) memoryPushMouse(i == 0 ? 0x04 : 0x02, i % 25, 5);
+    memoryPushMouse(0x00, 4, 8);
+    std::stop_source drained;  // a stopped read takes what is queued and never waits
+    drained.request_stop();
+    MouseEvent event, last;
+    int read = 0;
+    while (mouseReadEvent(event, drained.get_token())) {
+        last = event;
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 200);
+    EXPECT_EQ(last.state, 0x00);
+    EXPECT_EQ(last.row, 4);
+    EXPECT_EQ(last.column, 8);
+    mouseClose();
 }
