@@ -359,6 +359,45 @@ class Terminal:
         return problems
 
 
+# One record's line in the list, as the 78 columns inside the frame show it.
+LIST_LINE = re.compile(r"^ (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-9][0-9] "
+                       r"[0-9]{2}:[0-9]{2}:[0-9]{2} │ [A-Za-z ]{4} │ ([0-9]{2}:[0-9]{2}:[0-9]{2}"
+                       r"|\?\?:\?\?:\?\?) │ ([0-9]+:[0-9]+/[0-9]+(\.[0-9]+)?|\?\?\?) +│ +[0-9]+ │ +[0-9]+ *$")
+
+
+def list_problems(t):
+    """List rows (of a 25-row, 80-column screen) that are neither blank nor a record's line."""
+    bad = []
+    for row in range(2, t.rows - 2):
+        text = t.line(row)[1:t.columns - 1]
+        if text.strip() and not LIST_LINE.match(text):
+            bad.append("row %d: %r" % (row, text))
+    return bad
+
+
+def fingerprint(path):
+    """A log's bytes and modification time: what the viewer must never change."""
+    import hashlib
+
+    with open(path, "rb") as f:
+        return (hashlib.sha256(f.read()).hexdigest(), os.stat(path).st_mtime_ns)
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+def sanitized(binary=None):
+    """Whether the viewer was built with a sanitizer (slower, and with memory of its own)."""
+    with open(binary or VLGVIEW, "rb") as f:
+        data = f.read()
+    return b"__asan_init" in data or b"__tsan_init" in data
+
+
 class TempDir:
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="vlgview-e2e-")
