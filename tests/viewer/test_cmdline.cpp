@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,45 @@ std::string usage(const std::string& name) {
            "<FileName> - Your Veltrane! binary log name.\n"
            "   Example:\n" +
            name + " velta!.vlg\n";
+}
+
+// A name the messages quote goes out with every character the locale can't print shown
+// as '?': an escape sequence in a file name must not drive the terminal.
+TEST_F(CmdlineFilesTest, QuotedNamesCarryNoControlCharacters) {
+    struct Case {
+        const char* locale;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"C.UTF-8", "\x1b]0;pwned\x07\x1b[2J.vlg", "?]0;pwned??[2J.vlg"},
+        {"C.UTF-8", "\xd0\xbb\xd0\xbe\xd0\xb3.vlg", "\xd0\xbb\xd0\xbe\xd0\xb3.vlg"},  // Cyrillic
+        {"C.UTF-8",
+         "\xc2\x9b"
+         "2J\x9b\xff\x7f\r\n\x01",
+         "?2J??????"},  // C1, broken, C0
+        {"C", "\xd0\xbb.vlg\x1b", "??.vlg?"},
+        {"C.UTF-8", std::string(57, 'n') + "\x1b[\xd0\xbb" + std::string(80, 'n'),
+         std::string(57, 'n') + "?[?"},  // cut inside a character
+    };
+    const char* saved = std::getenv("LC_ALL");
+    std::string keep = saved != nullptr ? saved : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        setenv("LC_ALL", c.locale, 1);
+        resetCommandLine();
+        std::vector<char*> argv{const_cast<char*>("vlgview"), const_cast<char*>(c.name.c_str())};
+        std::string out = captureStdout([&] { readCommandLine(2, argv.data()); });
+        if (c.name.size() >= static_cast<size_t>(FILE_NAME_SIZE)) {
+            EXPECT_EQ(out, "Name too long: " + c.shown + "...!\n");
+        } else {
+            EXPECT_EQ(out, "Can't find " + c.shown + "!\n");
+        }
+    }
+    if (saved != nullptr) {
+        setenv("LC_ALL", keep.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
 }
 
 TEST(CmdlineProgramTest, PrintsUsageWhenNoFileCanBeShown) {
