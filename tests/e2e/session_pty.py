@@ -19,7 +19,7 @@ import unittest
 
 import pyte
 
-BINARY_DIR = os.environ.get("VLG_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+BINARY_DIR = os.path.abspath(os.environ.get("VLG_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
 VLGVIEW = os.path.join(BINARY_DIR, "vlgview")
 MKLOG = os.path.join(BINARY_DIR, "mklog")
 
