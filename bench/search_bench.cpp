@@ -1,0 +1,96 @@
+// Search: the viewer's backward search for a text no line holds, over every record of a
+// page-cached 1,000,000-record log, on the memory console. With --dump-lines LOG OUT it
+// writes every list line of LOG (all records) to OUT instead, one per line, so that bench/run
+// can time grep over the very text the search reads.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bench/bench_logs.h"
+#include "input/keys.h"
+#include "platform/memory.h"
+#include "viewer/cmdline.h"
+#include "viewer/logindex.h"
+#include "viewer/recordcache.h"
+#include "viewer/search.h"
+
+namespace {
+
+// The log as the viewer shows it with all records: indexed, cache empty, current file 0.
+bool openAll(const char* path) {
+    resetLogIndex();
+    fileTable.fileCount = 1;
+    currentFile = 0;
+    logStream = std::fopen(path, "rb");
+    if (logStream == nullptr || !allocateRecordCache()) return false;
+    showAll = 1;
+    buildRecordIndex(logStream);
+    emptyRecordCache();
+    return recordCount > 0;
+}
+
+void closeLog() {
+    if (logStream != nullptr) std::fclose(logStream);
+    logStream = nullptr;
+    releaseRecordCache();
+    resetLogIndex();
+}
+
+int dumpLines(const char* log, const char* out) {
+    if (!openAll(log)) {
+        std::fprintf(stderr, "search_bench: can't read %s\n", log);
+        return 1;
+    }
+    FILE* text = std::fopen(out, "wb");
+    if (text == nullptr) {
+        std::fprintf(stderr, "search_bench: can't write %s\n", out);
+        return 1;
+    }
+    for (int n = 0; n < recordCount; ++n) {
+        const char* line = getListLine(n);
+        std::fwrite(line, 1, std::strlen(line), text);
+        std::fputc('\n', text);
+    }
+    std::fclose(text);
+    closeLog();
+    return 0;
+}
+
+KeyCode answerAtOnce() {
+    return KEY_ESC;
+}
+
+// From the newest record back to the first, to "String not found!". The keyboard stays
+// empty, so nothing interrupts the search; the message box reads its key from a hook
+// that answers at once.
+void searchAll(benchmark::State& state, const BenchLog& log) {
+    platform::memoryInit(25, 80, false);
+    getKeyHook = answerAtOnce;
+    if (!openAll(log.path.c_str())) return state.SkipWithError("log not readable");
+    for (auto _ : state) {
+        fileTable.slots[0].currentIndex = recordCount - 1;
+        std::strcpy(searchText, "zz");
+        searchDirection = -1;
+        runSearch();
+        benchmark::DoNotOptimize(fileTable.slots[0].currentIndex);
+    }
+    state.SetItemsProcessed(state.iterations() * recordCount);
+    getKeyHook = readKeyDefault;
+    closeLog();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--dump-lines") == 0) return dumpLines(argv[2], argv[3]);
+    for (const BenchLog& log : benchLogs()) {
+        if (log.label != "1000000") continue;
+        benchmark::RegisterBenchmark(("Search/" + log.label + "/all").c_str(), searchAll, log)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
