@@ -19,7 +19,9 @@ import unittest
 
 import pyte
 
-BINARY_DIR = os.path.abspath(os.environ.get("VLG_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
+# Absolute: a viewer started in another folder (cwd) must still be found.
+BINARY_DIR = os.path.abspath(os.environ.get(
+    "VLG_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
 VLGVIEW = os.path.join(BINARY_DIR, "vlgview")
 MKLOG = os.path.join(BINARY_DIR, "mklog")
 
@@ -360,9 +362,10 @@ class Terminal:
 
 
 # One record's line in the list, as the 78 columns inside the frame show it.
-LIST_LINE = re.compile(r"^ (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-9][0-9] "
-                       r"[0-9]{2}:[0-9]{2}:[0-9]{2} │ [A-Za-z ]{4} │ ([0-9]{2}:[0-9]{2}:[0-9]{2}"
-                       r"|\?\?:\?\?:\?\?) │ ([0-9]+:[0-9]+/[0-9]+(\.[0-9]+)?|\?\?\?) +│ +[0-9]+ │ +[0-9]+ *$")
+LIST_LINE = re.compile(
+    r"^ (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}"
+    r" │ [A-Za-z ]{4} │ ([0-9]{2}:[0-9]{2}:[0-9]{2}|\?\?:\?\?:\?\?)"
+    r" │ ([0-9]+:[0-9]+/[0-9]+(\.[0-9]+)?|\?\?\?) +│ +[0-9]+ │ +[0-9]+ *$")
 
 
 def list_problems(t):

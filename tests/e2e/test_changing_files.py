@@ -41,10 +41,12 @@ class ChangingFiles(pt.ViewerTest):
             self.page_about(t, what)
             return
         t.key("Ctrl-End")
-        t.wait_for(lambda: last in t.line(22) and highlighted_row(t) == 22, "%r last %s" % (last, what))
+        t.wait_for(lambda: last in t.line(22) and highlighted_row(t) == 22,
+                   "%r last %s" % (last, what))
         self.assertWhole(t, what)
         t.key("Ctrl-Home")
-        t.wait_for(lambda: first in t.line(2) and highlighted_row(t) == 2, "%r first %s" % (first, what))
+        t.wait_for(lambda: first in t.line(2) and highlighted_row(t) == 2,
+                   "%r first %s" % (first, what))
         self.page_about(t, what)
 
     def test_append_truncate_empty_and_replace(self):

@@ -73,8 +73,8 @@ def stray_controls(raw):
 # CSI, DEL, Backspace, CR and LF, and bytes that are no UTF-8.
 NAMES = [b"\x01\x1b]0;pwned\x07\x1b[2J\x1b[?1049l\x9b31m\x7f.vlg",
          b"\xff\xfe\xc3(\xe2\x82\x1b[?1000h\x08\r\n\xc2\x9b.vlg"]
-DOMAINS = [b"\x1b]0;pwned\x07\x9b1J", b"\x1b[2J\x1b[?25l\r\n\x08\x7f", b"\xc2\x9b\xff\xfe\xc3(x\x1bc",
-           b"\x1bP$q q\x1b\\\x1b[6n\x05"]
+DOMAINS = [b"\x1b]0;pwned\x07\x9b1J", b"\x1b[2J\x1b[?25l\r\n\x08\x7f",
+           b"\xc2\x9b\xff\xfe\xc3(x\x1bc", b"\x1bP$q q\x1b\\\x1b[6n\x05"]
 
 
 class Hostile(pt.ViewerTest):
