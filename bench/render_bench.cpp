@@ -58,6 +58,24 @@ ScreenSnapshot viewerScreen(int rows, int columns) {
     return s;
 }
 
+// Renders a and b in turn, each frame the change from the other; counts its bytes.
+void alternateFrames(benchmark::State& state, const ScreenSnapshot& a, const ScreenSnapshot& b) {
+    RenderState st;
+    RenderOptions opt;
+    std::string out;
+    renderFrame(a, st, opt, out);
+    size_t bytes = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        out.clear();
+        renderFrame(flip ? a : b, st, opt, out);
+        flip = !flip;
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 void fullRepaint(benchmark::State& state) {
     ScreenSnapshot s =
         viewerScreen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -84,20 +102,7 @@ void highlightMove(benchmark::State& state) {
         uint16_t& cell = b.cells[static_cast<size_t>(5) * columns + c];
         cell = static_cast<uint16_t>(0x7000 | (cell & 0xFF));
     }
-    RenderState st;
-    RenderOptions opt;
-    std::string out;
-    renderFrame(a, st, opt, out);
-    size_t bytes = 0;
-    bool flip = false;
-    for (auto _ : state) {
-        out.clear();
-        renderFrame(flip ? a : b, st, opt, out);
-        flip = !flip;
-        bytes = out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    alternateFrames(state, a, b);
 }
 
 // One line's text changes (the list scrolled by a line would change every line).
@@ -107,20 +112,7 @@ void oneChangedLine(benchmark::State& state) {
     ScreenSnapshot a = viewerScreen(rows, columns);
     ScreenSnapshot b = a;
     put(b, 7, 1, 0x1B, " 22.12.26 01:02:03  Session  00:01:02  2:5020/999  ");
-    RenderState st;
-    RenderOptions opt;
-    std::string out;
-    renderFrame(a, st, opt, out);
-    size_t bytes = 0;
-    bool flip = false;
-    for (auto _ : state) {
-        out.clear();
-        renderFrame(flip ? a : b, st, opt, out);
-        flip = !flip;
-        bytes = out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    alternateFrames(state, a, b);
 }
 
 void unchangedFrame(benchmark::State& state) {

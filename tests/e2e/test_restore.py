@@ -14,35 +14,25 @@ import session_pty as pt  # noqa: E402
 HANG_UP = "terminal closed"
 
 
-def session_members(sid):
-    """Processes of the session the viewer leads: anything it started would be one."""
-    found = []
+def processes():
+    """(pid, fields after the command name) of every process: state ppid pgrp session ..."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+                yield int(entry), f.read().rsplit(")", 1)[1].split()
         except (OSError, IndexError):
             continue
-        if int(fields[3]) == sid:  # state ppid pgrp session ...
-            found.append(int(entry))
-    return found
+
+
+def session_members(sid):
+    """Processes of the session the viewer leads: anything it started would be one."""
+    return [pid for pid, fields in processes() if int(fields[3]) == sid]
 
 
 def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+    return [child for child, fields in processes() if int(fields[1]) == pid]
 
 
 class Restore(pt.ViewerTest):
