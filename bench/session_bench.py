@@ -42,12 +42,7 @@ def complete(t):
             and t.line(23).startswith("╚"))
 
 
-def highlighted_row(t):
-    rows = range(2, 23)
-    backgrounds = [t.attr(r, 5).bg for r in rows]
-    common = max(set(backgrounds), key=backgrounds.count)
-    marked = [r for r, bg in zip(rows, backgrounds) if bg != common]
-    return marked[0] if len(marked) == 1 else None
+highlighted_row = pt.highlighted_row
 
 
 def timed(t, data, done):

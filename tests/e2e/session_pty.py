@@ -368,6 +368,15 @@ LIST_LINE = re.compile(
     r" │ ([0-9]+:[0-9]+/[0-9]+(\.[0-9]+)?|\?\?\?) +│ +[0-9]+ │ +[0-9]+ *$")
 
 
+def highlighted_row(t):
+    """The list row (of a 25-row screen) whose colour differs from the other rows, or None."""
+    rows = range(2, 23)
+    backgrounds = [t.attr(r, 5).bg for r in rows]
+    common = max(set(backgrounds), key=backgrounds.count)
+    marked = [r for r, bg in zip(rows, backgrounds) if bg != common]
+    return marked[0] if len(marked) == 1 else None
+
+
 def list_problems(t):
     """List rows (of a 25-row, 80-column screen) that are neither blank nor a record's line."""
     bad = []

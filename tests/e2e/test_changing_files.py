@@ -11,12 +11,7 @@ import session_pty as pt  # noqa: E402
 PAGING = ["PgUp", "PgDn", "Ctrl-Home", "PgDn", "Ctrl-End", "PgUp", "Up", "Down"]
 
 
-def highlighted_row(t):
-    rows = range(2, 23)
-    backgrounds = [t.attr(r, 5).bg for r in rows]
-    common = max(set(backgrounds), key=backgrounds.count)
-    marked = [r for r, bg in zip(rows, backgrounds) if bg != common]
-    return marked[0] if len(marked) == 1 else None
+highlighted_row = pt.highlighted_row
 
 
 class ChangingFiles(pt.ViewerTest):

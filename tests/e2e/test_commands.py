@@ -25,14 +25,6 @@ class Commands(pt.ViewerTest):
         self.assertExitCode(t, 0)
         self.assertRestored(t)
 
-    def highlighted_row(self, t):
-        """The list row whose colour differs from the row beside it."""
-        rows = range(2, 23)
-        backgrounds = [t.attr(r, 5).bg for r in rows]
-        common = max(set(backgrounds), key=backgrounds.count)
-        marked = [r for r, bg in zip(rows, backgrounds) if bg != common]
-        return marked[0] if len(marked) == 1 else None
-
     def test_details_help_and_any_key_back(self):
         t = self.open([pt.session(i + 1, sent=1000, received=2048, duration=125) for i in range(30)])
         t.key("F3", then=(8, "2:5020/30@fidonet"))
@@ -53,10 +45,10 @@ class Commands(pt.ViewerTest):
         t = self.open(records)
         t.key("F2", then=(24, "F2Filter"))
         # The first record behind the session before the highlighted one: its Dial.
-        t.wait_for(lambda: self.highlighted_row(t) == 20 and "Dial" in t.line(20),
+        t.wait_for(lambda: pt.highlighted_row(t) == 20 and "Dial" in t.line(20),
                    "the Dial record highlighted")
         t.key("F2", then=(24, "F2ShwAll"))
-        t.wait_for(lambda: self.highlighted_row(t) == 11 and "2:5020/10 " in t.line(11),
+        t.wait_for(lambda: pt.highlighted_row(t) == 11 and "2:5020/10 " in t.line(11),
                    "the session highlighted again")
         self.finish(t)
 
@@ -65,8 +57,8 @@ class Commands(pt.ViewerTest):
         t.key("Alt-F7", then=(11, "Search bck:"))
         t.send("5020/42")
         t.key("Enter")
-        t.wait_for(lambda: self.highlighted_row(t) is not None
-                   and "2:5020/42 " in t.line(self.highlighted_row(t)), "the found record")
+        t.wait_for(lambda: pt.highlighted_row(t) is not None
+                   and "2:5020/42 " in t.line(pt.highlighted_row(t)), "the found record")
         t.key("Shift-F7", then=(11, "String not found!"))
         t.key("Esc")
         t.wait_for(lambda: "String not found" not in t.line(11), "the message to close")
@@ -89,7 +81,7 @@ class Commands(pt.ViewerTest):
         t.click(5, 20)  # any key closes the window, a click too
         t.wait_for(lambda: "@fidonet" not in t.line(8), "the details window to close")
         t.click(5, 20)
-        t.wait_for(lambda: self.highlighted_row(t) == 5, "the highlight on row 5")
+        t.wait_for(lambda: pt.highlighted_row(t) == 5, "the highlight on row 5")
         t.click(5, 20)  # on the highlighted line: its details
         t.wait_text(8, "2:5020/13@fidonet")
         t.key("Esc")
