@@ -1,0 +1,100 @@
+"""What an installation gives a user: the manual page renders without a warning, and
+the install rules put exactly the viewer and its manual in place. One part per run,
+named on the command line (manual or files); a part whose tools are missing on this
+machine exits 77, which ctest reports as skipped.
+
+Runs on the build tree it belongs to (VLG_BINARY_DIR) and builds nothing itself."""
+
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+BUILD = os.environ["VLG_BINARY_DIR"]
+VERSION = os.environ["VLG_VERSION"]
+MANUAL = os.path.join(BUILD, "vlgview.1")
+INSTALLED = ["bin/vlgview", "share/man/man1/vlgview.1"]
+
+
+def fail(what):
+    print("FAIL:", what)
+    sys.exit(1)
+
+
+def skip_without(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        print("skipped: %s not installed (scripts/deps installs what is missing)"
+              % ", ".join(missing))
+        sys.exit(SKIP)
+
+
+def run(args, **kw):
+    """Runs a command and returns its result; a non-zero exit fails the test."""
+    r = subprocess.run(args, capture_output=True, text=True, **kw)
+    if r.returncode != 0:
+        fail("%s exited %d\n%s%s" % (" ".join(args), r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def files_under(root):
+    """Every file below root (directories left out), as sorted relative paths."""
+    found = []
+    for here, _, names in os.walk(root):
+        found += [os.path.relpath(os.path.join(here, n), root) for n in names]
+    return sorted(found)
+
+
+def check_runs(binary):
+    """The viewer without arguments prints its usage text and exits 0."""
+    r = subprocess.run([binary], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    if r.returncode != 0 or "Usage:" not in r.stdout:
+        fail("%s without arguments: exit %d, output %r" % (binary, r.returncode, r.stdout))
+
+
+def check_manual():
+    skip_without("groff", "man")
+    with open(MANUAL, encoding="ascii") as f:
+        th = next(line for line in f if line.startswith(".TH "))
+    if ('"vlgview %s"' % VERSION) not in th:
+        fail("the manual's .TH line does not carry version %s: %s" % (VERSION, th))
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat", MANWIDTH="80")
+    # Every warning class, so that a broken macro, a bad escape or an overfull line shows.
+    r = run(["groff", "-man", "-Tutf8", "-ww", "-z", MANUAL], env=env)
+    if r.stdout or r.stderr:
+        fail("groff warns:\n" + r.stdout + r.stderr)
+    r = run(["man", "--warnings", "-l", MANUAL], env=env)
+    if r.stderr:
+        fail("man -l warns:\n" + r.stderr)
+    for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "PIPE MODE", "ENVIRONMENT",
+                    "EXIT STATUS", "FILES", "EXAMPLES", "BUGS"]:
+        if "\n" + heading + "\n" not in r.stdout:
+            fail("the rendered manual has no %s section" % heading)
+
+
+def check_files():
+    with tempfile.TemporaryDirectory() as prefix:
+        run(["cmake", "--install", BUILD, "--prefix", prefix])
+        found = files_under(prefix)
+        print("installed:", *found, sep="\n  ")
+        if found != sorted(INSTALLED):
+            fail("installed %s, expected %s" % (found, INSTALLED))
+        binary = os.path.join(prefix, "bin/vlgview")
+        if not os.stat(binary).st_mode & stat.S_IXOTH:
+            fail("bin/vlgview is not executable for everyone")
+        check_runs(binary)
+        with open(MANUAL, "rb") as a, open(os.path.join(prefix, INSTALLED[1]), "rb") as b:
+            if a.read() != b.read():
+                fail("the installed manual differs from the configured one")
+
+
+PARTS = {"manual": check_manual, "files": check_files}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or sys.argv[1] not in PARTS:
+        sys.exit("usage: check.py manual|files")
+    PARTS[sys.argv[1]]()
+    print("ok:", sys.argv[1])
