@@ -1,7 +1,8 @@
-"""What an installation gives a user: the manual page renders without a warning, and
-the install rules put exactly the viewer and its manual in place. One part per run,
-named on the command line (manual or files); a part whose tools are missing on this
-machine exits 77, which ctest reports as skipped.
+"""What an installation gives a user: the manual page renders without a warning, the
+install rules put exactly the viewer and its manual in place, and the Debian package
+carries those two files, the project's version and dependencies computed from the
+binary. One part per run, named on the command line (manual, files or package); a
+part whose tools are missing on this machine exits 77, which ctest reports as skipped.
 
 Runs on the build tree it belongs to (VLG_BINARY_DIR) and builds nothing itself."""
 
@@ -91,10 +92,56 @@ def check_files():
                 fail("the installed manual differs from the configured one")
 
 
-PARTS = {"manual": check_manual, "files": check_files}
+def check_package():
+    skip_without("dpkg-deb")
+    with tempfile.TemporaryDirectory() as out:
+        run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+             "-B", out])
+        debs = [n for n in os.listdir(out) if n.endswith(".deb")]
+        if len(debs) != 1:
+            fail("cpack made %s, expected one .deb" % debs)
+        deb = os.path.join(out, debs[0])
+
+        info = run(["dpkg-deb", "-I", deb]).stdout
+        print(info)
+        fields = {}
+        for line in run(["dpkg-deb", "-f", deb]).stdout.splitlines():
+            if line[:1] not in ("", " "):
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        expected = {"Package": "vlgview", "Version": VERSION, "Section": "utils"}
+        for name, value in expected.items():
+            if fields.get(name) != value:
+                fail("%s is %r, expected %r" % (name, fields.get(name), value))
+        if "<" not in fields.get("Maintainer", ""):
+            fail("no maintainer address: %r" % fields.get("Maintainer"))
+        if not fields.get("Description"):
+            fail("no description")
+        # Computed from the binary, these carry the versions dpkg-shlibdeps found.
+        depends = fields.get("Depends", "")
+        for lib in ("libc6 (>=", "libstdc++6 (>="):
+            if lib not in depends:
+                fail("Depends %r lacks %s (is dpkg-dev installed?)" % (depends, lib))
+
+        listing = run(["dpkg-deb", "-c", deb]).stdout
+        print(listing)
+        files = sorted(line.split()[-1] for line in listing.splitlines()
+                       if not line.startswith("d"))
+        if files != sorted("./usr/" + f for f in INSTALLED):
+            fail("the package holds %s" % files)
+
+        root = os.path.join(out, "root")
+        run(["dpkg-deb", "-x", deb, root])
+        check_runs(os.path.join(root, "usr/bin/vlgview"))
+        with open(MANUAL, "rb") as a, open(os.path.join(root, "usr", INSTALLED[1]), "rb") as b:
+            if a.read() != b.read():
+                fail("the packaged manual differs from the configured one")
+
+
+PARTS = {"manual": check_manual, "files": check_files, "package": check_package}
 
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] not in PARTS:
-        sys.exit("usage: check.py manual|files")
+        sys.exit("usage: check.py manual|files|package")
     PARTS[sys.argv[1]]()
     print("ok:", sys.argv[1])
