@@ -1,0 +1,553 @@
+// Traffic summaries: the sums over small logs, blocks summed apart and merged, cut
+// records, the window's text, and the window on a full and on a small screen.
+#include "viewer/summary.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "input/keys.h"
+#include "screen/screen_fixture.h"
+#include "test_log_fixture.h"
+
+namespace {
+
+constexpr uint32_t T0 = 899510400;  // 1998-07-04 00:00:00 UTC
+constexpr uint32_t MAX32 = 0xFFFFFFFFu;
+
+class Summary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+// The record a node summary is started from.
+LogRecord sessionRecord(const SessionFields& f) {
+    LogBuilder b;
+    b.session(T0, f);
+    LogRecord r{};
+    std::memcpy(r.bytes, b.bytes.data(), LOG_RECORD_SIZE);
+    return r;
+}
+
+SessionFields at(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
+    SessionFields f;
+    f.zone = zone, f.net = net, f.node = node, f.point = point;
+    return f;
+}
+
+SessionFields fields(std::function<void(SessionFields&)> change) {
+    SessionFields f;
+    change(f);
+    return f;
+}
+
+TrafficSummary summed(TrafficSummary s, const std::vector<uint8_t>& bytes) {
+    size_t used = addLogBytes(s, bytes.data(), bytes.size());
+    EXPECT_EQ(used, bytes.size());
+    return s;
+}
+
+// The session sums of a summary, comparable in one piece.
+struct Totals {
+    uint64_t in = 0, out = 0, knownSeconds = 0, unknown = 0, knownBytes = 0;
+    std::array<uint64_t, 6> bytes{};
+    uint32_t first = 0, last = 0;
+    bool operator==(const Totals&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Totals& t) {
+    os << "in " << t.in << " out " << t.out << " known " << t.knownSeconds << " s unknown "
+       << t.unknown << " knownBytes " << t.knownBytes << " bytes";
+    for (uint64_t b : t.bytes) os << ' ' << b;
+    return os << " first " << t.first << " last " << t.last;
+}
+
+Totals totalsOf(const TrafficSummary& s) {
+    Totals t{s.incoming, s.outgoing, s.knownSeconds, s.unknownDurations, s.knownBytes, s.bytes};
+    if (summarySessions(s) != 0) t.first = s.firstTime, t.last = s.lastTime;
+    return t;
+}
+
+void expectSame(const TrafficSummary& a, const TrafficSummary& b) {
+    EXPECT_EQ(totalsOf(a), totalsOf(b));
+    EXPECT_TRUE(a.otherRecords == b.otherRecords);
+    EXPECT_EQ(a.addresses.count, b.addresses.count);
+    EXPECT_EQ(a.addresses.holdsZero, b.addresses.holdsZero);
+    for (uint64_t key : b.addresses.slots) {
+        if (key != 0) {
+            EXPECT_TRUE(holdsAddress(a.addresses, key)) << key;
+        }
+    }
+}
+
+std::vector<std::string> linesOf(const TrafficSummary& s) {
+    SummaryText text = formatTrafficSummary(s);
+    std::vector<std::string> lines;
+    for (int i = 0; i < text.count; ++i) lines.emplace_back(text.lines[i].data());
+    return lines;
+}
+
+// ---- sums over one address ----------------------------------------------------------
+
+struct NodeCase {
+    const char* what;
+    SessionFields subject;
+    std::function<void(LogBuilder&)> write;
+    Totals expected;
+};
+
+class NodeSums : public Summary, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(NodeSums, CountOnlyTheSessionsAtTheAddress) {
+    const NodeCase& c = GetParam();
+    LogBuilder log;
+    c.write(log);
+    TrafficSummary s = summed(startNodeSummary(sessionRecord(c.subject)), log.bytes);
+    EXPECT_EQ(totalsOf(s), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, NodeSums,
+    ::testing::Values(
+        // Times out of file order: first and last are the earliest and the latest.
+        NodeCase{"OneNode",
+                 at(2, 5020, 1),
+                 [](LogBuilder& b) {
+                     b.session(T0 + 300, fields([](SessionFields& f) {
+                                   f.type = RECORD_INBOUND, f.duration = 100;
+                                   for (uint32_t i = 0; i < 6; ++i) f.counts[i] = i + 1;
+                               }));
+                     b.other(T0 + 310, RECORD_DIAL, 999).other(T0 + 320, RECORD_VERSION, 3);
+                     b.session(T0 + 100, fields([](SessionFields& f) {
+                                   f.duration = 50;
+                                   for (uint32_t i = 0; i < 6; ++i) f.counts[i] = 10 * (i + 1);
+                               }));
+                     b.other(T0 + 330, 100).session(T0 + 200, fields([](SessionFields& f) {
+                                                        f.type = RECORD_INBOUND, f.duration = 10;
+                                                    }));
+                 },
+                 {2, 1, 160, 0, 231, {11, 22, 33, 44, 55, 66}, T0 + 100, T0 + 300}},
+        // Zone, net, node and point must all be equal; the domain doesn't matter.
+        NodeCase{"NodeWithoutPoint",
+                 at(2, 5020, 1),
+                 [](LogBuilder& b) {
+                     for (const SessionFields& f :
+                          {at(2, 5020, 1, 7), at(1, 5020, 1), at(2, 5021, 1), at(2, 5020, 2),
+                           at(2, 1, 5020), at(2, 5020, 1), at(0, 0, 0)}) {
+                         b.session(T0, f);
+                     }
+                     b.session(T0 + 5, fields([](SessionFields& f) {
+                                   f.domain = "othernet", f.duration = 7;
+                               }));
+                 },
+                 {0, 2, 7, 0, 0, {}, T0, T0 + 5}},
+        NodeCase{"PointOfANode",
+                 at(2, 5020, 1, 7),
+                 [](LogBuilder& b) {
+                     b.session(T0, at(2, 5020, 1)).session(T0 + 1, at(2, 5020, 1, 8));
+                     b.session(T0 + 2, at(2, 5020, 1, 7)).session(T0 + 3, at(2, 5020, 7));
+                 },
+                 {0, 1, 0, 0, 0, {}, T0 + 2, T0 + 2}},
+        // Other records decode with address 0:0/0 but are never sessions of it.
+        NodeCase{"ZeroAddressIsNotOtherRecords",
+                 at(0, 0, 0),
+                 [](LogBuilder& b) {
+                     b.other(T0, RECORD_ANSWER, 30).other(T0, RECORD_EMPTY).other(T0, 200);
+                     b.session(T0 + 9, at(0, 0, 0));
+                 },
+                 {0, 1, 0, 0, 0, {}, T0 + 9, T0 + 9}},
+        // Unknown durations count apart; their bytes count in the totals, not the speed.
+        NodeCase{"UnknownDurations",
+                 at(2, 5020, 1),
+                 [](LogBuilder& b) {
+                     for (uint32_t d : {359999u, 360000u, MAX32, 0u}) {
+                         b.session(T0, fields([d](SessionFields& f) {
+                                       f.duration = d, f.counts[4] = 1000;
+                                   }));
+                     }
+                 },
+                 {0, 4, 359999, 2, 2000, {0, 0, 0, 0, 4000, 0}, T0, T0}},
+        NodeCase{"NoSessionOfTheNode",
+                 at(2, 5020, 1),
+                 [](LogBuilder& b) { b.session(T0, at(2, 5020, 2)).other(T0, RECORD_ERROR); },
+                 {}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Every count at the 32-bit top, on enough sessions that both the byte sums and the
+// known seconds pass 2^32: the sums are exact in 64 bits.
+TEST_F(Summary, SumsPastThirtyTwoBitsAreExact) {
+    constexpr uint64_t N = 12000;
+    LogBuilder log;
+    for (uint64_t i = 0; i < N; ++i) {
+        log.session(T0, fields([](SessionFields& f) {
+                        f.duration = 359999;
+                        f.counts[0] = f.counts[2] = f.counts[4] = MAX32;  // all three sent
+                        f.counts[5] = MAX32;
+                    }));
+    }
+    TrafficSummary s = summed(startNodeSummary(sessionRecord({})), log.bytes);
+    EXPECT_EQ(totalsOf(s), (Totals{0,
+                                   N,
+                                   N * 359999,
+                                   0,
+                                   4 * N * MAX32,
+                                   {N * MAX32, 0, N * MAX32, 0, N * MAX32, N * MAX32},
+                                   T0,
+                                   T0}));
+    std::vector<std::string> lines = linesOf(s);
+    EXPECT_EQ(lines[3], "Session time : 49999d 20:40:00");  // 12000 × 99:59:59
+    EXPECT_EQ(lines[9], "Total          154618822620000        51539607540000");
+    EXPECT_EQ(lines[4], "Speed        : 47722 cps");  // 4 × 0xFFFFFFFF / 359999, rounded
+}
+
+// ---- the whole log ------------------------------------------------------------------
+
+TEST_F(Summary, WholeLogCountsEveryTypeAndEachAddressOnce) {
+    LogBuilder log;
+    for (uint8_t type = RECORD_ANSWER; type <= RECORD_EXTERNAL; ++type) {
+        for (int i = 0; i <= type; ++i) log.other(T0, type, 45);  // 1 Answ, 2 Dial ... 5 Ext
+    }
+    log.other(T0, RECORD_EMPTY).other(T0, 8).other(T0, 100).other(T0, 253).other(T0, 253);
+    log.other(T0, RECORD_VERSION, 3).other(T0, RECORD_VERSION, 4).other(T0, RECORD_ERROR);
+    SessionFields in = at(2, 5020, 1);
+    in.type = RECORD_INBOUND;
+    for (const SessionFields& f :
+         {at(2, 5020, 1), at(2, 5020, 1, 7), in, at(1, 1, 1), at(0, 0, 0), at(0, 0, 0)}) {
+        log.session(T0 + 7, f);
+    }
+    TrafficSummary s = summed(startLogSummary(), log.bytes);
+    EXPECT_EQ(summarySessions(s), 6u);
+    EXPECT_EQ(s.incoming, 1u);
+    std::vector<std::string> lines = linesOf(s);
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[2], "Sessions     : 6 (1 in, 5 out)");
+    EXPECT_EQ(lines[3], "Addresses    : 4");
+    EXPECT_EQ(lines[12], "Answ          1  Dial          2  Term          3");
+    EXPECT_EQ(lines[13], "BBS           4  Ext           5  Empt          1");
+    EXPECT_EQ(lines[14], "Ver           2  Err           1  Unkn          4");
+}
+
+TEST_F(Summary, LogWithoutSessions) {
+    LogBuilder log;
+    log.other(T0, RECORD_DIAL, 30).other(T0, RECORD_ERROR);
+    for (const TrafficSummary& start : {startLogSummary(), startNodeSummary(sessionRecord({}))}) {
+        TrafficSummary s = summed(start, log.bytes);
+        EXPECT_EQ(totalsOf(s), Totals{});
+        uint64_t cps = 0;
+        EXPECT_FALSE(summarySpeed(s, cps));
+        std::vector<std::string> lines = linesOf(s);
+        EXPECT_EQ(lines[2], "Sessions     : 0 (0 in, 0 out)");
+        EXPECT_EQ(lines[10], "First session: none");
+        EXPECT_EQ(lines[11], "Last session : none");
+    }
+    EXPECT_EQ(linesOf(summed(startLogSummary(), {}))[3], "Addresses    : 0");
+}
+
+// Keys that share slots, the key 0, repeats, and growth well past the first table.
+TEST(AddressSet, HoldsEachKeyOnce) {
+    AddressSet set{};
+    std::vector<uint64_t> keys = {0, 1, 1ull << 63, ~0ull};
+    for (uint64_t k = 0; k < 5000; ++k) keys.push_back(k << 16 | 7);  // points of nodes
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint64_t key : keys) addAddress(set, key);
+    }
+    EXPECT_EQ(set.count, keys.size());
+    for (uint64_t key : keys) ASSERT_TRUE(holdsAddress(set, key)) << key;
+    for (uint64_t key : {2ull, 5000ull << 16 | 7, 8ull}) EXPECT_FALSE(holdsAddress(set, key));
+    EXPECT_FALSE(holdsAddress(AddressSet{}, 5));
+    EXPECT_FALSE(holdsAddress(AddressSet{}, 0));
+}
+
+// ---- blocks, cuts and merges --------------------------------------------------------
+
+// A record cut anywhere at the end of the bytes is left over and not counted.
+TEST_F(Summary, CutRecordIsLeftForTheNextBlock) {
+    LogBuilder whole;
+    whole.session(T0, at(2, 5020, 1)).other(T0, RECORD_DIAL, 5).session(T0 + 1, at(2, 5020, 1));
+    whole.other(T0, RECORD_VERSION, 3);
+    const size_t lastSessionAt = whole.offsets[2];
+    const size_t versionAt = whole.offsets[3];
+    struct Cut {
+        size_t size;
+        size_t used;
+        uint64_t sessions;
+    };
+    for (const Cut& c : {Cut{lastSessionAt + 3, lastSessionAt, 1},  // header cut
+                         Cut{lastSessionAt + 5, lastSessionAt, 1},  // header only
+                         Cut{versionAt - 1, lastSessionAt, 1},      // body one short
+                         Cut{versionAt + 5, versionAt, 2},          // version body missing
+                         Cut{versionAt + 6, versionAt + 6, 2},      // whole
+                         Cut{4, 0, 0}}) {
+        SCOPED_TRACE(c.size);
+        TrafficSummary s = startLogSummary();
+        EXPECT_EQ(addLogBytes(s, whole.bytes.data(), c.size), c.used);
+        EXPECT_EQ(summarySessions(s), c.sessions);
+        EXPECT_EQ(s.otherRecords[RECORD_VERSION], c.size == versionAt + 6 ? 1u : 0u);
+    }
+}
+
+LogBuilder mixedLog() {
+    const uint8_t OTHER_TYPES[] = {0, 1, 2, 3, 4, 7, 8, 200, 254, 255};
+    LogBuilder log;
+    uint32_t t = T0 + 5000;
+    for (int i = 0; i < 12; ++i) {
+        SessionFields f = at(2, 5020, static_cast<uint16_t>(1 + i % 3), i % 4 == 0 ? 7 : 0);
+        f.type = i % 2 ? RECORD_INBOUND : RECORD_OUTBOUND;
+        f.duration = i == 5 ? DURATION_UNKNOWN_LIMIT : static_cast<uint32_t>(i * 37);
+        for (int k = 0; k < 6; ++k) f.counts[k] = static_cast<uint32_t>(i * 1000 + k);
+        t = i % 3 ? t + 777 : t - 1234;  // times out of order
+        log.session(t, f);
+        log.other(t, OTHER_TYPES[i % 10], 11);
+    }
+    log.session(T0, at(0, 0, 0));
+    return log;
+}
+
+// Summed in two parts split at any record and merged, or fed in blocks of any size with
+// the cut record carried into the next block, the result is the whole log's.
+TEST_F(Summary, PartsMergeIntoTheWhole) {
+    LogBuilder log = mixedLog();
+    for (const TrafficSummary& start :
+         {startLogSummary(), startNodeSummary(sessionRecord(at(2, 5020, 1)))}) {
+        const TrafficSummary whole = summed(start, log.bytes);
+        ASSERT_GT(summarySessions(whole), 1u);
+        for (uint32_t split : log.offsets) {
+            TrafficSummary first = start;
+            TrafficSummary second = start;
+            ASSERT_EQ(addLogBytes(first, log.bytes.data(), split), split);
+            addLogBytes(second, log.bytes.data() + split, log.bytes.size() - split);
+            mergeTrafficSummary(first, second);
+            SCOPED_TRACE(split);
+            expectSame(first, whole);
+        }
+        for (size_t block : {1, 5, 7, 61, 100}) {
+            TrafficSummary s = start;
+            std::vector<uint8_t> pending;
+            for (size_t at = 0; at < log.bytes.size(); at += block) {
+                size_t end = std::min(at + block, log.bytes.size());
+                pending.insert(pending.end(), log.bytes.begin() + at, log.bytes.begin() + end);
+                TrafficSummary part = start;
+                size_t used = addLogBytes(part, pending.data(), pending.size());
+                mergeTrafficSummary(s, part);
+                pending.erase(pending.begin(), pending.begin() + used);
+            }
+            SCOPED_TRACE(block);
+            EXPECT_TRUE(pending.empty());
+            expectSame(s, whole);
+        }
+    }
+}
+
+// ---- speed and text -----------------------------------------------------------------
+
+TEST_F(Summary, Speed) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> sessions;  // duration, files sent
+        bool known;
+        uint64_t cps;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Rounded", {{100, 2000}, {25, 1048}}, true, 24},
+             {"HalfRoundsUp", {{2, 5}}, true, 3},
+             {"NoTimeDividesByOne", {{0, 700}, {0, 77}}, true, 777},
+             {"UnknownSessionsLeftOut", {{10, 100}, {360000, 1000000000}}, true, 10},
+             {"AllUnknown", {{360000, 5}}, false, 0},
+             {"NearTheTop", {{2, MAX32}}, true, 2147483648u}}) {
+        SCOPED_TRACE(c.what);
+        LogBuilder log;
+        for (const auto& [duration, sent] : c.sessions) {
+            SessionFields f;
+            f.duration = duration, f.counts[4] = sent;
+            log.session(T0, f);
+        }
+        TrafficSummary s = summed(startNodeSummary(sessionRecord({})), log.bytes);
+        uint64_t cps = 0;
+        EXPECT_EQ(summarySpeed(s, cps), c.known);
+        if (c.known) {
+            EXPECT_EQ(cps, c.cps);
+        }
+        EXPECT_EQ(linesOf(s)[4], c.known ? "Speed        : " + std::to_string(c.cps) + " cps"
+                                         : std::string("Speed        : ??? cps"));
+    }
+}
+
+TEST_F(Summary, TotalTime) {
+    constexpr uint64_t MAX64 = ~0ull;
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "00:00:00"},
+        {3599, "00:59:59"},
+        {359999, "99:59:59"},
+        {360000, "4d 04:00:00"},
+        {4 * 86400 + 5 * 3600 + 6 * 60 + 7, "4d 05:06:07"},
+        {MAX64, "213503982334601d 07:00:15"},
+    };
+    for (auto [seconds, text] : cases) {
+        char out[SUMMARY_LINE_SIZE];
+        formatTotalTime(seconds, out);
+        EXPECT_STREQ(out, text) << seconds;
+    }
+}
+
+TEST_F(Summary, NodeWindowText) {
+    SessionFields subject = at(65535, 65535, 65535, 65535);
+    subject.domain = "abcdefghijklmnopq";  // 17: no terminator in the record
+    LogBuilder log;
+    log.session(T0 + 86399, fields([](SessionFields& f) {
+                    f.zone = f.net = f.node = f.point = 65535;
+                    f.type = RECORD_INBOUND, f.duration = 3600;
+                    for (uint32_t i = 0; i < 6; ++i) f.counts[i] = 100 * (i + 1);
+                }));
+    log.session(T0 + 60, fields([](SessionFields& f) {
+                    f.zone = f.net = f.node = f.point = 65535;
+                    f.duration = DURATION_UNKNOWN_LIMIT, f.counts[0] = MAX32;
+                }));
+    TrafficSummary s = summed(startNodeSummary(sessionRecord(subject)), log.bytes);
+    const std::vector<std::string> expected = {
+        "65535:65535/65535.65535@abcdefghijklmnopq",
+        "",
+        "Sessions     : 2 (1 in, 1 out)",
+        "Session time : 01:00:00, 1 unknown",
+        "Speed        : 1 cps",
+        "Bytes                     sent              received",
+        "Netmail             4294967395                   200",
+        "Echomail                   300                   400",
+        "Files                      500                   600",
+        "Total               4294968195                  1200",
+        "First session: 1998-07-04 00:01:00",
+        "Last session : 1998-07-04 23:59:59",
+    };
+    EXPECT_EQ(linesOf(s), expected);
+    for (const std::string& line : expected) EXPECT_LE(line.size(), SUMMARY_WIDTH - 4u);
+}
+
+TEST_F(Summary, WindowShowsTheBiggestCountsWhole) {
+    TrafficSummary s = startLogSummary();
+    s.outgoing = 1;
+    s.bytes[1] = ~0ull;
+    s.otherRecords[RECORD_ANSWER] = ~0ull;
+    std::vector<std::string> lines = linesOf(s);
+    EXPECT_EQ(lines[6], "Netmail                      0  18446744073709551615");
+    EXPECT_EQ(lines[12].substr(0, 26), "Answ 18446744073709551615 ");
+}
+
+// ---- the window ---------------------------------------------------------------------
+
+class SummaryWindow : public screentest::ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        keysRead = 0;
+        seen = {};
+        getKeyHook = [] {
+            ++keysRead;
+            seen = screentest::snapshot();
+            return KEY_ESC;
+        };
+    }
+    void TearDown() override {
+        resetKeyQueue();
+        ScreenTest::TearDown();
+    }
+    uint8_t charSeen(int row, int column) const {
+        return static_cast<uint8_t>(screentest::cellAt(seen, row, column) & 0xFF);
+    }
+    uint8_t attrSeen(int row, int column) const {
+        return static_cast<uint8_t>(screentest::cellAt(seen, row, column) >> 8);
+    }
+    std::string textSeen(int row, int column, int count) const {
+        std::string text;
+        for (int c = column; c < column + count; ++c) text += static_cast<char>(charSeen(row, c));
+        return text;
+    }
+    // Shows the window, then checks that the key was read once and the screen is back.
+    void show(const TrafficSummary& s) {
+        showTrafficSummary(s);
+        EXPECT_EQ(keysRead, 1);
+        EXPECT_EQ(openRegionCount(), 0);
+        EXPECT_EQ(screentest::firstDifference(screentest::snapshot(), before), "");
+    }
+    // The cells that may change: the box and its shadow.
+    void expectUnchangedOutside(int top, int left, int bottom, int right) {
+        for (int r = 0; r < seen.rows; ++r) {
+            for (int c = 0; c < seen.columns; ++c) {
+                if (r >= top && r <= bottom && c >= left && c <= right) continue;
+                ASSERT_EQ(screentest::cellAt(seen, r, c), screentest::cellAt(before, r, c))
+                    << r << ", " << c;
+            }
+        }
+    }
+
+    static inline int keysRead = 0;
+    static inline platform::ScreenSnapshot seen;
+};
+
+TrafficSummary nodeSummary() {
+    LogBuilder log;
+    log.session(T0, fields([](SessionFields& f) { f.duration = 125, f.counts[4] = 3048; }));
+    return summed(startNodeSummary(sessionRecord({})), log.bytes);
+}
+
+TEST_F(SummaryWindow, NodeWindowAt80x25) {
+    show(nodeSummary());
+    // 12 lines: rows 5 to 18, columns 12 to 67; the shadow below and to the right.
+    EXPECT_EQ(charSeen(5, 12), 0xC9);
+    EXPECT_EQ(charSeen(5, 67), 0xBB);
+    EXPECT_EQ(charSeen(18, 12), 0xC8);
+    EXPECT_EQ(charSeen(18, 67), 0xBC);
+    for (int r = 5; r <= 18; ++r) ASSERT_EQ(attrSeen(r, 40), 0x31) << r;
+    EXPECT_EQ(attrSeen(19, 40), 0x07);
+    EXPECT_EQ(attrSeen(10, 68), 0x07);
+    EXPECT_EQ(textSeen(6, 13, 54),
+              std::string(19, ' ') + "2:5020/1@fidonet" + std::string(19, ' '));
+    EXPECT_EQ(textSeen(10, 13, 26), " Speed        : 24 cps    ");
+    EXPECT_EQ(textSeen(16, 13, 36), " First session: 1998-07-04 00:00:00 ");
+    expectUnchangedOutside(5, 12, 19, 69);
+}
+
+TEST_F(SummaryWindow, LogWindowAt80x25) {
+    LogBuilder log;
+    log.session(T0, {}).other(T0, 100);
+    show(summed(startLogSummary(), log.bytes));
+    // 15 lines: rows 4 to 20.
+    EXPECT_EQ(charSeen(4, 12), 0xC9);
+    EXPECT_EQ(charSeen(20, 67), 0xBC);
+    EXPECT_EQ(textSeen(5, 13, 54), std::string(22, ' ') + "Whole log" + std::string(23, ' '));
+    EXPECT_EQ(textSeen(19, 14, 49), "Ver           0  Err           0  Unkn          1");
+    expectUnchangedOutside(4, 12, 21, 69);
+}
+
+// On a small screen the box is pulled onto it: rows 5 to 14, columns 12 to 39. The text
+// is cut inside the frame; no line runs on past the edge or onto another row.
+TEST_F(SummaryWindow, SmallScreenCutsInsideTheFrame) {
+    init(15, 40);
+    show(nodeSummary());
+    EXPECT_EQ(charSeen(5, 12), 0xC9);
+    EXPECT_EQ(charSeen(5, 39), 0xBB);
+    EXPECT_EQ(charSeen(14, 12), 0xC8);
+    EXPECT_EQ(charSeen(14, 39), 0xBC);
+    for (int r = 6; r < 14; ++r) ASSERT_EQ(charSeen(r, 39), 0xBA) << r;
+    EXPECT_EQ(textSeen(11, 13, 26), " Bytes                    ");
+    EXPECT_EQ(textSeen(12, 13, 26), " Netmail                  ");
+    expectUnchangedOutside(5, 12, 14, 39);
+}
+
+TEST_F(SummaryWindow, TinyScreenWritesNothingOutside) {
+    for (auto [rows, columns] : {std::pair{4, 10}, std::pair{1, 1}, std::pair{25, 13}}) {
+        SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+        init(rows, columns);
+        keysRead = 0;
+        show(nodeSummary());
+    }
+}
+
+}  // namespace
