@@ -4,7 +4,6 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,20 +13,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <linux/kd.h>
-#endif
-
 #include "platform/kernel.h"
 #include "platform/render.h"
+#include "platform/terminal_detect.h"
 #include "platform/terminal_input.h"
+#include "platform/terminal_internal.h"
 
 namespace platform {
 namespace {
@@ -46,7 +41,6 @@ struct SafeText {
     size_t length;
 };
 
-constexpr int PROBE_TIMEOUT_MS = 150;
 // A frame goes out this long after the first change, so a burst of writes shares it...
 constexpr auto COALESCE = std::chrono::milliseconds(4);
 // ...and frames are at least this far apart.
@@ -89,26 +83,6 @@ struct sigaction previousFatal[sizeof(FATAL_SIGNALS) / sizeof(int)];
 struct sigaction previousOther[sizeof(OTHER_SIGNALS) / sizeof(int)];
 alignas(16) char alternateStack[64 * 1024];
 bool atexitRegistered = false;
-
-// ---- writing ------------------------------------------------------------------------
-
-// Async-signal-safe: write and retry until done or the terminal is gone.
-void writeAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, bytes, count);
-        if (n > 0) {
-            bytes += n;
-            count -= static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            if (errno == EAGAIN) {
-                struct pollfd p = {fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            }
-        } else {
-            return;
-        }
-    }
-}
 
 void wake() {
     int fd = wakeWrite.load();
@@ -272,84 +246,6 @@ void restoreSignals() {
     }
 }
 
-// ---- what the terminal is -------------------------------------------------------------
-
-bool namesUtf8(const char* text) {
-    if (text == nullptr) return false;
-    for (const char* p = text; *p; ++p) {
-        if ((p[0] | 0x20) == 'u' && (p[1] | 0x20) == 't' && (p[2] | 0x20) == 'f') {
-            const char* q = p + 3;
-            if (*q == '-' || *q == '_') ++q;
-            if (q[0] == '8' && (q[1] < '0' || q[1] > '9')) return true;
-        }
-    }
-    return false;
-}
-
-// The locale's character set; the environment decides where the named locale isn't
-// installed (setlocale fails and the set would read as ASCII).
-bool localeIsUtf8() {
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    std::string keep = current ? current : "C";
-    bool utf8 = false;
-    bool known = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        known = true;
-        utf8 = namesUtf8(nl_langinfo(CODESET));
-    }
-    std::setlocale(LC_CTYPE, keep.c_str());
-    if (utf8 || known) return utf8;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return namesUtf8(value);
-    }
-    return false;
-}
-
-bool isLinuxConsole(int fd) {
-    const char* term = std::getenv("TERM");
-    if (term != nullptr && std::strcmp(term, "linux") == 0) return true;
-    const char* name = ::ttyname(STDIN_FILENO);
-    if (name != nullptr) {
-        if (std::strcmp(name, "/dev/console") == 0) return true;
-        if (std::strncmp(name, "/dev/tty", 8) == 0 && name[8] >= '0' && name[8] <= '9') {
-            return true;
-        }
-    }
-#ifdef __linux__
-    char type = 0;
-    if (::ioctl(fd, KDGKBTYPE, &type) == 0) return true;
-#else
-    (void)fd;
-#endif
-    return false;
-}
-
-// Sends the start-up queries and reads the replies until the device attributes come
-// (every terminal answers those) or the time is up.
-void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies) {
-    // The Linux console knows neither the keyboard protocol nor DCS (it would print the
-    // query), only the device attributes.
-    const char* queries = linuxConsole ? "\x1b[c" : "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
-    writeAll(fd, queries, std::strlen(queries));
-    char buffer[512];
-    size_t used = 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
-    while (!replies.done && used < sizeof buffer) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
-        struct pollfd p = {fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (p.revents & POLLIN) == 0) break;
-        ssize_t n = ::read(fd, buffer + used, sizeof buffer - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        used += static_cast<size_t>(n);
-        scanProbeReplies(buffer, used, replies);
-    }
-}
-
 void makeRaw(struct termios& t) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
@@ -466,43 +362,19 @@ void pushModeLocked(const char* enable, const char* disable) {
 
 }  // namespace
 
-// ======================================================================== probe replies
-
-void scanProbeReplies(const char* bytes, size_t count, ProbeReplies& replies) {
-    replies = ProbeReplies{};
-    size_t i = 0;
-    while (i + 1 < count && !replies.done) {
-        if (bytes[i] != '\x1b') {
-            ++i;
-            continue;
-        }
-        if (bytes[i + 1] == '[' && i + 2 < count && bytes[i + 2] == '?') {
-            size_t j = i + 3;
-            while (j < count && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
-            if (j >= count) break;  // not complete yet
-            if (bytes[j] == 'u') replies.kittyKeyboard = true;
-            if (bytes[j] == 'c') replies.done = true;
-            i = j + 1;
-        } else if (bytes[i + 1] == 'P') {
-            // DCS 1 $ r <style> SP q ST: the cursor style (0 $ r: the query was refused).
-            size_t j = i + 2;
-            if (j + 2 < count && (bytes[j] == '1' || bytes[j] == '0') && bytes[j + 1] == '$' &&
-                bytes[j + 2] == 'r') {
-                j += 3;
-                int style = 0;
-                size_t digits = 0;
-                while (j < count && bytes[j] >= '0' && bytes[j] <= '9' && digits < 3) {
-                    style = style * 10 + (bytes[j] - '0');
-                    ++j;
-                    ++digits;
-                }
-                if (digits > 0 && j + 1 < count && bytes[j] == ' ' && bytes[j + 1] == 'q') {
-                    replies.cursorStyle = style;
-                }
+void writeAll(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(fd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (errno == EAGAIN) {
+                struct pollfd p = {fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
             }
-            i = j;
         } else {
-            ++i;
+            return;
         }
     }
 }
@@ -528,13 +400,7 @@ bool terminalStart(std::string& error) {
         return false;
     }
 
-    info = TerminalInfo{};
-    info.fd = fd;
-    info.utf8 = localeIsUtf8();
-    const char* colorterm = std::getenv("COLORTERM");
-    info.truecolor = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
-                                              std::strcmp(colorterm, "24bit") == 0);
-    info.linuxConsole = isLinuxConsole(fd);
+    info = detectTerminal(fd);
 
     {
         std::lock_guard lock(outputMutex);

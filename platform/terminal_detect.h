@@ -1,0 +1,32 @@
+// What the terminal is: the locale's character set, the colours it takes, whether it is
+// the Linux virtual console, and what it answers to the start-up queries. The decisions
+// are pure functions of the names the environment and the system give; the functions
+// that gather those names from the process sit beside them.
+#pragma once
+
+#include "platform/terminal.h"
+
+namespace platform {
+
+// Whether a character-set or locale name says UTF-8 ("UTF-8", "utf8", "en_US.UTF-8"),
+// and not a longer number ("UTF-16", "utf-80").
+bool namesUtf8(const char* text);
+// The locale's character set: the codeset the locale reports where it could be set
+// (codeset null: the named locale isn't installed), otherwise the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty. Null arguments are unset variables.
+bool utf8Locale(const char* codeset, const char* lcAll, const char* lcCtype, const char* lang);
+// The Linux virtual console, as TERM and the terminal's device name tell (either may be
+// null): TERM=linux, /dev/console or /dev/ttyN.
+bool linuxConsoleByName(const char* term, const char* ttyName);
+// COLORTERM (null: unset) says the terminal takes 24-bit colour.
+bool truecolorByName(const char* colorterm);
+
+// The process's own answers: the locale, TERM, COLORTERM and the terminal's device name
+// and keyboard type. The result's fd is fd; the keyboard protocol is left to the probe.
+TerminalInfo detectTerminal(int fd);
+
+// Sends the start-up queries and reads the replies until the device attributes come
+// (every terminal answers those) or the time is up.
+void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies);
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// What the start-up decides about the terminal from the names the environment and the
+// system give: the character set, the Linux console, 24-bit colour.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "platform/terminal_detect.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(TerminalDetect, NamesUtf8) {
+    struct Case {
+        const char* text;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"UTF-8", true},   {"utf8", true},    {"en_US.UTF-8", true}, {"ru_RU.utf_8@euro", true},
+        {"C.Utf8", true},  {"UTF-16", false}, {"utf-80", false},     {"ANSI_X3.4-1968", false},
+        {"KOI8-R", false}, {"ut", false},     {"", false},           {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(namesUtf8(c.text), c.utf8) << (c.text ? c.text : "(null)");
+    }
+}
+
+TEST(TerminalDetect, Utf8LocaleFromCodesetOrEnvironment) {
+    struct Case {
+        const char* name;
+        const char* codeset;
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"codeset says UTF-8", "UTF-8", nullptr, nullptr, nullptr, true},
+        {"codeset decides over the names", "ANSI_X3.4-1968", "en_US.UTF-8", nullptr, "en_US.UTF-8",
+         false},
+        {"not installed: LC_ALL first", nullptr, "en_US.UTF-8", "C", "C", true},
+        {"not installed: the first set one decides", nullptr, "C", nullptr, "en_US.UTF-8", false},
+        {"not installed: empty ones are skipped", nullptr, "", "", "ru_RU.UTF-8", true},
+        {"not installed: LC_CTYPE before LANG", nullptr, nullptr, "ru_RU.KOI8-R", "ru_RU.UTF-8",
+         false},
+        {"nothing set", nullptr, nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8Locale(c.codeset, c.lcAll, c.lcCtype, c.lang), c.utf8) << c.name;
+    }
+}
+
+TEST(TerminalDetect, LinuxConsoleByName) {
+    struct Case {
+        const char* term;
+        const char* tty;
+        bool console;
+    };
+    const Case cases[] = {
+        {"linux", "/dev/pts/3", true},     {"linux", nullptr, true},
+        {"xterm", "/dev/tty1", true},      {nullptr, "/dev/tty12", true},
+        {"xterm", "/dev/console", true},   {"xterm-256color", "/dev/pts/0", false},
+        {"linux-16color", nullptr, false}, {"xterm", "/dev/ttyS0", false},
+        {"xterm", "/dev/tty", false},      {nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(linuxConsoleByName(c.term, c.tty), c.console)
+            << (c.term ? c.term : "(null)") << " " << (c.tty ? c.tty : "(null)");
+    }
+}
+
+TEST(TerminalDetect, TruecolorByName) {
+    EXPECT_TRUE(truecolorByName("truecolor"));
+    EXPECT_TRUE(truecolorByName("24bit"));
+    for (const char* other : {"TRUECOLOR", "256color", "yes", ""}) {
+        EXPECT_FALSE(truecolorByName(other)) << other;
+    }
+    EXPECT_FALSE(truecolorByName(nullptr));
+}
+
+// A locale that isn't installed: the names decide, and the program's own locale stays.
+TEST(TerminalDetect, UninstalledLocaleFallsBackToItsName) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    Saved saved[] = {{"LC_ALL", "", false}, {"LC_CTYPE", "", false}, {"LANG", "", false}};
+    for (Saved& s : saved) {
+        const char* value = std::getenv(s.name);
+        s.set = value != nullptr;
+        if (s.set) s.value = value;
+    }
+    std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ::unsetenv("LC_CTYPE");
+    ::unsetenv("LANG");
+    for (bool utf8 : {true, false}) {
+        ::setenv("LC_ALL", utf8 ? "xx_NOWHERE.UTF-8" : "xx_NOWHERE.ISO-8859-1", 1);
+        EXPECT_EQ(detectTerminal(-1).utf8, utf8);
+        EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
+    }
+    for (const Saved& s : saved) {
+        if (s.set) {
+            ::setenv(s.name, s.value.c_str(), 1);
+        } else {
+            ::unsetenv(s.name);
+        }
+    }
+}
+
+}  // namespace
