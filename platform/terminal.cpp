@@ -12,10 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/kernel.h"
@@ -26,8 +24,6 @@
 
 namespace platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Mode {
     std::string enable;
@@ -41,38 +37,17 @@ struct SafeText {
     size_t length;
 };
 
-// A frame goes out this long after the first change, so a burst of writes shares it...
-constexpr auto COALESCE = std::chrono::milliseconds(4);
-// ...and frames are at least this far apart.
-constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
-
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS, SIGABRT, SIGFPE, SIGILL};
 constexpr int OTHER_SIGNALS[] = {SIGWINCH, SIGTSTP, SIGCONT};
 
 TerminalInfo info;
 std::mutex lifecycleMutex;  // start and stop
-std::atomic<bool> active{false};
 struct termios savedTermios;
 struct termios rawTermios;
 
-std::mutex outputMutex;  // every write, the mode stack and the render state
 std::vector<Mode> modes;
 size_t baseModes = 0;  // our own modes at the bottom of the stack, never popped by others
-RenderState renderState;
-RenderOptions renderOptions;
-ScreenSnapshot snapshot;
-std::string frame;
-
-std::atomic<uint64_t> shownGeneration{0};
-std::atomic<bool> wakePending{false};
-std::atomic<bool> repaintPending{false};
-std::atomic<bool> resizePending{false};
-std::atomic<bool> suspended{false};
-std::atomic<bool> refresherStop{false};
-std::thread refresher;
-int wakeRead = -1;
-std::atomic<int> wakeWrite{-1};
 
 SafeText restoreText[2];
 SafeText enterText[2];
@@ -84,20 +59,12 @@ struct sigaction previousOther[sizeof(OTHER_SIGNALS) / sizeof(int)];
 alignas(16) char alternateStack[64 * 1024];
 bool atexitRegistered = false;
 
-void wake() {
-    int fd = wakeWrite.load();
-    if (fd >= 0) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
-    }
-}
-
 // ---- the restore and enter texts ----------------------------------------------------
 
 std::string buildRestore() {
     std::string out = "\x1b[?2026l\x1b[0m";
     for (size_t i = modes.size(); i > 0; --i) out += modes[i - 1].disable;
-    if (renderState.cursorStyle != -1) appendCursorStyle(out, -1, renderOptions);
+    if (terminalOutput.render.cursorStyle != -1) appendCursorStyle(out, -1, terminalOutput.options);
     out += "\x1b[?25h";
     return out;
 }
@@ -111,14 +78,6 @@ std::string buildEnter() {
 void copySafe(SafeText& text, const std::string& bytes) {
     text.length = std::min(bytes.size(), SAFE_TEXT_SIZE);
     std::memcpy(text.bytes, bytes.data(), text.length);
-}
-
-// Called with outputMutex held whenever the modes or the cursor style change.
-void updateSafeTexts() {
-    int next = 1 - safeIndex.load();
-    copySafe(restoreText[next], buildRestore());
-    copySafe(enterText[next], buildEnter());
-    safeIndex.store(next);
 }
 
 // ---- signals ------------------------------------------------------------------------
@@ -168,7 +127,7 @@ void stopSignal(int) {
     int savedErrno = errno;
     int fd = signalFd.load();
     if (fd >= 0) {
-        suspended.store(true);
+        terminalOutput.suspended.store(true);
         restoreFromSignal();
     }
     struct sigaction dfl {};
@@ -185,9 +144,8 @@ void stopSignal(int) {
         ::tcsetattr(fd, TCSANOW, &rawTermios);
         const SafeText& text = enterText[safeIndex.load()];
         writeAll(fd, text.bytes, text.length);
-        suspended.store(false);
-        repaintPending.store(true);
-        wake();
+        terminalOutput.suspended.store(false);
+        requestRepaint();
     }
     errno = savedErrno;
 }
@@ -197,17 +155,15 @@ void continueSignal(int) {
     int fd = signalFd.load();
     if (fd >= 0) {
         // Stopped by SIGSTOP: the shell may have changed the modes meanwhile.
-        if (!suspended.load()) ::tcsetattr(fd, TCSANOW, &rawTermios);
-        repaintPending.store(true);
-        wake();
+        if (!terminalOutput.suspended.load()) ::tcsetattr(fd, TCSANOW, &rawTermios);
+        requestRepaint();
     }
     errno = savedErrno;
 }
 
 void resizeSignal(int) {
     int savedErrno = errno;
-    resizePending.store(true);
-    wake();
+    requestResize();
     errno = savedErrno;
 }
 
@@ -257,110 +213,24 @@ void makeRaw(struct termios& t) {
     t.c_cc[VTIME] = 0;
 }
 
-// ---- the refresher --------------------------------------------------------------------
-
-void takeNewSize() {
-    if (!resizePending.exchange(false)) return;
-    struct winsize ws {};
-    if (::ioctl(info.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        resizeScreen(ws.ws_row, ws.ws_col);
-    }
-    repaintPending.store(true);
-}
-
-// Renders what changed since the last frame and writes it in one go.
-void present() {
-    std::lock_guard lock(outputMutex);
-    if (!active.load() || suspended.load()) return;
-    if (repaintPending.exchange(false)) {
-        renderInvalidate(renderState);
-        // After a stop the terminal may show its own cursor shape again.
-        if (renderState.cursorStyle != -1) renderState.cursorStyle = -2;
-    }
-    wakePending.store(false);
-    if (renderState.valid && screenGeneration() == shownGeneration.load()) return;
-    snapshotScreen(snapshot);
-    int styleBefore = renderState.cursorStyle;
-    frame.clear();
-    renderFrame(snapshot, renderState, renderOptions, frame);
-    shownGeneration.store(snapshot.generation);
-    if (!frame.empty()) writeAll(info.fd, frame.data(), frame.size());
-    if (renderState.cursorStyle != styleBefore) updateSafeTexts();
-}
-
-void refresherLoop() {
-    Clock::time_point lastFrame = Clock::now() - FRAME_INTERVAL;
-    Clock::time_point due{};
-    bool pending = false;
-    while (!refresherStop.load()) {
-        int timeout = -1;
-        if (pending) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
-            timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
-        }
-        struct pollfd p = {wakeRead, POLLIN, 0};
-        int ready = ::poll(&p, 1, timeout);
-        if (ready > 0) {
-            char sink[64];
-            while (::read(wakeRead, sink, sizeof sink) > 0) {
-            }
-        }
-        if (refresherStop.load()) break;
-        Clock::time_point now = Clock::now();
-        if (resizePending.load() || repaintPending.load()) {
-            due = now;
-            pending = true;
-        } else if (ready > 0 && !pending) {
-            due = std::max(now + COALESCE, lastFrame + FRAME_INTERVAL);
-            pending = true;
-        }
-        if (pending && now >= due) {
-            pending = false;
-            takeNewSize();
-            present();
-            lastFrame = Clock::now();
-        }
-    }
-}
-
-void videoChangedHook() {
-    if (!wakePending.exchange(true)) wake();
-}
-
-void beforeInputWaitHook() {
-    terminalFlush();
+void pushModeLocked(const char* enable, const char* disable) {
+    modes.push_back(Mode{enable, disable});
+    if (!terminalOutput.suspended.load()) writeAll(info.fd, enable, std::strlen(enable));
+    publishSignalTexts();
 }
 
 void atexitStop() {
     terminalStop();
 }
 
-void closePipe() {
-    int w = wakeWrite.exchange(-1);
-    if (w >= 0) ::close(w);
-    if (wakeRead >= 0) ::close(wakeRead);
-    wakeRead = -1;
-}
-
-bool openPipe() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    for (int fd : fds) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    wakeRead = fds[0];
-    wakeWrite.store(fds[1]);
-    return true;
-}
-
-void pushModeLocked(const char* enable, const char* disable) {
-    modes.push_back(Mode{enable, disable});
-    if (!suspended.load()) writeAll(info.fd, enable, std::strlen(enable));
-    updateSafeTexts();
-}
-
 }  // namespace
+
+void publishSignalTexts() {
+    int next = 1 - safeIndex.load();
+    copySafe(restoreText[next], buildRestore());
+    copySafe(enterText[next], buildEnter());
+    safeIndex.store(next);
+}
 
 void writeAll(int fd, const char* bytes, size_t count) {
     while (count > 0) {
@@ -383,7 +253,7 @@ void writeAll(int fd, const char* bytes, size_t count) {
 
 bool terminalStart(std::string& error) {
     std::lock_guard life(lifecycleMutex);
-    if (active.load()) return true;
+    if (terminalOutput.active.load()) return true;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         error = "vlgview: standard input and output must be a terminal";
         return false;
@@ -393,9 +263,9 @@ bool terminalStart(std::string& error) {
         error = std::string("vlgview: can't open the terminal: ") + std::strerror(errno);
         return false;
     }
-    if (::tcgetattr(fd, &savedTermios) != 0 || !openPipe()) {
+    if (::tcgetattr(fd, &savedTermios) != 0 || !openWakePipe()) {
         error = std::string("vlgview: can't set up the terminal: ") + std::strerror(errno);
-        closePipe();
+        closeWakePipe();
         ::close(fd);
         return false;
     }
@@ -403,18 +273,18 @@ bool terminalStart(std::string& error) {
     info = detectTerminal(fd);
 
     {
-        std::lock_guard lock(outputMutex);
-        renderState = RenderState{};
-        videoGetCursorShape(renderState.baseShape);
-        renderOptions = RenderOptions{};
-        renderOptions.utf8 = info.utf8;
-        renderOptions.truecolor = info.truecolor;
-        renderOptions.linuxConsole = info.linuxConsole;
+        std::lock_guard lock(terminalOutput.mutex);
+        terminalOutput.render = RenderState{};
+        videoGetCursorShape(terminalOutput.render.baseShape);
+        terminalOutput.options = RenderOptions{};
+        terminalOutput.options.utf8 = info.utf8;
+        terminalOutput.options.truecolor = info.truecolor;
+        terminalOutput.options.linuxConsole = info.linuxConsole;
         modes.clear();
         baseModes = 0;
-        suspended.store(false);
+        terminalOutput.suspended.store(false);
         restoring.store(false);
-        updateSafeTexts();
+        publishSignalTexts();
     }
     signalFd.store(fd);
     installSignals();
@@ -422,10 +292,10 @@ bool terminalStart(std::string& error) {
     rawTermios = savedTermios;
     makeRaw(rawTermios);
     ::tcsetattr(fd, TCSANOW, &rawTermios);
-    active.store(true);
+    terminalOutput.active.store(true);
 
     {
-        std::lock_guard lock(outputMutex);
+        std::lock_guard lock(terminalOutput.mutex);
         // Leaving it, the alternate screen is cleared first: the Linux console has none
         // (our screen would stay), and tmux, resized meanwhile, lets wide lines of it
         // spill into the screen it gives back.
@@ -447,20 +317,13 @@ bool terminalStart(std::string& error) {
     setProcessType(info.linuxConsole ? PROCESS_FULL_SCREEN : PROCESS_WINDOWED);
 
     {
-        std::lock_guard lock(outputMutex);
-        if (replies.cursorStyle >= 0) renderOptions.cursorRestoreStyle = replies.cursorStyle;
+        std::lock_guard lock(terminalOutput.mutex);
+        if (replies.cursorStyle >= 0)
+            terminalOutput.options.cursorRestoreStyle = replies.cursorStyle;
     }
-    shownGeneration.store(0);
-    wakePending.store(false);
-    repaintPending.store(false);
-    resizePending.store(false);
-    refresherStop.store(false);
+    resetRefresher();
     setBackendHooks(terminalHooks());
-    try {
-        refresher = std::thread(refresherLoop);
-    } catch (...) {
-        // Without the refresher the screen is still shown before every wait for input.
-    }
+    startRefresher();
     present();
 
     inputStart(info);
@@ -473,35 +336,33 @@ bool terminalStart(std::string& error) {
 
 void terminalStop() {
     std::lock_guard life(lifecycleMutex);
-    if (!active.load()) return;
-    refresherStop.store(true);
-    wake();
-    if (refresher.joinable()) refresher.join();
+    if (!terminalOutput.active.load()) return;
+    stopRefresher();
     inputStop();
     setBackendHooks(BackendHooks{});
     int fd = info.fd;
     {
-        std::lock_guard lock(outputMutex);
+        std::lock_guard lock(terminalOutput.mutex);
         std::string bytes = buildRestore();
         writeAll(fd, bytes.data(), bytes.size());
         modes.clear();
         baseModes = 0;
-        renderState.cursorStyle = -1;
-        updateSafeTexts();
+        terminalOutput.render.cursorStyle = -1;
+        publishSignalTexts();
     }
     inputDrain(fd);
     ::tcflush(fd, TCIFLUSH);
     ::tcsetattr(fd, TCSANOW, &savedTermios);
-    active.store(false);
+    terminalOutput.active.store(false);
     restoreSignals();
     signalFd.store(-1);
-    closePipe();
+    closeWakePipe();
     ::close(fd);
     info.fd = -1;
 }
 
 bool terminalActive() {
-    return active.load();
+    return terminalOutput.active.load();
 }
 
 const TerminalInfo& terminalInfo() {
@@ -510,44 +371,34 @@ const TerminalInfo& terminalInfo() {
 
 void terminalPushMode(const char* enable, const char* disable) {
     if (enable == nullptr || disable == nullptr) return;
-    std::lock_guard lock(outputMutex);
-    if (!active.load()) return;
+    std::lock_guard lock(terminalOutput.mutex);
+    if (!terminalOutput.active.load()) return;
     pushModeLocked(enable, disable);
 }
 
 void terminalPopMode() {
-    std::lock_guard lock(outputMutex);
-    if (!active.load() || modes.size() <= baseModes) return;
-    if (!suspended.load()) {
+    std::lock_guard lock(terminalOutput.mutex);
+    if (!terminalOutput.active.load() || modes.size() <= baseModes) return;
+    if (!terminalOutput.suspended.load()) {
         writeAll(info.fd, modes.back().disable.data(), modes.back().disable.size());
     }
     modes.pop_back();
-    updateSafeTexts();
+    publishSignalTexts();
 }
 
 void terminalWrite(const char* bytes, size_t count) {
     if (bytes == nullptr || count == 0) return;
-    std::lock_guard lock(outputMutex);
-    if (!active.load() || suspended.load()) return;
+    std::lock_guard lock(terminalOutput.mutex);
+    if (!terminalOutput.active.load() || terminalOutput.suspended.load()) return;
     writeAll(info.fd, bytes, count);
 }
 
-void terminalFlush() {
-    if (!active.load()) return;
-    if (!resizePending.load() && !repaintPending.load() &&
-        screenGeneration() == shownGeneration.load()) {
-        return;
-    }
-    takeNewSize();
-    present();
-}
-
 void terminalSuspend() {
-    if (!active.load()) return;
+    if (!terminalOutput.active.load()) return;
     int fd = info.fd;
     {
-        std::lock_guard lock(outputMutex);
-        suspended.store(true);
+        std::lock_guard lock(terminalOutput.mutex);
+        terminalOutput.suspended.store(true);
         std::string bytes = buildRestore();
         writeAll(fd, bytes.data(), bytes.size());
     }
@@ -565,23 +416,15 @@ void terminalSuspend() {
 
     ::tcsetattr(fd, TCSANOW, &rawTermios);
     {
-        std::lock_guard lock(outputMutex);
+        std::lock_guard lock(terminalOutput.mutex);
         std::string bytes = buildEnter();
         writeAll(fd, bytes.data(), bytes.size());
-        renderInvalidate(renderState);
-        renderState.cursorStyle = -1;  // the restore gave the terminal its own shape back
-        updateSafeTexts();
-        suspended.store(false);
+        renderInvalidate(terminalOutput.render);
+        terminalOutput.render.cursorStyle = -1;  // the restore gave the terminal its own shape back
+        publishSignalTexts();
+        terminalOutput.suspended.store(false);
     }
-    repaintPending.store(true);
-    terminalFlush();
-}
-
-BackendHooks terminalHooks() {
-    BackendHooks hooks;
-    hooks.videoChanged = videoChangedHook;
-    hooks.beforeInputWait = beforeInputWaitHook;
-    return hooks;
+    repaintNow();
 }
 
 }  // namespace platform

@@ -1,0 +1,201 @@
+// The refresher: like a display scanning video memory, a thread that makes the terminal
+// show the grid. A change wakes it through a pipe; a burst of changes shares one frame,
+// and frames are kept a little apart. Before every wait for input the program shows the
+// grid itself, so nothing waits on the thread.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/backend.h"
+#include "platform/terminal.h"
+#include "platform/terminal_internal.h"
+
+namespace platform {
+
+TerminalOutput terminalOutput;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame goes out this long after the first change, so a burst of writes shares it...
+constexpr auto COALESCE = std::chrono::milliseconds(4);
+// ...and frames are at least this far apart.
+constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
+
+ScreenSnapshot snapshot;  // the refresher's copies, under the output lock
+std::string frame;
+
+std::atomic<uint64_t> shownGeneration{0};
+std::atomic<bool> wakePending{false};
+std::atomic<bool> repaintPending{false};
+std::atomic<bool> resizePending{false};
+std::atomic<bool> refresherStop{false};
+std::thread refresher;
+int wakeRead = -1;
+std::atomic<int> wakeWrite{-1};
+
+// Async-signal-safe.
+void wake() {
+    int fd = wakeWrite.load();
+    if (fd >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+    }
+}
+
+void takeNewSize() {
+    if (!resizePending.exchange(false)) return;
+    struct winsize ws {};
+    if (::ioctl(terminalInfo().fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        resizeScreen(ws.ws_row, ws.ws_col);
+    }
+    repaintPending.store(true);
+}
+
+void refresherLoop() {
+    Clock::time_point lastFrame = Clock::now() - FRAME_INTERVAL;
+    Clock::time_point due{};
+    bool pending = false;
+    while (!refresherStop.load()) {
+        int timeout = -1;
+        if (pending) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+            timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+        }
+        struct pollfd p = {wakeRead, POLLIN, 0};
+        int ready = ::poll(&p, 1, timeout);
+        if (ready > 0) {
+            char sink[64];
+            while (::read(wakeRead, sink, sizeof sink) > 0) {
+            }
+        }
+        if (refresherStop.load()) break;
+        Clock::time_point now = Clock::now();
+        if (resizePending.load() || repaintPending.load()) {
+            due = now;
+            pending = true;
+        } else if (ready > 0 && !pending) {
+            due = std::max(now + COALESCE, lastFrame + FRAME_INTERVAL);
+            pending = true;
+        }
+        if (pending && now >= due) {
+            pending = false;
+            takeNewSize();
+            present();
+            lastFrame = Clock::now();
+        }
+    }
+}
+
+void videoChangedHook() {
+    if (!wakePending.exchange(true)) wake();
+}
+
+void beforeInputWaitHook() {
+    terminalFlush();
+}
+
+}  // namespace
+
+bool openWakePipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    for (int fd : fds) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    wakeRead = fds[0];
+    wakeWrite.store(fds[1]);
+    return true;
+}
+
+void closeWakePipe() {
+    int w = wakeWrite.exchange(-1);
+    if (w >= 0) ::close(w);
+    if (wakeRead >= 0) ::close(wakeRead);
+    wakeRead = -1;
+}
+
+void resetRefresher() {
+    shownGeneration.store(0);
+    wakePending.store(false);
+    repaintPending.store(false);
+    resizePending.store(false);
+    refresherStop.store(false);
+}
+
+void startRefresher() {
+    try {
+        refresher = std::thread(refresherLoop);
+    } catch (...) {
+        // Without the refresher the screen is still shown before every wait for input.
+    }
+}
+
+void stopRefresher() {
+    refresherStop.store(true);
+    wake();
+    if (refresher.joinable()) refresher.join();
+}
+
+void requestRepaint() {
+    repaintPending.store(true);
+    wake();
+}
+
+void requestResize() {
+    resizePending.store(true);
+    wake();
+}
+
+void repaintNow() {
+    repaintPending.store(true);
+    terminalFlush();
+}
+
+void present() {
+    TerminalOutput& out = terminalOutput;
+    std::lock_guard lock(out.mutex);
+    if (!out.active.load() || out.suspended.load()) return;
+    if (repaintPending.exchange(false)) {
+        renderInvalidate(out.render);
+        // After a stop the terminal may show its own cursor shape again.
+        if (out.render.cursorStyle != -1) out.render.cursorStyle = -2;
+    }
+    wakePending.store(false);
+    if (out.render.valid && screenGeneration() == shownGeneration.load()) return;
+    snapshotScreen(snapshot);
+    int styleBefore = out.render.cursorStyle;
+    frame.clear();
+    renderFrame(snapshot, out.render, out.options, frame);
+    shownGeneration.store(snapshot.generation);
+    if (!frame.empty()) writeAll(terminalInfo().fd, frame.data(), frame.size());
+    if (out.render.cursorStyle != styleBefore) publishSignalTexts();
+}
+
+void terminalFlush() {
+    if (!terminalOutput.active.load()) return;
+    if (!resizePending.load() && !repaintPending.load() &&
+        screenGeneration() == shownGeneration.load()) {
+        return;
+    }
+    takeNewSize();
+    present();
+}
+
+BackendHooks terminalHooks() {
+    BackendHooks hooks;
+    hooks.videoChanged = videoChangedHook;
+    hooks.beforeInputWait = beforeInputWaitHook;
+    return hooks;
+}
+
+}  // namespace platform
