@@ -4,13 +4,10 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -30,17 +27,6 @@ struct Mode {
     std::string disable;
 };
 
-// Bytes a signal handler may write: built in advance, swapped in whole.
-constexpr size_t SAFE_TEXT_SIZE = 4096;
-struct SafeText {
-    char bytes[SAFE_TEXT_SIZE];
-    size_t length;
-};
-
-constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr int OTHER_SIGNALS[] = {SIGWINCH, SIGTSTP, SIGCONT};
-
 TerminalInfo info;
 std::mutex lifecycleMutex;  // start and stop
 struct termios savedTermios;
@@ -49,14 +35,6 @@ struct termios rawTermios;
 std::vector<Mode> modes;
 size_t baseModes = 0;  // our own modes at the bottom of the stack, never popped by others
 
-SafeText restoreText[2];
-SafeText enterText[2];
-std::atomic<int> safeIndex{0};
-std::atomic<int> signalFd{-1};
-std::atomic<bool> restoring{false};
-struct sigaction previousFatal[sizeof(FATAL_SIGNALS) / sizeof(int)];
-struct sigaction previousOther[sizeof(OTHER_SIGNALS) / sizeof(int)];
-alignas(16) char alternateStack[64 * 1024];
 bool atexitRegistered = false;
 
 // ---- the restore and enter texts ----------------------------------------------------
@@ -75,133 +53,6 @@ std::string buildEnter() {
     return out;
 }
 
-void copySafe(SafeText& text, const std::string& bytes) {
-    text.length = std::min(bytes.size(), SAFE_TEXT_SIZE);
-    std::memcpy(text.bytes, bytes.data(), text.length);
-}
-
-// ---- signals ------------------------------------------------------------------------
-
-// Async-signal-safe: undo raw mode and the modes, and discard late input.
-void restoreFromSignal() {
-    int fd = signalFd.load();
-    if (fd < 0) return;
-    const SafeText& text = restoreText[safeIndex.load()];
-    writeAll(fd, text.bytes, text.length);
-    // Reports the terminal sent before it saw the modes go off: let them arrive, drop them.
-    char sink[256];
-    for (int round = 0; round < 8; ++round) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) break;
-        if (::read(fd, sink, sizeof sink) <= 0) break;
-    }
-    ::tcflush(fd, TCIFLUSH);
-    ::tcsetattr(fd, TCSANOW, &savedTermios);
-}
-
-void fatalSignal(int sig) {
-    int savedErrno = errno;
-    if (!restoring.exchange(true)) restoreFromSignal();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    // Still blocked in its own handler: delivered, with the default action, on return
-    // (a fault repeats on return and then ends the process the same way).
-    ::raise(sig);
-    errno = savedErrno;
-}
-
-void stopSignal(int);
-
-void installStopHandler() {
-    struct sigaction sa {};
-    sa.sa_handler = stopSignal;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTSTP, &sa, nullptr);
-}
-
-// SIGTSTP from outside (with ISIG off the terminal's Ctrl+Z comes as a byte instead).
-void stopSignal(int) {
-    int savedErrno = errno;
-    int fd = signalFd.load();
-    if (fd >= 0) {
-        terminalOutput.suspended.store(true);
-        restoreFromSignal();
-    }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGTSTP, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    ::raise(SIGTSTP);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // stops here until SIGCONT
-    installStopHandler();
-    if (fd >= 0 && signalFd.load() == fd) {
-        ::tcsetattr(fd, TCSANOW, &rawTermios);
-        const SafeText& text = enterText[safeIndex.load()];
-        writeAll(fd, text.bytes, text.length);
-        terminalOutput.suspended.store(false);
-        requestRepaint();
-    }
-    errno = savedErrno;
-}
-
-void continueSignal(int) {
-    int savedErrno = errno;
-    int fd = signalFd.load();
-    if (fd >= 0) {
-        // Stopped by SIGSTOP: the shell may have changed the modes meanwhile.
-        if (!terminalOutput.suspended.load()) ::tcsetattr(fd, TCSANOW, &rawTermios);
-        requestRepaint();
-    }
-    errno = savedErrno;
-}
-
-void resizeSignal(int) {
-    int savedErrno = errno;
-    requestResize();
-    errno = savedErrno;
-}
-
-void installSignals() {
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    ::sigaltstack(&stack, nullptr);
-
-    struct sigaction sa {};
-    sa.sa_handler = fatalSignal;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK;
-    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
-        ::sigaction(FATAL_SIGNALS[i], &sa, &previousFatal[i]);
-    }
-    for (size_t i = 0; i < std::size(OTHER_SIGNALS); ++i) {
-        ::sigaction(OTHER_SIGNALS[i], nullptr, &previousOther[i]);
-    }
-    struct sigaction other {};
-    sigemptyset(&other.sa_mask);
-    other.sa_flags = SA_RESTART;
-    other.sa_handler = resizeSignal;
-    ::sigaction(SIGWINCH, &other, nullptr);
-    other.sa_handler = continueSignal;
-    ::sigaction(SIGCONT, &other, nullptr);
-    installStopHandler();
-}
-
-void restoreSignals() {
-    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
-        ::sigaction(FATAL_SIGNALS[i], &previousFatal[i], nullptr);
-    }
-    for (size_t i = 0; i < std::size(OTHER_SIGNALS); ++i) {
-        ::sigaction(OTHER_SIGNALS[i], &previousOther[i], nullptr);
-    }
-}
-
 void makeRaw(struct termios& t) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
@@ -215,7 +66,7 @@ void makeRaw(struct termios& t) {
 
 void pushModeLocked(const char* enable, const char* disable) {
     modes.push_back(Mode{enable, disable});
-    if (!terminalOutput.suspended.load()) writeAll(info.fd, enable, std::strlen(enable));
+    if (!terminalOutput.givenBack.load()) writeAll(info.fd, enable, std::strlen(enable));
     publishSignalTexts();
 }
 
@@ -226,27 +77,7 @@ void atexitStop() {
 }  // namespace
 
 void publishSignalTexts() {
-    int next = 1 - safeIndex.load();
-    copySafe(restoreText[next], buildRestore());
-    copySafe(enterText[next], buildEnter());
-    safeIndex.store(next);
-}
-
-void writeAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, bytes, count);
-        if (n > 0) {
-            bytes += n;
-            count -= static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            if (errno == EAGAIN) {
-                struct pollfd p = {fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            }
-        } else {
-            return;
-        }
-    }
+    setSignalTexts(buildRestore(), buildEnter());
 }
 
 // ======================================================================== session
@@ -282,15 +113,12 @@ bool terminalStart(std::string& error) {
         terminalOutput.options.linuxConsole = info.linuxConsole;
         modes.clear();
         baseModes = 0;
-        terminalOutput.suspended.store(false);
-        restoring.store(false);
+        terminalOutput.givenBack.store(false);
         publishSignalTexts();
     }
-    signalFd.store(fd);
-    installSignals();
-
     rawTermios = savedTermios;
     makeRaw(rawTermios);
+    installSignals(fd, savedTermios, rawTermios);
     ::tcsetattr(fd, TCSANOW, &rawTermios);
     terminalOutput.active.store(true);
 
@@ -341,21 +169,19 @@ void terminalStop() {
     inputStop();
     setBackendHooks(BackendHooks{});
     int fd = info.fd;
+    std::string bytes;
     {
         std::lock_guard lock(terminalOutput.mutex);
-        std::string bytes = buildRestore();
-        writeAll(fd, bytes.data(), bytes.size());
+        terminalOutput.givenBack.store(true);
+        bytes = buildRestore();
         modes.clear();
         baseModes = 0;
         terminalOutput.render.cursorStyle = -1;
         publishSignalTexts();
     }
-    inputDrain(fd);
-    ::tcflush(fd, TCIFLUSH);
-    ::tcsetattr(fd, TCSANOW, &savedTermios);
+    giveTerminalBack(fd, bytes.data(), bytes.size(), inputDrain, savedTermios);
     terminalOutput.active.store(false);
     restoreSignals();
-    signalFd.store(-1);
     closeWakePipe();
     ::close(fd);
     info.fd = -1;
@@ -379,7 +205,7 @@ void terminalPushMode(const char* enable, const char* disable) {
 void terminalPopMode() {
     std::lock_guard lock(terminalOutput.mutex);
     if (!terminalOutput.active.load() || modes.size() <= baseModes) return;
-    if (!terminalOutput.suspended.load()) {
+    if (!terminalOutput.givenBack.load()) {
         writeAll(info.fd, modes.back().disable.data(), modes.back().disable.size());
     }
     modes.pop_back();
@@ -389,40 +215,30 @@ void terminalPopMode() {
 void terminalWrite(const char* bytes, size_t count) {
     if (bytes == nullptr || count == 0) return;
     std::lock_guard lock(terminalOutput.mutex);
-    if (!terminalOutput.active.load() || terminalOutput.suspended.load()) return;
+    if (!terminalOutput.active.load() || terminalOutput.givenBack.load()) return;
     writeAll(info.fd, bytes, count);
 }
 
 void terminalSuspend() {
     if (!terminalOutput.active.load()) return;
     int fd = info.fd;
+    std::string bytes;
     {
         std::lock_guard lock(terminalOutput.mutex);
-        terminalOutput.suspended.store(true);
-        std::string bytes = buildRestore();
-        writeAll(fd, bytes.data(), bytes.size());
+        terminalOutput.givenBack.store(true);
+        bytes = buildRestore();
     }
-    inputDrain(fd);
-    ::tcflush(fd, TCIFLUSH);
-    ::tcsetattr(fd, TCSANOW, &savedTermios);
-
-    struct sigaction dfl {};
-    struct sigaction ours {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGTSTP, &dfl, &ours);
-    ::raise(SIGTSTP);  // the process stops here until SIGCONT
-    ::sigaction(SIGTSTP, &ours, nullptr);
-
+    giveTerminalBack(fd, bytes.data(), bytes.size(), inputDrain, savedTermios);
+    stopUntilContinued();
     ::tcsetattr(fd, TCSANOW, &rawTermios);
     {
         std::lock_guard lock(terminalOutput.mutex);
-        std::string bytes = buildEnter();
+        bytes = buildEnter();
         writeAll(fd, bytes.data(), bytes.size());
         renderInvalidate(terminalOutput.render);
         terminalOutput.render.cursorStyle = -1;  // the restore gave the terminal its own shape back
         publishSignalTexts();
-        terminalOutput.suspended.store(false);
+        terminalOutput.givenBack.store(false);
     }
     repaintNow();
 }

@@ -1,17 +1,42 @@
 // The pieces of the terminal backend's output side and what each offers the others: the
-// refresher (terminal_refresher.cpp), and the mode stack with the session (terminal.cpp).
+// signal handlers (terminal_signals.cpp), the refresher (terminal_refresher.cpp), and the
+// mode stack with the session (terminal.cpp).
 #pragma once
+
+#include <signal.h>
+#include <termios.h>
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "platform/render.h"
 
 namespace platform {
 
+// ---- signals ---------------------------------------------------------------------------
+
 // Async-signal-safe: writes and retries until done or the terminal is gone.
 void writeAll(int fd, const char* bytes, size_t count);
+// Gives the terminal back as found: writes the restore text, lets the reports the terminal
+// sent before it saw the modes go off arrive and drops them (drain), discards pending
+// input and puts back the termios it had. Async-signal-safe when drain is.
+void giveTerminalBack(int fd, const char* restore, size_t length, void (*drain)(int fd),
+                      const struct termios& saved);
+// Async-signal-safe: sig gets its default action; previous, if given, the one it had.
+void setDefaultAction(int sig, struct sigaction* previous);
+// Async-signal-safe: stops the process as SIGTSTP's default action does and returns once
+// it is continued, with SIGTSTP's action as it was.
+void stopUntilContinued();
+// The texts a handler writes to give the terminal back and to take it again. Called by
+// one thread at a time (the output lock).
+void setSignalTexts(const std::string& restore, const std::string& enter);
+// Takes the fatal, stop, continue and resize signals for the terminal fd, which was found
+// in saved and is taken in raw.
+void installSignals(int fd, const struct termios& saved, const struct termios& raw);
+// Gives every signal back the action it had.
+void restoreSignals();
 
 // ---- the refresher ----------------------------------------------------------------------
 
@@ -19,7 +44,8 @@ void writeAll(int fd, const char* bytes, size_t count);
 struct TerminalOutput {
     std::mutex mutex;  // every write, the mode stack and the render state
     std::atomic<bool> active{false};
-    std::atomic<bool> suspended{false};
+    // Given back (Ctrl+Z, or on the way out): nothing is written until it is taken again.
+    std::atomic<bool> givenBack{false};
     RenderState render;  // what the terminal shows
     RenderOptions options;
 };

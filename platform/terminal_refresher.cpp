@@ -164,7 +164,7 @@ void repaintNow() {
 void present() {
     TerminalOutput& out = terminalOutput;
     std::lock_guard lock(out.mutex);
-    if (!out.active.load() || out.suspended.load()) return;
+    if (!out.active.load() || out.givenBack.load()) return;
     if (repaintPending.exchange(false)) {
         renderInvalidate(out.render);
         // After a stop the terminal may show its own cursor shape again.
