@@ -1,6 +1,6 @@
-// The terminal backend's output side and session guard: takes the controlling terminal
-// (raw mode, alternate screen), keeps it showing the grid through the refresher, and gives
-// it back as found on a normal end, on a signal, on Ctrl+Z and as far as it can on a crash.
+// The terminal backend's session guard and mode stack: takes the controlling terminal (raw
+// mode, alternate screen), and gives it back as found on a normal end, on Ctrl+Z and, with
+// the signal handlers, on a signal and as far as it can on a crash.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -32,17 +33,19 @@ std::mutex lifecycleMutex;  // start and stop
 struct termios savedTermios;
 struct termios rawTermios;
 
-std::vector<Mode> modes;
-size_t baseModes = 0;  // our own modes at the bottom of the stack, never popped by others
+std::vector<Mode> modes;  // under the output lock
+size_t baseModes = 0;     // our own modes at the bottom of the stack, never popped by others
 
 bool atexitRegistered = false;
 
-// ---- the restore and enter texts ----------------------------------------------------
+// ---- the mode stack -----------------------------------------------------------------
 
 std::string buildRestore() {
     std::string out = "\x1b[?2026l\x1b[0m";
     for (size_t i = modes.size(); i > 0; --i) out += modes[i - 1].disable;
-    if (terminalOutput.render.cursorStyle != -1) appendCursorStyle(out, -1, terminalOutput.options);
+    if (terminalOutput.render.cursorStyle != -1) {
+        appendCursorStyle(out, -1, terminalOutput.options);
+    }
     out += "\x1b[?25h";
     return out;
 }
@@ -52,6 +55,14 @@ std::string buildEnter() {
     for (const Mode& m : modes) out += m.enable;
     return out;
 }
+
+void pushModeLocked(const char* enable, const char* disable) {
+    modes.push_back(Mode{enable, disable});
+    if (!terminalOutput.givenBack.load()) writeAll(info.fd, enable, std::strlen(enable));
+    publishSignalTexts();
+}
+
+// ---- taking the terminal and giving it back -------------------------------------------
 
 void makeRaw(struct termios& t) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -64,10 +75,116 @@ void makeRaw(struct termios& t) {
     t.c_cc[VTIME] = 0;
 }
 
-void pushModeLocked(const char* enable, const char* disable) {
-    modes.push_back(Mode{enable, disable});
-    if (!terminalOutput.givenBack.load()) writeAll(info.fd, enable, std::strlen(enable));
+// A fresh output side for the terminal just found: nothing shown, no modes.
+void resetOutput() {
+    TerminalOutput& out = terminalOutput;
+    std::lock_guard lock(out.mutex);
+    out.render = RenderState{};
+    videoGetCursorShape(out.render.baseShape);
+    out.options = RenderOptions{};
+    out.options.utf8 = info.utf8;
+    out.options.truecolor = info.truecolor;
+    out.options.linuxConsole = info.linuxConsole;
+    modes.clear();
+    baseModes = 0;
+    out.givenBack.store(false);
     publishSignalTexts();
+}
+
+void takeTerminal() {
+    ::tcsetattr(info.fd, TCSANOW, &rawTermios);
+    terminalOutput.active.store(true);
+    std::lock_guard lock(terminalOutput.mutex);
+    // Leaving it, the alternate screen is cleared first: the Linux console has none (our
+    // screen would stay), and tmux, resized meanwhile, lets wide lines of it spill into
+    // the screen it gives back.
+    pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
+    // No autowrap: the last cell of the screen can be written without scrolling.
+    pushModeLocked("\x1b[?7l", "\x1b[?7h");
+    baseModes = modes.size();
+}
+
+// Gives the terminal back as found: modes popped, cursor and termios as they were. For
+// Ctrl+Z the mode stack stays, to be entered again; for good it is emptied.
+void releaseTerminal(bool forGood) {
+    TerminalOutput& out = terminalOutput;
+    std::string bytes;
+    {
+        std::lock_guard lock(out.mutex);
+        out.givenBack.store(true);
+        bytes = buildRestore();
+        if (forGood) {
+            modes.clear();
+            baseModes = 0;
+            out.render.cursorStyle = -1;
+            publishSignalTexts();
+        }
+    }
+    giveTerminalBack(info.fd, bytes.data(), bytes.size(), inputDrain, savedTermios);
+}
+
+// Ctrl+Z over: raw mode and the modes again, and the whole screen.
+void retakeTerminal() {
+    TerminalOutput& out = terminalOutput;
+    ::tcsetattr(info.fd, TCSANOW, &rawTermios);
+    {
+        std::lock_guard lock(out.mutex);
+        std::string bytes = buildEnter();
+        writeAll(info.fd, bytes.data(), bytes.size());
+        renderInvalidate(out.render);
+        out.render.cursorStyle = -1;  // the restore gave the terminal its own shape back
+        publishSignalTexts();
+        out.givenBack.store(false);
+    }
+    repaintNow();
+}
+
+// ---- the start-up steps and their undoing ---------------------------------------------
+
+void closeTerminal() {
+    ::close(info.fd);
+    info.fd = -1;
+}
+
+void leaveTerminal() {
+    releaseTerminal(true);
+    terminalOutput.active.store(false);
+}
+
+void clearHooks() {
+    setBackendHooks(BackendHooks{});
+}
+
+// terminalStart's steps in the order it takes them, and what undoes each. A start that
+// fails part way and terminalStop undo the steps taken, last first.
+enum StartStep {
+    TERMINAL_OPEN,
+    WAKE_PIPE_OPEN,
+    SIGNALS_INSTALLED,
+    TERMINAL_TAKEN,
+    HOOKS_SET,
+    INPUT_STARTED,
+    REFRESHER_STARTED,
+    START_STEPS
+};
+void (*const UNDO_STEP[])() = {closeTerminal, closeWakePipe, restoreSignals, leaveTerminal,
+                               clearHooks,    inputStop,     stopRefresher};
+static_assert(std::size(UNDO_STEP) == START_STEPS);
+
+int stepsTaken = 0;
+
+void took(StartStep step) {
+    stepsTaken = step + 1;
+}
+
+void undoStart() {
+    while (stepsTaken > 0) UNDO_STEP[--stepsTaken]();
+}
+
+bool startFailed(const char* what, std::string& error) {
+    error = std::string("vlgview: ") + what + ": " + std::strerror(errno);
+    undoStart();
+    return false;
 }
 
 void atexitStop() {
@@ -90,71 +207,46 @@ bool terminalStart(std::string& error) {
         return false;
     }
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("vlgview: can't open the terminal: ") + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return startFailed("can't open the terminal", error);
+    info.fd = fd;
+    took(TERMINAL_OPEN);
     if (::tcgetattr(fd, &savedTermios) != 0 || !openWakePipe()) {
-        error = std::string("vlgview: can't set up the terminal: ") + std::strerror(errno);
-        closeWakePipe();
-        ::close(fd);
-        return false;
+        return startFailed("can't set up the terminal", error);
     }
+    took(WAKE_PIPE_OPEN);
 
     info = detectTerminal(fd);
-
-    {
-        std::lock_guard lock(terminalOutput.mutex);
-        terminalOutput.render = RenderState{};
-        videoGetCursorShape(terminalOutput.render.baseShape);
-        terminalOutput.options = RenderOptions{};
-        terminalOutput.options.utf8 = info.utf8;
-        terminalOutput.options.truecolor = info.truecolor;
-        terminalOutput.options.linuxConsole = info.linuxConsole;
-        modes.clear();
-        baseModes = 0;
-        terminalOutput.givenBack.store(false);
-        publishSignalTexts();
-    }
+    resetOutput();
     rawTermios = savedTermios;
     makeRaw(rawTermios);
     installSignals(fd, savedTermios, rawTermios);
-    ::tcsetattr(fd, TCSANOW, &rawTermios);
-    terminalOutput.active.store(true);
-
-    {
-        std::lock_guard lock(terminalOutput.mutex);
-        // Leaving it, the alternate screen is cleared first: the Linux console has none
-        // (our screen would stay), and tmux, resized meanwhile, lets wide lines of it
-        // spill into the screen it gives back.
-        pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
-        // No autowrap: the last cell of the screen can be written without scrolling.
-        pushModeLocked("\x1b[?7l", "\x1b[?7h");
-        baseModes = modes.size();
-    }
+    took(SIGNALS_INSTALLED);
+    takeTerminal();
+    took(TERMINAL_TAKEN);
 
     ProbeReplies replies;
     probeTerminal(fd, info.linuxConsole, replies);
     info.kittyKeyboard = replies.kittyKeyboard;
-
     struct winsize ws {};
     if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         resizeScreen(ws.ws_row, ws.ws_col);
     }
     // A terminal emulator shows its own mouse pointer; the Linux console doesn't.
     setProcessType(info.linuxConsole ? PROCESS_FULL_SCREEN : PROCESS_WINDOWED);
-
-    {
+    if (replies.cursorStyle >= 0) {
         std::lock_guard lock(terminalOutput.mutex);
-        if (replies.cursorStyle >= 0)
-            terminalOutput.options.cursorRestoreStyle = replies.cursorStyle;
+        terminalOutput.options.cursorRestoreStyle = replies.cursorStyle;
     }
+
     resetRefresher();
     setBackendHooks(terminalHooks());
-    startRefresher();
+    took(HOOKS_SET);
     present();
-
     inputStart(info);
+    took(INPUT_STARTED);
+    startRefresher();
+    took(REFRESHER_STARTED);
+
     if (!atexitRegistered) {
         atexitRegistered = true;
         addExitRoutine(atexitStop);
@@ -165,26 +257,7 @@ bool terminalStart(std::string& error) {
 void terminalStop() {
     std::lock_guard life(lifecycleMutex);
     if (!terminalOutput.active.load()) return;
-    stopRefresher();
-    inputStop();
-    setBackendHooks(BackendHooks{});
-    int fd = info.fd;
-    std::string bytes;
-    {
-        std::lock_guard lock(terminalOutput.mutex);
-        terminalOutput.givenBack.store(true);
-        bytes = buildRestore();
-        modes.clear();
-        baseModes = 0;
-        terminalOutput.render.cursorStyle = -1;
-        publishSignalTexts();
-    }
-    giveTerminalBack(fd, bytes.data(), bytes.size(), inputDrain, savedTermios);
-    terminalOutput.active.store(false);
-    restoreSignals();
-    closeWakePipe();
-    ::close(fd);
-    info.fd = -1;
+    undoStart();
 }
 
 bool terminalActive() {
@@ -221,26 +294,9 @@ void terminalWrite(const char* bytes, size_t count) {
 
 void terminalSuspend() {
     if (!terminalOutput.active.load()) return;
-    int fd = info.fd;
-    std::string bytes;
-    {
-        std::lock_guard lock(terminalOutput.mutex);
-        terminalOutput.givenBack.store(true);
-        bytes = buildRestore();
-    }
-    giveTerminalBack(fd, bytes.data(), bytes.size(), inputDrain, savedTermios);
+    releaseTerminal(false);
     stopUntilContinued();
-    ::tcsetattr(fd, TCSANOW, &rawTermios);
-    {
-        std::lock_guard lock(terminalOutput.mutex);
-        bytes = buildEnter();
-        writeAll(fd, bytes.data(), bytes.size());
-        renderInvalidate(terminalOutput.render);
-        terminalOutput.render.cursorStyle = -1;  // the restore gave the terminal its own shape back
-        publishSignalTexts();
-        terminalOutput.givenBack.store(false);
-    }
-    repaintNow();
+    retakeTerminal();
 }
 
 }  // namespace platform
