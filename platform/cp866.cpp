@@ -60,8 +60,9 @@ constexpr char ASCII[] =
     "ABVGDEZZIJKLMNOP"
     "RSTUFXC4WW'Y'EUQ"
     "abvgdezzijklmnop"
-    // 0xB0-0xDF: shades, box drawing, blocks
-    "###|++++++|+++++"
+    // 0xB0-0xDF: shades (light, medium, dark apart, so a scroll bar's thumb stands out
+    // from its track), box drawing, blocks
+    ".:#|++++++|+++++"
     "++++-++++++++-++"
     "+++++++++++#####"
     // 0xE0-0xFF: р-я, Ё ё Є є Ї ї Ў ў ° ∙ · √ № ¤ ■, no-break space

@@ -11,8 +11,8 @@ namespace platform {
 uint32_t cp866Unicode(uint8_t byte);
 // The glyph as UTF-8: 1 to 3 bytes in utf8, returns the count (no terminator).
 int cp866Utf8(uint8_t byte, char* utf8);
-// A printable ASCII stand-in (0x20-0x7E): box drawing as + - |, shades and blocks as #,
-// Cyrillic as a one-letter transliteration.
+// A printable ASCII stand-in (0x20-0x7E): box drawing as + - |, the shades as . : #,
+// blocks as #, Cyrillic as a one-letter transliteration.
 char cp866Ascii(uint8_t byte);
 // The byte whose glyph is the code point; -1 when code page 866 has none. Plain ASCII
 // maps to itself (0x20-0x7E), and control characters have no byte.
