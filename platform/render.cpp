@@ -1,8 +1,11 @@
 // The frame renderer: a row-by-row diff of the grid against what the terminal shows,
-// changed cells only, one SGR per colour change, cursor moves kept short.
+// changed cells only, one SGR per colour change, cursor moves kept short; rows that
+// moved by whole lines are scrolled by the terminal first when that is cheaper.
 #include "platform/render.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp866.h"
@@ -82,10 +85,18 @@ void appendCup(std::string& out, int row, int column) {
     out.push_back('H');
 }
 
+// Where the terminal's cursor is and what its colours are while a frame is written; a
+// frame is tried out on a copy before its bytes are chosen.
+struct Pen {
+    int cursorRow = -1;
+    int cursorColumn = -1;
+    int sgr = -1;
+};
+
 // Brings the terminal's cursor to (row, column) of the frame being drawn. On the same
 // row a short gap of unchanged cells in the current colours is printed again when that
 // costs fewer bytes than the move.
-void moveTo(std::string& out, RenderState& st, const uint16_t* rowCells, int row, int column,
+void moveTo(std::string& out, Pen& st, const uint16_t* rowCells, int row, int column,
             const RenderOptions& opt) {
     if (st.cursorRow == row && st.cursorColumn == column) return;
     if (st.cursorRow == row && st.cursorColumn >= 0 && st.cursorColumn < column) {
@@ -113,6 +124,210 @@ void moveTo(std::string& out, RenderState& st, const uint16_t* rowCells, int row
     }
     st.cursorRow = row;
     st.cursorColumn = column;
+}
+
+// Appends the cells of snap that differ from what the terminal shows: oldRows[r] is the
+// terminal's row r, or null where that row is unknown and every cell is drawn. Gives up,
+// returning false, once more than limit bytes are appended.
+bool appendChangedCells(std::string& out, Pen& pen, const ScreenSnapshot& snap,
+                        const std::vector<const uint16_t*>& oldRows, const RenderOptions& opt,
+                        size_t limit) {
+    const size_t start = out.size();
+    const int columns = snap.columns;
+    for (int r = 0; r < snap.rows; ++r) {
+        const uint16_t* cells = snap.cells.data() + static_cast<size_t>(r) * columns;
+        const uint16_t* shown = oldRows[static_cast<size_t>(r)];
+        if (shown != nullptr && std::memcmp(cells, shown, sizeof(uint16_t) * columns) == 0) {
+            continue;
+        }
+        for (int c = 0; c < columns; ++c) {
+            if (shown != nullptr && cells[c] == shown[c]) continue;
+            moveTo(out, pen, cells, r, c, opt);
+            uint8_t attr = static_cast<uint8_t>(cells[c] >> 8);
+            if (attr != pen.sgr) {
+                appendSgr(out, pen.sgr, attr, opt);
+                pen.sgr = attr;
+            }
+            appendGlyph(out, static_cast<uint8_t>(cells[c]), opt);
+            if (c + 1 < columns) {
+                pen.cursorColumn = c + 1;
+            } else {
+                // In the last column the terminal's cursor stays put or waits to wrap,
+                // depending on the terminal: don't rely on either.
+                pen.cursorRow = -1;
+                pen.cursorColumn = -1;
+            }
+        }
+        if (out.size() - start > limit) return false;
+    }
+    return true;
+}
+
+uint64_t rowHash(const uint16_t* cells, int columns) {
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    int c = 0;
+    for (; c + 4 <= columns; c += 4) {
+        uint64_t word;
+        std::memcpy(&word, cells + c, sizeof word);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 29;
+    }
+    for (; c < columns; ++c) h = (h ^ cells[c]) * 0xC4CEB9FE1A85EC53u;
+    return h;
+}
+
+// Rows top..bottom of the terminal move by shift lines: up when positive, down when
+// negative. The rows that come in at the other end are blank in colours that differ from
+// terminal to terminal: they count as unknown and are drawn whole.
+struct Scroll {
+    int top = 0;
+    int bottom = 0;
+    int shift = 0;
+};
+
+// Bytes a scroll costs besides the rows it exposes, about: region, move, line count, reset.
+constexpr long SCROLL_OVERHEAD = 17;
+
+// About what the plain changes from row was to row now cost: a byte a cell, a move to
+// each run of changed cells, a short gap between runs printed over.
+long diffCost(const uint16_t* now, const uint16_t* was, int columns) {
+    if (std::memcmp(now, was, sizeof(uint16_t) * columns) == 0) return 0;
+    long cost = 0;
+    int last = -1;
+    for (int c = 0; c < columns; ++c) {
+        if (now[c] == was[c]) continue;
+        cost += last < 0 ? 5 : 1 + std::min(c - last - 1, 4);
+        last = c;
+    }
+    return cost;
+}
+
+// The band of rows that, moved by shift, saves the most: gain(r) is what the terminal
+// moving row r into place saves (negative: what it spoils); the rows a scroll exposes
+// cost exposedPrefix's difference over them (prefix sums). Returns the saving, the
+// scroll's overhead taken off; nothing saved: 0 and s untouched.
+template <typename Gain>
+long bestBand(int shift, int rows, const std::vector<long>& exposedPrefix, Gain gain, Scroll& s) {
+    // Kadane over the rows that can move, walking towards the exposed end so that the
+    // run's last row decides the exposed rows' cost.
+    const int lines = shift > 0 ? shift : -shift;
+    const int step = shift > 0 ? 1 : -1;
+    const int from = shift > 0 ? 0 : rows - 1;
+    const int to = shift > 0 ? rows - 1 - shift : lines;
+    long best = SCROLL_OVERHEAD;
+    int bestStart = 0;
+    int bestEnd = -1;
+    long run = 0;
+    int runStart = from;
+    for (int r = from;; r += step) {
+        if (run <= 0) {
+            run = 0;
+            runStart = r;
+        }
+        run += gain(r);
+        const long exposed = shift > 0 ? exposedPrefix[r + lines + 1] - exposedPrefix[r + 1]
+                                       : exposedPrefix[r] - exposedPrefix[r - lines];
+        if (run - exposed > best) {
+            best = run - exposed;
+            bestStart = runStart;
+            bestEnd = r;
+        }
+        if (r == to) break;
+    }
+    if (bestEnd < 0) return 0;
+    s.shift = shift;
+    s.top = shift > 0 ? bestStart : bestEnd - lines;
+    s.bottom = shift > 0 ? bestEnd + lines : bestStart;
+    return best - SCROLL_OVERHEAD;
+}
+
+// The bands of rows that moved by whole lines between shown and snap, at most two, the
+// one that saves the most bytes (about) first. Row hashes rank the shifts; the two best
+// then have their bands set by the cells themselves, so that rows the move leaves a few
+// cells off (a scroll bar beside them) join the band.
+int findScrolls(const ScreenSnapshot& snap, const std::vector<uint16_t>& shown,
+                std::array<Scroll, 2>& found) {
+    const int rows = snap.rows;
+    const int columns = snap.columns;
+    auto newRow = [&](int r) { return snap.cells.data() + static_cast<size_t>(r) * columns; };
+    auto oldRow = [&](int r) { return shown.data() + static_cast<size_t>(r) * columns; };
+    std::vector<long> changed(static_cast<size_t>(rows));  // the rows' plain changes
+    // An exposed row is drawn whole: what that costs over its changes, as prefix sums.
+    const long wholeRow = 4 + columns;
+    std::vector<long> exposedPrefix(static_cast<size_t>(rows) + 1, 0);
+    int changedRows = 0;
+    for (int r = 0; r < rows; ++r) {
+        changed[r] = diffCost(newRow(r), oldRow(r), columns);
+        changedRows += changed[r] != 0;
+        exposedPrefix[r + 1] = exposedPrefix[r] + wholeRow - changed[r];
+    }
+    // A scroll moves at least one row and exposes at least one: two changed rows.
+    if (changedRows < 2) return 0;
+    std::vector<uint64_t> oldHash(static_cast<size_t>(rows));
+    std::vector<uint64_t> newHash(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        oldHash[r] = rowHash(oldRow(r), columns);
+        newHash[r] = changed[r] == 0 ? oldHash[r] : rowHash(newRow(r), columns);
+    }
+
+    std::array<long, 2> score = {0, 0};
+    std::array<int, 2> shifts = {0, 0};
+    for (int shift = 1 - rows; shift < rows; ++shift) {
+        if (shift == 0) continue;
+        Scroll s;
+        const long saved = bestBand(
+            shift, rows, exposedPrefix,
+            [&](int r) -> long {
+                if (newHash[r] == oldHash[r + shift]) return changed[r];
+                return changed[r] == 0 ? -wholeRow : 0;  // unknown: the exact pass tells
+            },
+            s);
+        if (saved > score[0]) {
+            score[1] = score[0];
+            shifts[1] = shifts[0];
+            score[0] = saved;
+            shifts[0] = shift;
+        } else if (saved > score[1]) {
+            score[1] = saved;
+            shifts[1] = shift;
+        }
+    }
+
+    int count = 0;
+    std::array<long, 2> exact = {0, 0};
+    for (int shift : shifts) {
+        if (shift == 0) continue;
+        Scroll& s = found[static_cast<size_t>(count)];
+        exact[static_cast<size_t>(count)] = bestBand(
+            shift, rows, exposedPrefix,
+            [&](int r) -> long {
+                return changed[r] - diffCost(newRow(r), oldRow(r + shift), columns);
+            },
+            s);
+        if (exact[static_cast<size_t>(count)] > 0) ++count;
+    }
+    if (count == 2 && exact[1] > exact[0]) std::swap(found[0], found[1]);
+    return count;
+}
+
+// The terminal moves the rows itself: delete lines at the band's top moves the rest up,
+// insert lines moves them down, inside a scroll region unless the band reaches the last
+// row. Setting and resetting the region homes the cursor.
+void appendScroll(std::string& out, const Scroll& s, int rows) {
+    const bool region = s.bottom < rows - 1;
+    if (region) {
+        out += "\x1b[";
+        appendNumber(out, s.top + 1);
+        out.push_back(';');
+        appendNumber(out, s.bottom + 1);
+        out.push_back('r');
+    }
+    if (!region || s.top > 0) appendCup(out, s.top, 0);
+    const int lines = s.shift > 0 ? s.shift : -s.shift;
+    out += "\x1b[";
+    if (lines > 1) appendNumber(out, lines);
+    out.push_back(s.shift > 0 ? 'M' : 'L');
+    if (region) out += "\x1b[r";
 }
 
 }  // namespace
@@ -185,49 +400,65 @@ void renderFrame(const ScreenSnapshot& snap, RenderState& st, const RenderOption
 
     const bool full =
         !st.valid || st.rows != rows || st.columns != columns || st.shown.size() != cellCount;
-    bool drawing = false;
-    auto beginDrawing = [&] {
-        if (drawing) return;
-        drawing = true;
+    // The cells as plain changes against what the terminal shows (all of them after a
+    // clear), or, where rows of the grid moved, as the terminal's own scroll followed by
+    // the cells that still differ: whichever costs fewer bytes.
+    const Pen before{st.cursorRow, st.cursorColumn, st.sgr};
+    std::vector<const uint16_t*> oldRows(static_cast<size_t>(rows), nullptr);
+    std::string body;
+    Pen pen = before;
+    if (full) {
+        body = "\x1b[0m\x1b[2J";
+        pen = Pen{};
+        appendChangedCells(body, pen, snap, oldRows, opt, SIZE_MAX);
+    } else {
+        std::array<Scroll, 2> scrolls;
+        const int scrollCount = opt.scrollRegion ? findScrolls(snap, st.shown, scrolls) : 0;
+        size_t limit = SIZE_MAX;
+        std::string tried;
+        for (int i = 0; i < scrollCount; ++i) {
+            const Scroll& s = scrolls[static_cast<size_t>(i)];
+            for (int r = 0; r < rows; ++r) {
+                int from = r;
+                if (r >= s.top && r <= s.bottom) {
+                    from = r + s.shift;
+                    if (from < s.top || from > s.bottom) from = -1;
+                }
+                oldRows[static_cast<size_t>(r)] =
+                    from < 0 ? nullptr : st.shown.data() + static_cast<size_t>(from) * columns;
+            }
+            tried.clear();
+            appendScroll(tried, s, rows);
+            Pen p{-1, -1, before.sgr};
+            if (appendChangedCells(tried, p, snap, oldRows, opt, limit) && tried.size() < limit) {
+                body.swap(tried);
+                pen = p;
+                limit = body.size();
+            }
+        }
+        for (int r = 0; r < rows; ++r) {
+            oldRows[static_cast<size_t>(r)] = st.shown.data() + static_cast<size_t>(r) * columns;
+        }
+        tried.clear();
+        Pen p = before;
+        // The plain changes win a tie.
+        if (appendChangedCells(tried, p, snap, oldRows, opt, limit) && tried.size() <= limit) {
+            body.swap(tried);
+            pen = p;
+        }
+    }
+    const bool drawing = !body.empty();
+    if (drawing) {
         // A visible cursor would flicker across the frame on terminals that don't hold
         // the display during synchronized output.
         if (st.cursorVisible != 0) {
             out += "\x1b[?25l";
             st.cursorVisible = 0;
         }
-    };
-
-    if (full) {
-        beginDrawing();
-        out += "\x1b[0m\x1b[2J";
-        st.sgr = -1;
-        st.cursorRow = -1;
-        st.cursorColumn = -1;
-    }
-
-    for (int r = 0; r < rows; ++r) {
-        const uint16_t* cells = snap.cells.data() + static_cast<size_t>(r) * columns;
-        const uint16_t* shown = full ? nullptr : st.shown.data() + static_cast<size_t>(r) * columns;
-        if (!full && std::memcmp(cells, shown, sizeof(uint16_t) * columns) == 0) continue;
-        for (int c = 0; c < columns; ++c) {
-            if (!full && cells[c] == shown[c]) continue;
-            beginDrawing();
-            moveTo(out, st, cells, r, c, opt);
-            uint8_t attr = static_cast<uint8_t>(cells[c] >> 8);
-            if (attr != st.sgr) {
-                appendSgr(out, st.sgr, attr, opt);
-                st.sgr = attr;
-            }
-            appendGlyph(out, static_cast<uint8_t>(cells[c]), opt);
-            if (c + 1 < columns) {
-                st.cursorColumn = c + 1;
-            } else {
-                // In the last column the terminal's cursor stays put or waits to wrap,
-                // depending on the terminal: don't rely on either.
-                st.cursorRow = -1;
-                st.cursorColumn = -1;
-            }
-        }
+        out += body;
+        st.cursorRow = pen.cursorRow;
+        st.cursorColumn = pen.cursorColumn;
+        st.sgr = pen.sgr;
     }
 
     const bool wantCursor = snap.cursor.attribute != CURSOR_HIDDEN && snap.cursorRow >= 0 &&

@@ -15,6 +15,7 @@ struct RenderOptions {
     bool truecolor = false;      // the exact VGA palette as 24-bit colour
     bool linuxConsole = false;   // bright colours as bold / blink (Linux virtual console)
     bool synchronized = true;    // wrap each frame in synchronized output (mode 2026)
+    bool scrollRegion = true;    // scroll moved rows in a scroll region; off where that misbehaves
     int cursorRestoreStyle = 0;  // DECSCUSR value that gives back the terminal's own shape
 };
 
@@ -33,7 +34,8 @@ struct RenderState {
 };
 
 // Appends the bytes of one frame that brings the terminal from st to snap, and updates
-// st. Appends nothing when the terminal already shows snap.
+// st. Appends nothing when the terminal already shows snap. The terminal is assumed to
+// have no scroll region set.
 void renderFrame(const ScreenSnapshot& snap, RenderState& st, const RenderOptions& opt,
                  std::string& out);
 // Forgets what the terminal shows: the next frame is a full repaint. The cursor style

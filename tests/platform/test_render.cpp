@@ -1,6 +1,10 @@
 // The frame renderer and the code page 866 tables: the bytes a grid change turns into.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +306,349 @@ TEST(Render, FullRepaintOnInvalidateAndNewSize) {
     std::string frame = render(bigger, st, opt);
     EXPECT_NE(frame.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(textOf(frame), std::string(16, 'A'));
+}
+
+namespace {
+
+// Where the list's lines are: rows top..bottom, columns left..right. Framed: a double
+// line around them with the scroll bar in the right frame column, a title row above and
+// a key bar below, and other text beside the frame on every row.
+struct Layout {
+    int rows;
+    int columns;
+    int top;
+    int bottom;
+    int left;
+    int right;
+    bool framed = true;
+};
+
+Layout viewerLayout(int rows, int columns) {
+    return {rows, columns, 2, rows - 3, 1, columns - 2};
+}
+
+// One frame of the list: its first record, the highlighted line (-1: none), and a
+// pop-up over the middle of the list.
+struct ListView {
+    int first;
+    int highlight = -1;
+    bool popup = false;
+};
+
+void text(ScreenSnapshot& s, int row, int column, uint8_t attr, const std::string& t, int end) {
+    for (size_t i = 0; i < t.size() && column + static_cast<int>(i) <= end; ++i) {
+        put(s, row, column + static_cast<int>(i), static_cast<uint16_t>(attr << 8 | uint8_t(t[i])));
+    }
+}
+
+ScreenSnapshot listScreen(const Layout& l, const ListView& v) {
+    ScreenSnapshot s = makeSnap(l.rows, l.columns);
+    for (int r = 0; r < l.rows; ++r) {
+        // Text beside the list that differs from row to row: a scroll spoils it.
+        for (int c = 0; c < l.columns; ++c) {
+            put(s, r, c, static_cast<uint16_t>(0x0700 | ('a' + (r + c) % 26)));
+        }
+    }
+    const int height = l.bottom - l.top + 1;
+    for (int i = 0; i < height; ++i) {
+        const int record = v.first + i;
+        const int row = l.top + i;
+        const uint8_t attr = i == v.highlight ? 0x30 : 0x1B;
+        // Neighbouring records share little, as a log's lines do.
+        const unsigned h = static_cast<unsigned>(record) * 2654435761u;
+        char line[96];
+        std::snprintf(
+            line, sizeof line, " %02u:%02u:%02u \xB3 %-4s \xB3 %u:%u/%u%*s\xB3 %8u \xB3 %7u ",
+            h % 24, h / 24 % 60, h / 1440 % 60, h % 3 == 0 ? "In" : "Out", 1 + h % 6, h / 7 % 9000,
+            h / 11 % 1000, static_cast<int>(1 + h % 7), "", h / 13 % 99999999, h / 17 % 9999999);
+        for (int c = l.left; c <= l.right; ++c) {
+            put(s, row, c, static_cast<uint16_t>(attr << 8 | ' '));
+        }
+        text(s, row, l.left, attr, line, l.right);
+    }
+    if (l.framed) {
+        for (int c = 0; c < l.columns; ++c) {
+            put(s, 0, c, 0x7020);
+            put(s, l.rows - 1, c, 0x3020);
+        }
+        text(s, 0, 2, 0x70, "session log", l.columns - 1);
+        text(s, l.rows - 1, 0, 0x30, "F1Help  F2ShwAll  F10Exit", l.columns - 1);
+        for (int c = l.left - 1; c <= l.right + 1; ++c) {
+            put(s, l.top - 1, c, 0x1BCD);
+            put(s, l.bottom + 1, c, 0x1BCD);
+        }
+        put(s, l.top - 1, l.left - 1, 0x1BC9);
+        put(s, l.top - 1, l.right + 1, 0x1BBB);
+        put(s, l.bottom + 1, l.left - 1, 0x1BC8);
+        put(s, l.bottom + 1, l.right + 1, 0x1BBC);
+        // The scroll bar: arrows at its ends, the thumb following the first record.
+        const int thumb = l.top + 1 + v.first % std::max(1, height - 2);
+        for (int r = l.top; r <= l.bottom; ++r) {
+            put(s, r, l.left - 1, 0x1BBA);
+            put(s, r, l.right + 1,
+                r == l.top      ? 0x7018
+                : r == l.bottom ? 0x7019
+                : r == thumb    ? 0x1BB2
+                                : 0x1BB0);
+        }
+    }
+    if (v.popup) {
+        const int top = l.top + height / 3;
+        const int left = l.left + (l.right - l.left) / 4;
+        const int right = l.right - (l.right - l.left) / 4;
+        for (int r = top; r < top + 4 && r <= l.bottom; ++r) {
+            for (int c = left; c <= right; ++c) {
+                put(s, r, c,
+                    static_cast<uint16_t>(0x4F00 | (r == top || r == top + 3 ? 0xC4 : ' ')));
+            }
+        }
+        text(s, top + 1, left + 2, 0x4F, "Wait...", right);
+    }
+    return s;
+}
+
+// Whether a frame moves rows: insert or delete line.
+bool movesRows(const std::string& frame) {
+    for (size_t i = 0; i + 1 < frame.size(); ++i) {
+        if (frame[i] != '\x1b' || frame[i + 1] != '[') continue;
+        size_t j = i + 2;
+        while (j < frame.size() && static_cast<unsigned char>(frame[j]) >= 0x30 &&
+               static_cast<unsigned char>(frame[j]) <= 0x3F) {
+            ++j;
+        }
+        if (j < frame.size() && (frame[j] == 'L' || frame[j] == 'M')) return true;
+    }
+    return false;
+}
+
+// Feeds frames to pyte, a terminal emulator of its own, and reports every cell that its
+// screen shows otherwise than the snapshot after a frame (glyph and colours; the frames
+// are in 24-bit colour, which pyte keeps exactly). Exit status 77: no pyte.
+const char* PYTE_CHECK = R"PY(
+import struct, sys
+try:
+    import pyte
+except ImportError:
+    sys.exit(77)
+VGA = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
+       "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"]
+data = open(sys.argv[1], "rb").read()
+at = 0
+def take(n):
+    global at
+    at += n
+    return data[at - n:at]
+problems = 0
+while at < len(data):
+    name = take(struct.unpack("<I", take(4))[0]).decode()
+    rows, columns, frames = struct.unpack("<III", take(12))
+    screen = pyte.Screen(columns, rows)
+    stream = pyte.ByteStream(screen)
+    stream.feed(b"\x1b[?7l")
+    for f in range(frames):
+        stream.feed(take(struct.unpack("<I", take(4))[0]))
+        for r in range(rows):
+            glyphs = take(struct.unpack("<I", take(4))[0]).decode()
+            attrs = take(columns)
+            line = screen.buffer[r]
+            for c in range(columns):
+                cell = line[c]
+                want = (glyphs[c], VGA[attrs[c] & 15], VGA[attrs[c] >> 4])
+                if (cell.data, cell.fg, cell.bg) != want and problems < 10:
+                    problems += 1
+                    print("%s, frame %d, row %d, column %d: %r, expected %r"
+                          % (name, f, r, c, (cell.data, cell.fg, cell.bg), want))
+)PY";
+
+struct PyteRun {
+    std::string data;
+    void addCase(const std::string& name, const std::vector<ScreenSnapshot>& shots,
+                 const std::vector<std::string>& frames) {
+        auto u32 = [&](size_t v) {
+            for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        };
+        u32(name.size());
+        data += name;
+        u32(static_cast<size_t>(shots[0].rows));
+        u32(static_cast<size_t>(shots[0].columns));
+        u32(shots.size());
+        for (size_t f = 0; f < shots.size(); ++f) {
+            u32(frames[f].size());
+            data += frames[f];
+            for (int r = 0; r < shots[f].rows; ++r) {
+                std::string glyphs;
+                std::string attrs;
+                for (int c = 0; c < shots[f].columns; ++c) {
+                    uint16_t cell = shots[f].cells[static_cast<size_t>(r) * shots[f].columns + c];
+                    char utf8[3];
+                    glyphs.append(utf8,
+                                  static_cast<size_t>(cp866Utf8(static_cast<uint8_t>(cell), utf8)));
+                    attrs.push_back(static_cast<char>(cell >> 8));
+                }
+                u32(glyphs.size());
+                data += glyphs + attrs;
+            }
+        }
+    }
+    // Runs pyte over the frames: false when python3-pyte is missing; problems gets what
+    // pyte showed wrong, a line each.
+    bool check(std::string& problems) {
+        const std::string base =
+            std::string(VLG_BINARY_DIR) + "/render-pyte-" + std::to_string(getpid());
+        std::ofstream(base + ".py") << PYTE_CHECK;
+        std::ofstream(base + ".bin", std::ios::binary) << data;
+        std::string command = "/usr/bin/python3 " + base + ".py " + base + ".bin 2>&1";
+        bool ran = true;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) problems.append(buffer, n);
+            int status = pclose(pipe);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+                ran = false;
+            } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                problems += "python3 failed";
+            }
+        } else {
+            problems = "can't run python3";
+        }
+        std::remove((base + ".py").c_str());
+        std::remove((base + ".bin").c_str());
+        return ran;
+    }
+};
+
+}  // namespace
+
+// The list scrolls in many ways; after every frame a terminal emulator shows exactly the
+// snapshot, a frame that moves rows costs fewer bytes than the plain changes (otherwise
+// it is the plain changes), and rows are moved where that pays and not where it can't.
+TEST(Render, ScrolledRowsOnATerminal) {
+    enum Expect { SCROLLS, PLAIN, EITHER };
+    struct Step {
+        ListView view;
+        Expect expect;
+    };
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::vector<Step> steps;  // after a first full frame of view {0}
+        bool scrollRegion = true;
+    };
+    const Layout standard = viewerLayout(25, 80);
+    const std::vector<Case> cases = {
+        {"down on the last line",
+         standard,
+         {{{0, 20}, PLAIN}, {{1, 20}, SCROLLS}, {{2, 20}, SCROLLS}, {{3, 20}, SCROLLS}}},
+        {"up on the first line",
+         standard,
+         {{{9, 0}, EITHER}, {{8, 0}, SCROLLS}, {{7, 0}, SCROLLS}, {{6, 0}, SCROLLS}}},
+        {"several lines each way",
+         standard,
+         {{{3}, SCROLLS}, {{10}, SCROLLS}, {{4}, SCROLLS}, {{2}, SCROLLS}, {{12}, SCROLLS}}},
+        // Nothing left to move: a page on is drawn plainly; back by two it scrolls again.
+        {"a page and more", standard, {{{21}, PLAIN}, {{19}, SCROLLS}, {{40}, PLAIN}}},
+        {"under a pop-up",
+         standard,
+         {{{0, -1, true}, PLAIN},
+          {{1, -1, true}, SCROLLS},
+          {{3, -1, true}, SCROLLS},
+          {{4, -1, false}, SCROLLS},
+          {{2, -1, true}, SCROLLS}}},
+        {"a band inside the screen",
+         {25, 80, 6, 13, 1, 78},
+         {{{1}, SCROLLS}, {{3}, SCROLLS}, {{2}, SCROLLS}}},
+        {"an inset list", {25, 80, 4, 20, 20, 50}, {{{1}, EITHER}, {{5}, EITHER}, {{4}, EITHER}}},
+        // The band reaches the first and the last row of the screen.
+        {"the whole screen",
+         {25, 80, 0, 24, 0, 79, false},
+         {{{1}, SCROLLS}, {{0}, SCROLLS}, {{6}, SCROLLS}, {{2}, SCROLLS}}},
+        {"two-line band", {25, 80, 10, 11, 1, 78}, {{{1}, EITHER}, {{0}, EITHER}}},
+        {"200 x 60",
+         viewerLayout(60, 200),
+         {{{1, 55}, SCROLLS},
+          {{3, 55}, SCROLLS},
+          {{2, 55}, SCROLLS},
+          {{7, 55}, SCROLLS},
+          {{30, 55}, EITHER}}},
+        {"500 x 200",
+         viewerLayout(200, 500),
+         {{{1, 195}, SCROLLS}, {{5, 195}, SCROLLS}, {{60, 195}, EITHER}}},
+        {"no scroll region", standard, {{{1, 20}, PLAIN}, {{0, 20}, PLAIN}}, false},
+    };
+    PyteRun pyte;
+    for (const Case& c : cases) {
+        RenderOptions opt;
+        opt.truecolor = true;
+        opt.scrollRegion = c.scrollRegion;
+        RenderOptions plain = opt;
+        plain.scrollRegion = false;
+        RenderState st;
+        std::vector<ScreenSnapshot> shots = {listScreen(c.layout, {0})};
+        std::vector<std::string> frames = {render(shots[0], st, opt)};
+        for (const Step& step : c.steps) {
+            shots.push_back(listScreen(c.layout, step.view));
+            RenderState without = st;
+            const std::string plainFrame = render(shots.back(), without, plain);
+            frames.push_back(render(shots.back(), st, opt));
+            const std::string where =
+                std::string(c.name) + ", first " + std::to_string(step.view.first);
+            if (movesRows(frames.back())) {
+                EXPECT_LT(frames.back().size(), plainFrame.size()) << where;
+            } else {
+                EXPECT_EQ(frames.back(), plainFrame) << where;
+            }
+            if (step.expect != EITHER) {
+                EXPECT_EQ(movesRows(frames.back()), step.expect == SCROLLS) << where;
+            }
+        }
+        pyte.addCase(c.name, shots, frames);
+    }
+    std::string problems;
+    if (!pyte.check(problems)) GTEST_SKIP() << "python3-pyte is not installed";
+    EXPECT_EQ(problems, "");
+}
+
+// The sequences themselves: a region in 1-based rows, the move to its top row, delete or
+// insert line, the region reset, then the cells that still differ, from a cursor the
+// region has moved. A band that ends on the last row needs no region.
+TEST(Render, ScrollSequences) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> frames;  // the bytes of the last are checked
+        std::string body;
+    };
+    const std::vector<std::string> lines = {"=title=", "alpha..", "bravo..", "charlie",
+                                            "delta..", "echo...", "-keys--"};
+    const std::vector<Case> cases = {
+        {"up by one",
+         {lines, {"=title=", "bravo..", "charlie", "delta..", "echo...", "foxtrot", "-keys--"}},
+         "\x1b[2;6r\x1b[2H\x1b[M\x1b[r\x1b[6Hfoxtrot"},
+        {"down by two",
+         {lines, {"=title=", "yankee.", "zulu...", "alpha..", "bravo..", "charlie", "-keys--"}},
+         "\x1b[2;6r\x1b[2H\x1b[2L\x1b[r\x1b[2Hyankee.\x1b[3Hzulu..."},
+        {"up to the last row",
+         {lines, {"=title=", "bravo..", "charlie", "delta..", "echo...", "-keys--", "golf..."}},
+         "\x1b[2H\x1b[M\x1b[7Hgolf..."},
+        // The frame before leaves the cursor on row 2 after the X; the Y further on that
+        // row is reached by an absolute move all the same.
+        {"cursor after the region",
+         {lines,
+          {"=title=", "alXha..", "bravo..", "charlie", "delta..", "echo...", "-keys--"},
+          {"=title=", "alXhaY.", "zulu...", "bravo..", "charlie", "delta..", "-keys--"}},
+         "\x1b[3;6r\x1b[3H\x1b[L\x1b[r\x1b[2;6HY\x1b[3Hzulu..."},
+    };
+    for (const Case& c : cases) {
+        RenderState st;
+        std::string last;
+        for (const std::vector<std::string>& rows : c.frames) {
+            ScreenSnapshot s = makeSnap(static_cast<int>(rows.size()), 7);
+            for (size_t r = 0; r < rows.size(); ++r)
+                text(s, static_cast<int>(r), 0, 0x07, rows[r], 6);
+            last = render(s, st);
+        }
+        EXPECT_EQ(last, SYNC_ON + c.body + SYNC_OFF) << c.name;
+    }
 }
 
 TEST(Cp866, UnicodeMapsBackToTheByte) {
