@@ -115,6 +115,32 @@ void oneChangedLine(benchmark::State& state) {
     alternateFrames(state, a, b);
 }
 
+// The list scrolls by one line with the highlight bar on its last line, and back: the
+// rows move, the bar stays, the new line comes in, the scroll bar's thumb moves.
+void oneLineScroll(benchmark::State& state) {
+    int rows = static_cast<int>(state.range(0));
+    int columns = static_cast<int>(state.range(1));
+    ScreenSnapshot a = viewerScreen(rows, columns);
+    auto cell = [&](ScreenSnapshot& s, int r, int c) -> uint16_t& {
+        return s.cells[static_cast<size_t>(r) * columns + c];
+    };
+    for (int c = 1; c < columns - 1; ++c) {
+        cell(a, rows - 3, c) = static_cast<uint16_t>(0x7000 | (cell(a, rows - 3, c) & 0xFF));
+    }
+    cell(a, 5, columns - 1) = 0x1BDB;
+    ScreenSnapshot b = a;
+    for (int r = 2; r < rows - 3; ++r) {
+        for (int c = 1; c < columns - 1; ++c) cell(b, r, c) = cell(a, r + 1, c);
+    }
+    for (int c = 1; c < columns - 1; ++c) {
+        cell(b, rows - 4, c) = static_cast<uint16_t>(0x1B00 | (cell(a, rows - 3, c) & 0xFF));
+    }
+    put(b, rows - 3, 1, 0x70, " 22.12.26 01:02:03  Session  00:01:02  2:5020/999  ");
+    cell(b, 5, columns - 1) = 0x1BB1;
+    cell(b, 6, columns - 1) = 0x1BDB;
+    alternateFrames(state, a, b);
+}
+
 void unchangedFrame(benchmark::State& state) {
     ScreenSnapshot s =
         viewerScreen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -135,6 +161,7 @@ void unchangedFrame(benchmark::State& state) {
 BENCHMARK(fullRepaint)->Args({25, 80})->Args({60, 200});
 BENCHMARK(oneChangedLine)->Args({25, 80})->Args({60, 200});
 BENCHMARK(highlightMove)->Args({25, 80})->Args({60, 200});
+BENCHMARK(oneLineScroll)->Args({25, 80})->Args({60, 200})->Args({200, 500});
 BENCHMARK(unchangedFrame)->Args({25, 80})->Args({60, 200});
 
 BENCHMARK_MAIN();

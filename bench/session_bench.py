@@ -2,7 +2,12 @@
 """Figures of the whole program in a pseudo-terminal (pyte as the terminal): the time from
 start to the first complete screen of a 1,000,000-record log, the time from a key to the
 updated screen (Down, PgDn, a search over every record), and the bytes sent to the
-terminal per Down inside the window, per one-line scroll and per PgDn on 80x25.
+terminal per Down inside the window, per one-line scroll and per PgDn on 80x25, and per
+one-line scroll on 200x60 too.
+
+A one-line scroll is set beside what the plain use of a scroll region costs: the list
+moved up one line in a region, then the cells that differ from the moved screen, each
+run of them reached by a cursor move, each change of colour by an SGR.
 
   bench/session_bench.py [--tsv] [--log PATH] [BUILD_DIR]
       BUILD_DIR  where vlgview and mklog are (default: $VLG_BINARY_DIR, else build/bench)
@@ -60,15 +65,68 @@ def settled_bytes(t, data):
     return len(t.raw) - before
 
 
-def report(name, values, unit, scale=1.0):
+def screen_cells(t):
+    return [[(c.data, c.fg, c.bg) for c in (t.attr(r, x) for x in range(t.columns))]
+            for r in range(t.rows)]
+
+
+def scroll_reference(before, after):
+    """Bytes of the list (rows 2 to rows-3) scrolled up one line in a scroll region and
+    the cells that differ afterwards: the row that comes in is blank in the list's colours.
+    """
+    rows = len(before)
+    moved = [list(row) for row in before]
+    moved[2:rows - 3] = before[3:rows - 2]
+    moved[rows - 3] = [(" ",) + before[2][1][1:]] * len(before[0])
+    total = len(b"\x1b[?2026h\x1b[?2026l") + len(b"\x1b[3;%dr\x1b[S\x1b[r" % (rows - 2))
+    colours = None
+    for r, (old, new) in enumerate(zip(moved, after)):
+        at = None  # the column the cursor is at on this row
+        for x, cell in enumerate(new):
+            if cell == old[x]:
+                continue
+            if at != x:
+                move = len("\x1b[%d;%dH" % (r + 1, x + 1))
+                if at is not None:
+                    gap = x - at
+                    move = min(move, 3 + (len(str(gap)) if gap > 1 else 0))
+                total += move
+            if cell[1:] != colours:
+                # CSI, two digits for each colour that changed, the separators, "m".
+                changed = sum(1 for c, o in zip(cell[1:], colours or (None, None)) if c != o)
+                total += 3 + 3 * changed - 1
+                colours = cell[1:]
+            total += len(cell[0].encode())
+            at = x + 1
+    return total
+
+
+def report(name, values, unit, scale=1.0, digits=1):
     values = [v * scale for v in values]
     if OPTIONS.tsv:
-        print("%s\t%.1f %s median (%.1f to %.1f, n=%d)"
-              % (name, statistics.median(values), unit, min(values), max(values), len(values)))
+        print("%s\t%.*f %s median (%.*f to %.*f, n=%d)"
+              % (name, digits, statistics.median(values), unit, digits, min(values), digits,
+                 max(values), len(values)))
     else:
         print("%-52s median %10.2f %s   min %10.2f   max %10.2f   (n=%d)"
               % (name, statistics.median(values), unit, min(values), max(values), len(values)))
     sys.stdout.flush()
+
+
+def one_line_scrolls(t):
+    """Down on the window's last line: the list scrolls by one line."""
+    sent = []
+    reference = []
+    for _ in range(ROUNDS):
+        t.wait_quiet(0.15)
+        before = screen_cells(t)
+        sent.append(settled_bytes(t, pt.KEYS["Down"]))
+        reference.append(scroll_reference(before, screen_cells(t)))
+    size = "%dx%d" % (t.columns, t.rows)
+    report("bytes per one-line scroll (Down on the last line), " + size, sent, "B")
+    report("one-line scroll, scroll region + changed cells, " + size, reference, "B")
+    report("one-line scroll / scroll region + changed cells, " + size,
+           [s / r for s, r in zip(sent, reference)], "x", digits=2)
 
 
 def main():
@@ -132,8 +190,7 @@ def main():
 
     t.send(pt.KEYS["End"])
     t.wait_for(lambda: highlighted_row(t) == 22, "the last line")
-    scroll_bytes = [settled_bytes(t, pt.KEYS["Down"]) for _ in range(ROUNDS)]
-    report("bytes per one-line scroll (Down on the last line)", scroll_bytes, "B")
+    one_line_scrolls(t)
 
     page_bytes = [settled_bytes(t, pt.KEYS["PgDn"]) for _ in range(ROUNDS)]
     report("bytes per PgDn", page_bytes, "B")
@@ -155,6 +212,18 @@ def main():
         t.wait_for(lambda: "String not found" not in t.line(11), "the message to close")
     report("key to screen: search over 1M records", searches, "ms", 1000)
 
+    t.send(pt.KEYS["F10"])
+    t.wait_exit()
+    t.close()
+
+    t = pt.Terminal([path], rows=60, columns=200)
+    t.wait_for(lambda: "F10Exit" in t.line(59) and t.line(58).startswith("╚"), "the first screen",
+               timeout=300)
+    t.send(pt.KEYS["Ctrl-Home"])
+    t.wait_for(lambda: t.attr(2, 5).bg != t.attr(3, 5).bg, "the first record")
+    t.send(pt.KEYS["End"])
+    t.wait_for(lambda: t.attr(57, 5).bg != t.attr(56, 5).bg, "the last line")
+    one_line_scrolls(t)
     t.send(pt.KEYS["F10"])
     t.wait_exit()
     t.close()
