@@ -3,9 +3,12 @@
 #include "platform/keydecoder.h"
 
 #include "platform/cp866.h"
+#include "platform/keytables.h"
 
 namespace platform {
 namespace {
+
+using namespace keytables;
 
 enum State : uint8_t {
     GROUND,
@@ -20,160 +23,11 @@ enum State : uint8_t {
     PASTE_ESC,  // Esc inside a paste: maybe the end marker
 };
 
-// Modifiers as terminals encode them (their parameter minus one).
-constexpr int MOD_SHIFT = 1;
-constexpr int MOD_ALT = 2;
-constexpr int MOD_CTRL = 4;
-
-enum NamedKey : uint8_t {
-    NK_F1 = 0,  // .. NK_F1 + 11 = F12
-    NK_UP = 12,
-    NK_DOWN,
-    NK_LEFT,
-    NK_RIGHT,
-    NK_HOME,
-    NK_END,
-    NK_PAGE_UP,
-    NK_PAGE_DOWN,
-    NK_INSERT,
-    NK_DELETE,
-    NK_TAB,
-    NK_ENTER,
-    NK_BACKSPACE,
-    NK_ESC,
-    NK_COUNT
-};
-
-// PC keyboard codes (scan << 8 | character) of each key alone and with Shift, Ctrl, Alt.
-struct PcCodes {
-    uint16_t plain, shift, ctrl, alt;
-};
-constexpr PcCodes NAMED_CODES[NK_COUNT] = {
-    {0x3B00, 0x5400, 0x5E00, 0x6800}, {0x3C00, 0x5500, 0x5F00, 0x6900},  // F1 F2
-    {0x3D00, 0x5600, 0x6000, 0x6A00}, {0x3E00, 0x5700, 0x6100, 0x6B00},  // F3 F4
-    {0x3F00, 0x5800, 0x6200, 0x6C00}, {0x4000, 0x5900, 0x6300, 0x6D00},  // F5 F6
-    {0x4100, 0x5A00, 0x6400, 0x6E00}, {0x4200, 0x5B00, 0x6500, 0x6F00},  // F7 F8
-    {0x4300, 0x5C00, 0x6600, 0x7000}, {0x4400, 0x5D00, 0x6700, 0x7100},  // F9 F10
-    {0x8500, 0x8700, 0x8900, 0x8B00}, {0x8600, 0x8800, 0x8A00, 0x8C00},  // F11 F12
-    {0x4800, 0x4800, 0x8D00, 0x9800},                                    // Up
-    {0x5000, 0x5000, 0x9100, 0xA000},                                    // Down
-    {0x4B00, 0x4B00, 0x7300, 0x9B00},                                    // Left
-    {0x4D00, 0x4D00, 0x7400, 0x9D00},                                    // Right
-    {0x4700, 0x4700, 0x7700, 0x9700},                                    // Home
-    {0x4F00, 0x4F00, 0x7500, 0x9F00},                                    // End
-    {0x4900, 0x4900, 0x8400, 0x9900},                                    // PgUp
-    {0x5100, 0x5100, 0x7600, 0xA100},                                    // PgDn
-    {0x5200, 0x5200, 0x9200, 0xA200},                                    // Ins
-    {0x5300, 0x5300, 0x9300, 0xA300},                                    // Del
-    {0x0F09, 0x0F00, 0x9400, 0xA500},                                    // Tab
-    {0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},                                    // Enter
-    {0x0E08, 0x0E08, 0x0E7F, 0x0E00},                                    // Backspace
-    {0x011B, 0x011B, 0x011B, 0x0100},                                    // Esc
-};
-
-// Scan codes of the US layout for printable ASCII 0x20..0x7E.
-constexpr uint8_t ASCII_SCAN[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34,
-    0x35,                                                        //  !"#$%&'()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,  // 0-9
-    0x27, 0x27, 0x33, 0x0D, 0x34, 0x35, 0x03,                    // :;<=>?@
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
-    0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29,                                            // [\]^_`
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a-m
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n-z
-    0x1A, 0x2B, 0x1B, 0x29,                                                        // {|}~
-};
-
-// The US key under each Russian letter а..я (ЙЦУКЕН layout); ё sits on the backquote.
-constexpr char CYRILLIC_KEYS[33] = "f,dult;pbqrkvyjghcnea[wxio]sm'.z";
-
-// What Shift makes of the unshifted US keys.
-constexpr char US_UNSHIFTED[] = "1234567890-=[]\\;',./`";
-constexpr char US_SHIFTED[] = "!@#$%^&*()_+{}|:\"<>?~";
-
 struct Out {
     KeyDecoder& d;
     DecoderSink sink;
     void* context;
 };
-
-bool isPrintableAscii(uint32_t c) {
-    return c >= 0x20 && c <= 0x7E;
-}
-
-uint8_t asciiScan(uint32_t c) {
-    return isPrintableAscii(c) ? ASCII_SCAN[c - 0x20] : 0;
-}
-
-uint32_t usShift(uint32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 0x20;
-    for (int i = 0; US_UNSHIFTED[i]; ++i) {
-        if (static_cast<uint32_t>(US_UNSHIFTED[i]) == c) return static_cast<uint8_t>(US_SHIFTED[i]);
-    }
-    return c;
-}
-
-// Letters of the two alphabets change case; anything else stays.
-uint32_t switchCase(uint32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 0x20;
-    if (c >= 'A' && c <= 'Z') return c + 0x20;
-    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-    return c;
-}
-
-// The US key a character is typed with: itself for ASCII, the key position for the
-// Russian letters, 0 when unknown.
-uint32_t usKeyOf(uint32_t c) {
-    if (isPrintableAscii(c)) return c;
-    if (c >= 0x410 && c <= 0x42F) c += 0x20;
-    if (c >= 0x430 && c <= 0x44F) return static_cast<uint8_t>(CYRILLIC_KEYS[c - 0x430]);
-    if (c == 0x401 || c == 0x451) return '`';
-    return 0;
-}
-
-// Alt with a key: its scan code and character 0; the digit row has codes of its own.
-uint16_t altCode(uint32_t key) {
-    uint8_t scan = asciiScan(key);
-    if (scan == 0) return 0;
-    if (key == ' ') return 0x3920;
-    if (scan >= 0x02 && scan <= 0x0D) return static_cast<uint16_t>((scan + 0x76) << 8);
-    return static_cast<uint16_t>(scan << 8);
-}
-
-// Ctrl with a key: the letters give 1..26, a few others a control character; the rest
-// give nothing, as on a PC.
-uint16_t ctrlCode(uint32_t key) {
-    if (key >= 'A' && key <= 'Z') key += 0x20;
-    if (key >= 'a' && key <= 'z') return static_cast<uint16_t>(asciiScan(key) << 8 | (key - 0x60));
-    switch (key) {
-        case '[':
-        case '{':
-            return 0x1A1B;
-        case '\\':
-        case '|':
-            return 0x2B1C;
-        case ']':
-        case '}':
-            return 0x1B1D;
-        case '6':
-        case '^':
-            return 0x071E;
-        case '-':
-        case '_':
-            return 0x0C1F;
-        case '2':
-        case '@':
-            return 0x0300;
-        case ' ':
-            return 0x3920;
-        default:
-            return 0;
-    }
-}
 
 uint16_t heldWord(uint16_t held) {
     uint16_t word = held;
@@ -228,8 +82,8 @@ int polledMods(uint16_t bits) {
     return mods;
 }
 
-// A key without a character of its own. Where several modifiers come, Alt wins over
-// Ctrl over Shift, as on a PC keyboard.
+// A key without a character of its own, with the modifiers its sequence carries and those
+// polled from the terminal (none for Esc).
 void emitNamed(Out& o, int key, int mods) {
     uint16_t extra = 0;
     if (key != NK_ESC) {
@@ -241,16 +95,11 @@ void emitNamed(Out& o, int key, int mods) {
         (key == NK_F1 + 10 || key == NK_F1 + 11)) {
         key -= 10;
     }
-    const PcCodes& codes = NAMED_CODES[key];
-    uint16_t code = (mods & MOD_ALT)     ? codes.alt
-                    : (mods & MOD_CTRL)  ? codes.ctrl
-                    : (mods & MOD_SHIFT) ? codes.shift
-                                         : codes.plain;
     if (key == NK_INSERT && !(mods & (MOD_CTRL | MOD_ALT))) {
         o.d.toggles ^= SHIFT_INSERT;
         reportWord(o);
     }
-    emitCode(o, code, mods, extra);
+    emitCode(o, pcCode(key, mods), mods, extra);
 }
 
 // A character (Unicode) typed with modifiers; key is the US key it was typed on, when
@@ -384,8 +233,6 @@ void reconcileHeld(KeyDecoder& d, int param, uint16_t keep) {
     if (!(bits & MOD_ALT)) drop |= SHIFT_LEFT_ALT | SHIFT_RIGHT_ALT;
     d.heldKeys &= static_cast<uint16_t>(~(drop & ~keep));
 }
-
-constexpr int EVENT_RELEASE = 3;
 
 // A key of the legacy forms: mods and event type from field 1 (or, in the old xterm
 // form CSI 2 A, from field 0).

@@ -1,0 +1,154 @@
+// The codes a PC keyboard gives (scan << 8 | character) for the keys the decoder names and
+// for the characters typed on the US and Russian layouts.
+#include "platform/keytables.h"
+
+namespace platform::keytables {
+namespace {
+
+// Which code of a key a set of modifiers picks: Alt wins over Ctrl over Shift.
+enum PcForm : uint8_t { PLAIN, SHIFTED, WITH_CTRL, WITH_ALT };
+
+// F1-F10 and F11-F12 each number their scan codes in a run, and each modifier has a run of
+// its own: the scan code of the first key of the run, per form.
+constexpr uint8_t F1_SCANS[4] = {0x3B, 0x54, 0x5E, 0x68};
+constexpr uint8_t F11_SCANS[4] = {0x85, 0x87, 0x89, 0x8B};
+
+// The grey cursor and editing keys: Shift leaves their code as it is and Alt adds 0x50 to
+// the scan code, but Ctrl follows no rule.
+constexpr uint8_t GREY_ALT_OFFSET = 0x50;
+struct GreyKey {
+    uint8_t key;
+    uint8_t scan;
+    uint8_t ctrlScan;
+};
+constexpr GreyKey GREY_KEYS[] = {
+    {NK_UP, 0x48, 0x8D},      {NK_DOWN, 0x50, 0x91},      {NK_LEFT, 0x4B, 0x73},
+    {NK_RIGHT, 0x4D, 0x74},   {NK_HOME, 0x47, 0x77},      {NK_END, 0x4F, 0x75},
+    {NK_PAGE_UP, 0x49, 0x84}, {NK_PAGE_DOWN, 0x51, 0x76}, {NK_INSERT, 0x52, 0x92},
+    {NK_DELETE, 0x53, 0x93},
+};
+
+// Keys whose modified codes follow no rule at all: every form written out.
+struct CharacterKey {
+    uint8_t key;
+    uint16_t codes[4];  // by PcForm
+};
+constexpr CharacterKey CHARACTER_KEYS[] = {
+    {NK_TAB, {0x0F09, 0x0F00, 0x9400, 0xA500}},
+    {NK_ENTER, {0x1C0D, 0x1C0D, 0x1C0A, 0x1C00}},
+    {NK_BACKSPACE, {0x0E08, 0x0E08, 0x0E7F, 0x0E00}},
+    {NK_ESC, {0x011B, 0x011B, 0x011B, 0x0100}},
+};
+
+// Scan codes of the US layout for printable ASCII 0x20..0x7E.
+constexpr uint8_t ASCII_SCAN[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34,
+    0x35,                                                        //  !"#$%&'()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,  // 0-9
+    0x27, 0x27, 0x33, 0x0D, 0x34, 0x35, 0x03,                    // :;<=>?@
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
+    0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29,                                            // [\]^_`
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a-m
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n-z
+    0x1A, 0x2B, 0x1B, 0x29,                                                        // {|}~
+};
+
+// The US key under each Russian letter а..я (ЙЦУКЕН layout); ё sits on the backquote.
+constexpr char CYRILLIC_KEYS[33] = "f,dult;pbqrkvyjghcnea[wxio]sm'.z";
+
+// What Shift makes of the unshifted US keys.
+constexpr char US_UNSHIFTED[] = "1234567890-=[]\\;',./`";
+constexpr char US_SHIFTED[] = "!@#$%^&*()_+{}|:\"<>?~";
+
+// Ctrl with the few keys beside the letters that give a control character, either way the
+// key is shifted; Ctrl with any other such key gives nothing, as on a PC.
+struct CtrlKey {
+    char unshifted;
+    char shifted;
+    uint16_t code;
+};
+constexpr CtrlKey CTRL_KEYS[] = {
+    {'[', '{', 0x1A1B}, {'\\', '|', 0x2B1C}, {']', '}', 0x1B1D}, {'6', '^', 0x071E},
+    {'-', '_', 0x0C1F}, {'2', '@', 0x0300},  {' ', ' ', 0x3920},
+};
+
+}  // namespace
+
+uint16_t pcCode(int key, int mods) {
+    PcForm form = (mods & MOD_ALT)     ? WITH_ALT
+                  : (mods & MOD_CTRL)  ? WITH_CTRL
+                  : (mods & MOD_SHIFT) ? SHIFTED
+                                       : PLAIN;
+    int scan = 0;
+    if (key <= NK_F10) {
+        scan = F1_SCANS[form] + (key - NK_F1);
+    } else if (key <= NK_F12) {
+        scan = F11_SCANS[form] + (key - NK_F11);
+    } else if (const GreyKey* grey = findRow(GREY_KEYS, &GreyKey::key, key)) {
+        scan = form == WITH_CTRL  ? grey->ctrlScan
+               : form == WITH_ALT ? grey->scan + GREY_ALT_OFFSET
+                                  : grey->scan;
+    } else {
+        const CharacterKey* row = findRow(CHARACTER_KEYS, &CharacterKey::key, key);
+        return row ? row->codes[form] : 0;
+    }
+    return static_cast<uint16_t>(scan << 8);
+}
+
+bool isPrintableAscii(uint32_t c) {
+    return c >= 0x20 && c <= 0x7E;
+}
+
+uint8_t asciiScan(uint32_t c) {
+    return isPrintableAscii(c) ? ASCII_SCAN[c - 0x20] : 0;
+}
+
+uint32_t usShift(uint32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 0x20;
+    for (int i = 0; US_UNSHIFTED[i]; ++i) {
+        if (static_cast<uint32_t>(US_UNSHIFTED[i]) == c) return static_cast<uint8_t>(US_SHIFTED[i]);
+    }
+    return c;
+}
+
+uint32_t switchCase(uint32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 0x20;
+    if (c >= 'A' && c <= 'Z') return c + 0x20;
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    return c;
+}
+
+uint32_t usKeyOf(uint32_t c) {
+    if (isPrintableAscii(c)) return c;
+    if (c >= 0x410 && c <= 0x42F) c += 0x20;
+    if (c >= 0x430 && c <= 0x44F) return static_cast<uint8_t>(CYRILLIC_KEYS[c - 0x430]);
+    if (c == 0x401 || c == 0x451) return '`';
+    return 0;
+}
+
+// The digit row's Alt codes are a run of their own; Alt+Space keeps its character.
+uint16_t altCode(uint32_t key) {
+    uint8_t scan = asciiScan(key);
+    if (scan == 0) return 0;
+    if (key == ' ') return 0x3920;
+    if (scan >= 0x02 && scan <= 0x0D) return static_cast<uint16_t>((scan + 0x76) << 8);
+    return static_cast<uint16_t>(scan << 8);
+}
+
+uint16_t ctrlCode(uint32_t key) {
+    if (key >= 'A' && key <= 'Z') key += 0x20;
+    if (key >= 'a' && key <= 'z') return static_cast<uint16_t>(asciiScan(key) << 8 | (key - 0x60));
+    for (const CtrlKey& row : CTRL_KEYS) {
+        if (key == static_cast<uint32_t>(row.unshifted) ||
+            key == static_cast<uint32_t>(row.shifted)) {
+            return row.code;
+        }
+    }
+    return 0;
+}
+
+}  // namespace platform::keytables
