@@ -1,5 +1,6 @@
 // Terminal input decoder: a byte-at-a-time state machine that turns key sequences of the
-// common terminal dialects into keystrokes as a PC keyboard reports them.
+// common terminal dialects into keystrokes as a PC keyboard reports them. The sequences
+// are rows in keytables.h; this file reads them and keeps the state between bytes.
 #include "platform/keydecoder.h"
 
 #include "platform/cp866.h"
@@ -28,6 +29,8 @@ struct Out {
     DecoderSink sink;
     void* context;
 };
+
+// ---- events ----
 
 uint16_t heldWord(uint16_t held) {
     uint16_t word = held;
@@ -74,6 +77,13 @@ void emitCode(Out& o, uint16_t code, int mods, uint16_t extra, bool pasted = fal
     o.sink(event, o.context);
 }
 
+// An Esc before a whole sequence is Alt (rxvt).
+int altPrefixMods(const KeyDecoder& d) {
+    return d.altPrefix ? MOD_ALT : 0;
+}
+
+// ---- keys with a name ----
+
 int polledMods(uint16_t bits) {
     int mods = 0;
     if (bits & (SHIFT_LEFT | SHIFT_RIGHT)) mods |= MOD_SHIFT;
@@ -91,9 +101,8 @@ void emitNamed(Out& o, int key, int mods) {
         mods |= polledMods(extra);
     }
     // The Linux console sends Shift+F1 and Shift+F2 as F11 and F12.
-    if (o.d.options.linuxConsole && (mods & MOD_SHIFT) &&
-        (key == NK_F1 + 10 || key == NK_F1 + 11)) {
-        key -= 10;
+    if (o.d.options.linuxConsole && (mods & MOD_SHIFT) && (key == NK_F11 || key == NK_F12)) {
+        key = NK_F1 + (key - NK_F11);
     }
     if (key == NK_INSERT && !(mods & (MOD_CTRL | MOD_ALT))) {
         o.d.toggles ^= SHIFT_INSERT;
@@ -101,6 +110,8 @@ void emitNamed(Out& o, int key, int mods) {
     }
     emitCode(o, pcCode(key, mods), mods, extra);
 }
+
+// ---- keys that type a character ----
 
 // A character (Unicode) typed with modifiers; key is the US key it was typed on, when
 // the terminal says so (0: work it out from the character).
@@ -124,27 +135,15 @@ void emitText(Out& o, uint32_t c, int mods, uint32_t key, bool pasted = false) {
 
 // A control byte from a legacy terminal (mods: Alt when an Esc came first).
 void emitControl(Out& o, uint8_t b, int mods) {
-    switch (b) {
-        case 0x08:
-        case 0x7F:
-            emitNamed(o, NK_BACKSPACE, mods);
-            return;
-        case 0x09:
-            emitNamed(o, NK_TAB, mods);
-            return;
-        case 0x0D:
-            emitNamed(o, NK_ENTER, mods);
-            return;
-        case 0x1A:
-            if (!(mods & MOD_ALT)) {
-                emitSimple(o, DecodedKind::SUSPEND);
-                return;
-            }
-            break;
-        default:
-            if (b == 0x1B || b > 0x1F) return;
-            break;
+    if (const ControlByte* row = findRow(CONTROL_BYTES, &ControlByte::byte, b)) {
+        emitNamed(o, row->key, mods);
+        return;
     }
+    if (b == 0x1A && !(mods & MOD_ALT)) {
+        emitSimple(o, DecodedKind::SUSPEND);
+        return;
+    }
+    if (b == 0x1B || b > 0x1F) return;
     uint32_t key = b == 0x00 ? '@' : b <= 0x1A ? 'a' + b - 1 : "\\]^_"[b - 0x1C];
     emitText(o, key, mods | MOD_CTRL, key);
 }
@@ -211,14 +210,20 @@ Params parseParams(const uint8_t* bytes, int length) {
     return p;
 }
 
-// The terminal's modifier parameter (1 + bits) as MOD_ bits. xterm's 8 is Meta, which is
-// Alt here; the kitty protocol's 8 is Super and its Meta is 32.
+// ---- modifiers ----
+
+// The bits of a modifier parameter (1 + bits; 0 or absent: none).
+int modifierBits(int param) {
+    return param < 1 ? 0 : param - 1;
+}
+
+// The terminal's modifier parameter as the MOD_ bits a PC key takes. xterm's Meta is Alt
+// here; in the kitty protocol that bit is Super, and Meta has a bit of its own.
 int modsFromParam(const KeyDecoder& d, int param) {
-    if (param < 1) return 0;
-    int bits = param - 1;
+    int bits = modifierBits(param);
     int mods = bits & (MOD_SHIFT | MOD_ALT | MOD_CTRL);
-    if (!d.options.kittyKeyboard && (bits & 8)) mods |= MOD_ALT;
-    if (bits & 32) mods |= MOD_ALT;
+    if (!d.options.kittyKeyboard && (bits & MOD_SUPER)) mods |= MOD_ALT;
+    if (bits & MOD_META) mods |= MOD_ALT;
     return mods;
 }
 
@@ -226,7 +231,7 @@ int modsFromParam(const KeyDecoder& d, int param) {
 // was let go unseen (keep: the key this event is about).
 void reconcileHeld(KeyDecoder& d, int param, uint16_t keep) {
     if (!d.options.kittyKeyboard) return;
-    int bits = param < 1 ? 0 : param - 1;
+    int bits = modifierBits(param);
     uint16_t drop = 0;
     if (!(bits & MOD_SHIFT)) drop |= SHIFT_LEFT | SHIFT_RIGHT;
     if (!(bits & MOD_CTRL)) drop |= SHIFT_LEFT_CTRL | SHIFT_RIGHT_CTRL;
@@ -234,138 +239,135 @@ void reconcileHeld(KeyDecoder& d, int param, uint16_t keep) {
     d.heldKeys &= static_cast<uint16_t>(~(drop & ~keep));
 }
 
-// A key of the legacy forms: mods and event type from field 1 (or, in the old xterm
-// form CSI 2 A, from field 0).
-void legacyKey(Out& o, const Params& p, int key, int extraMods) {
-    int param = p.count >= 2 ? p.get(1, 1) : (p.get(0, 1) > 1 ? p.get(0, 1) : 1);
+// Where the xterm forms keep the modifier parameter: field 1 (CSI 1;5A), or field 0 in
+// the old forms with a single field (CSI 5A, SS3 5P).
+int modifierParam(const Params& p) {
+    return p.count >= 2 ? p.get(1, 1) : p.get(0, 1);
+}
+
+// A named key of the xterm forms. With the kitty protocol, field 1 also carries the event
+// type, and a release types nothing.
+void keyWithModifiers(Out& o, const Params& p, int param, int key, int extra) {
+    int eventType = p.get(1, 1, 1);
     reconcileHeld(o.d, param, 0);
     reportWord(o);
-    if (p.get(1, 1, 1) == EVENT_RELEASE) return;
-    int mods = modsFromParam(o.d, param) | extraMods | (o.d.altPrefix ? MOD_ALT : 0);
-    emitNamed(o, key, mods);
+    if (eventType == EVENT_RELEASE) return;
+    emitNamed(o, key, modsFromParam(o.d, param) | extra | altPrefixMods(o.d));
 }
 
 // ---- the kitty protocol ----
 
-uint16_t modifierKeyBit(int code) {
-    switch (code) {
-        case 57441:
-            return SHIFT_LEFT;
-        case 57447:
-            return SHIFT_RIGHT;
-        case 57442:
-            return SHIFT_LEFT_CTRL;
-        case 57448:
-            return SHIFT_RIGHT_CTRL;
-        case 57443:
-            return SHIFT_LEFT_ALT;
-        case 57449:
-        case 57453:
-            return SHIFT_RIGHT_ALT;  // AltGr is the right Alt
-        default:
-            return 0;
+// CSI code:shifted:base ; modifiers:event ; text u, its fields by name.
+struct KittyKey {
+    int code = 0;        // the key: its unshifted character, or a functional key's number
+    int shifted = 0;     // the character with Shift (0: not said)
+    int baseLayout = 0;  // the key's character on the US layout (0: not said)
+    int modifiers = 1;   // 1 + the modifier bits
+    int eventType = EVENT_PRESS;
+    int textLength = 0;  // code points of the text the key typed (empty ones are 0 or less)
+    int text[MAX_SUBFIELDS] = {};
+};
+
+KittyKey kittyKeyOf(const Params& p) {
+    KittyKey k;
+    k.code = p.get(0, 0);
+    k.shifted = p.get(0, 0, 1);
+    k.baseLayout = p.get(0, 0, 2);
+    k.modifiers = p.get(1, 1);
+    k.eventType = p.get(1, 1, 1);
+    if (p.count >= 3) {
+        k.textLength = p.subCount[2];
+        for (int i = 0; i < k.textLength; ++i) k.text[i] = p.value[2][i];
     }
+    return k;
 }
 
-void kittyKey(Out& o, const Params& p, int code, int modsParam, int eventType) {
-    KeyDecoder& d = o.d;
-    uint16_t bit = modifierKeyBit(code);
-    reconcileHeld(d, modsParam, bit);
-    if (bit != 0) {
-        if (eventType == EVENT_RELEASE) {
-            d.heldKeys &= static_cast<uint16_t>(~bit);
-        } else {
-            d.heldKeys |= bit;
-        }
-        reportWord(o);
-        return;
+// xterm's modifyOtherKeys, CSI 27 ; modifiers ; code ~: always a press. The code stands
+// in the field where the kitty form has its text, and it is the text the key typed.
+KittyKey modifiedKeyOf(const Params& p) {
+    KittyKey k = kittyKeyOf(p);
+    k.code = p.get(2, 0);
+    k.eventType = EVENT_PRESS;
+    return k;
+}
+
+// A modifier key went down or up: the shift-state word follows it.
+void kittyModifierKey(Out& o, const KittyKey& k, uint16_t bit) {
+    if (k.eventType == EVENT_RELEASE) {
+        o.d.heldKeys &= static_cast<uint16_t>(~bit);
+    } else {
+        o.d.heldKeys |= bit;
     }
-    if (code == 57359 && eventType == 1) d.toggles ^= SHIFT_SCROLL_LOCK;
     reportWord(o);
-    if (eventType == EVENT_RELEASE) return;
-    int raw = modsParam < 1 ? 0 : modsParam - 1;
-    int mods = modsFromParam(d, modsParam) | (d.altPrefix ? MOD_ALT : 0);
-    switch (code) {
-        case 27:
-            emitNamed(o, NK_ESC, mods);
-            return;
-        case 13:
-        case 57414:
-            emitNamed(o, NK_ENTER, mods);
-            return;
-        case 9:
-            emitNamed(o, NK_TAB, mods);
-            return;
-        case 8:
-        case 127:
-            emitNamed(o, NK_BACKSPACE, mods);
-            return;
-        case 57417:
-            emitNamed(o, NK_LEFT, mods);
-            return;
-        case 57418:
-            emitNamed(o, NK_RIGHT, mods);
-            return;
-        case 57419:
-            emitNamed(o, NK_UP, mods);
-            return;
-        case 57420:
-            emitNamed(o, NK_DOWN, mods);
-            return;
-        case 57421:
-            emitNamed(o, NK_PAGE_UP, mods);
-            return;
-        case 57422:
-            emitNamed(o, NK_PAGE_DOWN, mods);
-            return;
-        case 57423:
-            emitNamed(o, NK_HOME, mods);
-            return;
-        case 57424:
-            emitNamed(o, NK_END, mods);
-            return;
-        case 57425:
-            emitNamed(o, NK_INSERT, mods);
-            return;
-        case 57426:
-            emitNamed(o, NK_DELETE, mods);
-            return;
-        default:
-            break;
+}
+
+// The character a key's code types: the keypad's keys type theirs; other functional keys
+// (lock keys, media keys, F13 and up) and control codes are nothing a PC keyboard has: -1.
+int kittyCharacterOf(int code) {
+    if (code >= KITTY_KP_0 && code <= KITTY_KP_SEPARATOR) {
+        int c = static_cast<uint8_t>(KITTY_KEYPAD_TEXT[code - KITTY_KP_0]);
+        return c == 0 ? -1 : c;
     }
-    if (code >= 57399 && code <= 57416) {  // the keypad's characters
-        code = static_cast<uint8_t>("0123456789./*-+\0=,"[code - 57399]);
-        if (code == 0) return;
-    } else if ((code >= 57344 && code <= 63743) || (code > 0 && code < 0x20) || code == 0x7F) {
-        return;  // lock keys, media keys, F13 and up: nothing a PC keyboard has
+    bool functional = code >= KITTY_PRIVATE_FIRST && code <= KITTY_PRIVATE_LAST;
+    if (functional || (code > 0 && code < 0x20) || code == 0x7F) return -1;
+    return code;
+}
+
+// A key with no text reported: Shift and Caps Lock applied to its character.
+uint32_t kittyShiftedCharacter(const KittyKey& k, uint32_t c, int mods) {
+    uint32_t typed = c;
+    if (mods & MOD_SHIFT) {
+        typed = k.shifted > 0 ? static_cast<uint32_t>(k.shifted) : usShift(c);
+        if (typed == c) typed = switchCase(typed);
     }
-    if (raw & (8 | 16)) return;  // Super and Hyper combinations belong to the desktop
+    if (modifierBits(k.modifiers) & MOD_CAPS_LOCK) typed = switchCase(typed);
+    return typed;
+}
+
+// A key that types a character: the text the terminal sends with it, or else its
+// character with the modifiers applied. Ctrl and Alt make PC key codes of the US key.
+void kittyCharacterKey(Out& o, const KittyKey& k, int mods) {
+    int code = kittyCharacterOf(k.code);
+    if (code < 0) return;
+    // Super and Hyper combinations belong to the desktop.
+    if (modifierBits(k.modifiers) & (MOD_SUPER | MOD_HYPER)) return;
     if (code == 'z' && mods == MOD_CTRL) {
         emitSimple(o, DecodedKind::SUSPEND);
         return;
     }
-    uint32_t base = static_cast<uint32_t>(p.get(0, 0, 2));
-    uint32_t key = isPrintableAscii(base) ? base : static_cast<uint32_t>(code);
-    if (mods & (MOD_ALT | MOD_CTRL)) {
-        emitText(o, static_cast<uint32_t>(code), mods, key);
-        return;
-    }
-    if (p.count >= 3 && p.subCount[2] > 0) {  // the text the key typed
-        for (int i = 0; i < p.subCount[2]; ++i) {
-            int text = p.value[2][i];
-            if (text > 0) emitText(o, static_cast<uint32_t>(text), mods & MOD_SHIFT, key);
-        }
-        return;
-    }
-    if (code == 0) return;
     uint32_t c = static_cast<uint32_t>(code);
-    if (mods & MOD_SHIFT) {
-        int shifted = p.get(0, 0, 1);
-        c = shifted > 0 ? static_cast<uint32_t>(shifted) : usShift(c);
-        if (c == static_cast<uint32_t>(code)) c = switchCase(c);
+    uint32_t base = static_cast<uint32_t>(k.baseLayout);
+    uint32_t key = isPrintableAscii(base) ? base : c;
+    if (mods & (MOD_ALT | MOD_CTRL)) {
+        emitText(o, c, mods, key);
+    } else if (k.textLength > 0) {
+        for (int i = 0; i < k.textLength; ++i) {
+            if (k.text[i] > 0) emitText(o, static_cast<uint32_t>(k.text[i]), mods & MOD_SHIFT, key);
+        }
+    } else if (c != 0) {
+        emitText(o, kittyShiftedCharacter(k, c, mods), mods & MOD_SHIFT, key);
     }
-    if (raw & 64) c = switchCase(c);  // Caps Lock
-    emitText(o, c, mods & MOD_SHIFT, key);
+}
+
+void kittyKey(Out& o, const KittyKey& k) {
+    KeyDecoder& d = o.d;
+    const KittyModifierKey* modifier =
+        findRow(KITTY_MODIFIER_KEYS, &KittyModifierKey::code, k.code);
+    uint16_t bit = modifier ? modifier->bit : 0;
+    reconcileHeld(d, k.modifiers, bit);
+    if (bit != 0) {
+        kittyModifierKey(o, k, bit);
+        return;
+    }
+    if (k.code == KITTY_SCROLL_LOCK && k.eventType == EVENT_PRESS) d.toggles ^= SHIFT_SCROLL_LOCK;
+    reportWord(o);
+    if (k.eventType == EVENT_RELEASE) return;
+    int mods = modsFromParam(d, k.modifiers) | altPrefixMods(d);
+    if (const KittyNamedKey* row = findRow(KITTY_KEYS, &KittyNamedKey::code, k.code)) {
+        emitNamed(o, row->key, mods);
+    } else {
+        kittyCharacterKey(o, k, mods);
+    }
 }
 
 // ---- mouse ----
@@ -407,6 +409,15 @@ void mouseReport(Out& o, int b, int x, int y, bool release) {
     o.sink(event, o.context);
 }
 
+// CSI < button ; column ; row M (press) or m (release).
+void sgrMouse(Out& o, const Params& p, uint8_t final) {
+    if ((final != 'M' && final != 'm') || p.count < 3 || p.intermediate != 0) return;
+    int button = p.get(0, 0);
+    int column = p.get(1, 1);
+    int row = p.get(2, 1);
+    mouseReport(o, button, column, row, final == 'm');
+}
+
 // ---- sequence dispatch ----
 
 void startPaste(KeyDecoder& d) {
@@ -416,86 +427,73 @@ void startPaste(KeyDecoder& d) {
     d.utf8Need = 0;
 }
 
-void tildeKey(Out& o, const Params& p, uint8_t final) {
-    int n = p.get(0, -1);
-    int extra = final == '$'   ? MOD_SHIFT
-                : final == '^' ? MOD_CTRL
-                : final == '@' ? MOD_CTRL | MOD_SHIFT
-                               : 0;
-    int key = -1;
-    switch (n) {
-        case 1:
-        case 7:
-            key = NK_HOME;
-            break;
-        case 2:
-            key = NK_INSERT;
-            break;
-        case 3:
-            key = NK_DELETE;
-            break;
-        case 4:
-        case 8:
-            key = NK_END;
-            break;
-        case 5:
-            key = NK_PAGE_UP;
-            break;
-        case 6:
-            key = NK_PAGE_DOWN;
-            break;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            key = NK_F1 + n - 11;
-            break;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            key = NK_F1 + n - 12;
-            break;
-        case 23:
-        case 24:
-            key = NK_F1 + n - 13;
-            break;
-        // F13..F20: what rxvt and the Linux console send for Shift+F3..Shift+F10.
-        case 25:
-        case 26:
-            key = NK_F1 + n - 23;
-            extra |= MOD_SHIFT;
-            break;
-        case 28:
-        case 29:
-            key = NK_F1 + n - 24;
-            extra |= MOD_SHIFT;
-            break;
-        case 31:
-        case 32:
-        case 33:
-        case 34:
-            key = NK_F1 + n - 25;
-            extra |= MOD_SHIFT;
-            break;
-        case 27:  // xterm's modifyOtherKeys: CSI 27 ; mods ; code ~
-            if (final == '~' && p.count >= 3) {
-                kittyKey(o, p, p.get(2, 0), p.get(1, 1), 1);
-            }
-            return;
-        case 200:
-            if (final == '~') startPaste(o.d);
-            return;
-        default:
-            return;
+// CSI n ; modifiers ~ and its rxvt variants (extra: what their final byte adds).
+void tildeKey(Out& o, const Params& p, uint8_t final, int extra) {
+    int number = p.get(0, -1);
+    if (number == TILDE_MODIFIED_KEY) {
+        if (final == '~' && p.count >= 3) kittyKey(o, modifiedKeyOf(p));
+        return;
     }
-    int param = p.get(1, 1);
-    reconcileHeld(o.d, param, 0);
-    reportWord(o);
-    if (p.get(1, 1, 1) == EVENT_RELEASE) return;
-    emitNamed(o, key, modsFromParam(o.d, param) | extra | (o.d.altPrefix ? MOD_ALT : 0));
+    if (number == TILDE_PASTE_START) {
+        if (final == '~') startPaste(o.d);
+        return;
+    }
+    if (const TildeKey* row = findRow(TILDE_KEYS, &TildeKey::number, number)) {
+        int param = p.get(1, 1);
+        keyWithModifiers(o, p, param, row->key, row->extra | extra);
+    }
+}
+
+void cursorReport(Out& o, const Params& p) {
+    --o.d.cursorQueries;
+    DecodedEvent event;
+    event.kind = DecodedKind::CURSOR_REPORT;
+    event.reportRow = p.get(0, 1);
+    event.reportColumn = p.get(1, 1);
+    o.sink(event, o.context);
+}
+
+// The CSI finals that are not simply a key, and the forms of a key's final that mean
+// something else. True when the sequence is dealt with.
+bool csiNotAKey(Out& o, const Params& p, uint8_t final) {
+    KeyDecoder& d = o.d;
+    switch (final) {
+        case 'u':
+            if (p.count >= 1) kittyKey(o, kittyKeyOf(p));
+            return true;
+        case 'O':
+            if (p.count == 0) {  // focus lost: whatever was held is let go elsewhere
+                d.heldKeys = 0;
+                reportWord(o);
+            }
+            return true;
+        case 'M':
+            if (d.sequenceLength == 0) {  // legacy mouse report: three raw bytes follow
+                d.state = X10_MOUSE;
+                d.sequenceLength = 0;
+            }
+            return true;
+        case 'R':
+            if (d.cursorQueries > 0) {
+                cursorReport(o, p);
+                return true;
+            }
+            // F3 is CSI R or CSI 1;mods R; any other is a position report nobody asked for.
+            return !(p.count == 0 || (p.count == 2 && p.get(0, 1) == 1));
+        case 'P':
+            return d.options.linuxConsole && p.count == 0;  // the Linux console's Pause
+        default:
+            return false;  // focus gained (CSI I) needs nothing: it has no row
+    }
+}
+
+void csiFinalKey(Out& o, const Params& p, const FinalKey& row) {
+    if (row.csi == NOT_SENT) return;
+    if (row.csi & BARE) {
+        if (p.count == 0) emitNamed(o, row.key, (row.csi & ~BARE) | altPrefixMods(o.d));
+        return;
+    }
+    keyWithModifiers(o, p, modifierParam(p), row.key, row.csi);
 }
 
 void dispatchCsi(Out& o, uint8_t final) {
@@ -505,90 +503,16 @@ void dispatchCsi(Out& o, uint8_t final) {
     Params p = parseParams(d.sequence.data(), d.sequenceLength);
     if (!p.valid) return;
     if (p.prefix == '<') {
-        if ((final == 'M' || final == 'm') && p.count >= 3 && p.intermediate == 0) {
-            mouseReport(o, p.get(0, 0), p.get(1, 1), p.get(2, 1), final == 'm');
-        }
+        sgrMouse(o, p, final);
         return;
     }
     if (p.prefix != 0) return;  // replies to queries: device attributes, keyboard flags
-    if (final == '$' || final == '^' || final == '@' || final == '~') {
-        if (p.intermediate == 0) tildeKey(o, p, final);
+    if (const TildeFinal* tilde = findRow(TILDE_FINALS, &TildeFinal::final, final)) {
+        if (p.intermediate == 0) tildeKey(o, p, final, tilde->extra);
         return;
     }
-    if (p.intermediate != 0) return;
-    int alt = d.altPrefix ? MOD_ALT : 0;
-    switch (final) {
-        case 'A':
-            legacyKey(o, p, NK_UP, 0);
-            return;
-        case 'B':
-            legacyKey(o, p, NK_DOWN, 0);
-            return;
-        case 'C':
-            legacyKey(o, p, NK_RIGHT, 0);
-            return;
-        case 'D':
-            legacyKey(o, p, NK_LEFT, 0);
-            return;
-        case 'H':
-            legacyKey(o, p, NK_HOME, 0);
-            return;
-        case 'F':
-            legacyKey(o, p, NK_END, 0);
-            return;
-        case 'P':
-            // The Linux console's Pause key is CSI P.
-            if (!(d.options.linuxConsole && p.count == 0)) legacyKey(o, p, NK_F1, 0);
-            return;
-        case 'Q':
-            legacyKey(o, p, NK_F1 + 1, 0);
-            return;
-        case 'S':
-            legacyKey(o, p, NK_F1 + 3, 0);
-            return;
-        case 'R':
-            if (d.cursorQueries > 0) {
-                --d.cursorQueries;
-                DecodedEvent event;
-                event.kind = DecodedKind::CURSOR_REPORT;
-                event.reportRow = p.get(0, 1);
-                event.reportColumn = p.get(1, 1);
-                o.sink(event, o.context);
-            } else if (p.count == 0 || (p.count == 2 && p.get(0, 1) == 1)) {
-                legacyKey(o, p, NK_F1 + 2, 0);
-            }
-            return;
-        case 'Z':
-            legacyKey(o, p, NK_TAB, MOD_SHIFT);
-            return;
-        case 'u':
-            if (p.count >= 1) kittyKey(o, p, p.get(0, 0), p.get(1, 1), p.get(1, 1, 1));
-            return;
-        case 'a':
-        case 'b':
-        case 'c':
-        case 'd': {  // rxvt: Shift + arrows
-            constexpr int arrows[4] = {NK_UP, NK_DOWN, NK_RIGHT, NK_LEFT};
-            if (p.count == 0) emitNamed(o, arrows[final - 'a'], MOD_SHIFT | alt);
-            return;
-        }
-        case 'I':
-            return;  // focus gained
-        case 'O':
-            if (p.count == 0) {  // focus lost: whatever was held is let go elsewhere
-                d.heldKeys = 0;
-                reportWord(o);
-            }
-            return;
-        case 'M':
-            if (d.sequenceLength == 0) {  // legacy mouse report: three raw bytes follow
-                d.state = X10_MOUSE;
-                d.sequenceLength = 0;
-            }
-            return;
-        default:
-            return;
-    }
+    if (p.intermediate != 0 || csiNotAKey(o, p, final)) return;
+    if (const FinalKey* row = findRow(FINAL_KEYS, &FinalKey::final, final)) csiFinalKey(o, p, *row);
 }
 
 void dispatchSs3(Out& o, uint8_t final) {
@@ -596,53 +520,13 @@ void dispatchSs3(Out& o, uint8_t final) {
     d.state = GROUND;
     Params p = parseParams(d.sequence.data(), d.sequenceLength);
     if (!p.valid || p.prefix != 0 || p.intermediate != 0) return;
-    int param = p.count >= 2 ? p.get(1, 1) : p.get(0, 1);
-    int mods = modsFromParam(d, param) | (d.altPrefix ? MOD_ALT : 0);
-    switch (final) {
-        case 'A':
-            emitNamed(o, NK_UP, mods);
-            return;
-        case 'B':
-            emitNamed(o, NK_DOWN, mods);
-            return;
-        case 'C':
-            emitNamed(o, NK_RIGHT, mods);
-            return;
-        case 'D':
-            emitNamed(o, NK_LEFT, mods);
-            return;
-        case 'H':
-            emitNamed(o, NK_HOME, mods);
-            return;
-        case 'F':
-            emitNamed(o, NK_END, mods);
-            return;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            emitNamed(o, NK_F1 + final - 'P', mods);
-            return;
-        case 'M':
-            emitNamed(o, NK_ENTER, mods);
-            return;
-        case 'a':
-        case 'b':
-        case 'c':
-        case 'd': {  // rxvt: Ctrl + arrows
-            constexpr int arrows[4] = {NK_UP, NK_DOWN, NK_RIGHT, NK_LEFT};
-            emitNamed(o, arrows[final - 'a'], mods | MOD_CTRL);
-            return;
-        }
-        default:
-            break;
-    }
-    // The keypad in application mode.
-    if (final >= 'j' && final <= 'y') {
-        char c = "*+,-./0123456789"[final - 'j'];
-        emitText(o, static_cast<uint8_t>(c), mods, static_cast<uint8_t>(c));
-    } else if (final == 'X') {
-        emitText(o, '=', mods, '=');
+    int mods = modsFromParam(d, modifierParam(p)) | altPrefixMods(d);
+    const FinalKey* row = findRow(FINAL_KEYS, &FinalKey::final, final);
+    if (row && row->ss3 != NOT_SENT) {
+        emitNamed(o, row->key, mods | row->ss3);
+    } else if (const KeypadFinal* keypad = findRow(KEYPAD_FINALS, &KeypadFinal::final, final)) {
+        uint8_t c = static_cast<uint8_t>(keypad->character);
+        emitText(o, c, mods, c);
     }
 }
 
@@ -714,8 +598,9 @@ void appendSequence(KeyDecoder& d, uint8_t b) {
     }
 }
 
-// Alt with the byte that followed Esc when no sequence came of it ('[', 'O', 'P' ...).
-void emitAltIntroducer(Out& o, uint8_t b) {
+// Alt with a printable byte after Esc; also the byte after Esc that began no sequence
+// after all ('[', 'O', 'P' ...).
+void emitAltByte(Out& o, uint8_t b) {
     int shift = (b >= 'A' && b <= 'Z') ? MOD_SHIFT : 0;
     emitText(o, b, MOD_ALT | shift, b);
 }
@@ -770,8 +655,7 @@ void escapeByte(Out& o, uint8_t b) {
     } else if (b < 0x20 || b == 0x7F) {
         emitControl(o, b, MOD_ALT);
     } else {
-        int shift = (b >= 'A' && b <= 'Z') ? MOD_SHIFT : 0;
-        emitText(o, b, MOD_ALT | shift, b);
+        emitAltByte(o, b);
     }
 }
 
@@ -781,7 +665,7 @@ void abandonSequence(Out& o, uint8_t introducer) {
     KeyDecoder& d = o.d;
     bool empty = d.sequenceLength == 0 && !d.overlong;
     resetToGround(d);
-    if (empty) emitAltIntroducer(o, introducer);
+    if (empty) emitAltByte(o, introducer);
 }
 
 void csiByte(Out& o, uint8_t b) {
@@ -832,8 +716,8 @@ void ss3Byte(Out& o, uint8_t b) {
 
 void linuxFkeyByte(Out& o, uint8_t b) {
     KeyDecoder& d = o.d;
-    if (b >= 'A' && b <= 'E') {
-        emitNamed(o, NK_F1 + b - 'A', d.altPrefix ? MOD_ALT : 0);
+    if (const LinuxFunctionKey* row = findRow(LINUX_FUNCTION_KEYS, &LinuxFunctionKey::final, b)) {
+        emitNamed(o, row->key, altPrefixMods(d));
         resetToGround(d);
     } else if (b >= 0x40 && b <= 0x7E) {
         resetToGround(d);  // unknown: swallowed
@@ -878,7 +762,7 @@ void stringByte(Out& o, uint8_t b) {
         // Esc P, Esc ] or Esc _ followed by a control byte: that was an Alt key.
         uint8_t introducer = d.introducer;
         resetToGround(d);
-        emitAltIntroducer(o, introducer);
+        emitAltByte(o, introducer);
         processByte(o, b);
     } else if (d.sequenceLength < MAX_SEQUENCE_BYTES) {
         ++d.sequenceLength;  // counted only to tell an empty string from a begun one
@@ -991,13 +875,13 @@ void decoderExpire(KeyDecoder& decoder, int64_t nowMs, DecoderSink sink, void* c
             emitNamed(o, NK_ESC, d.altPrefix ? MOD_ALT : 0);
             break;
         case CSI:
-            if (empty) emitAltIntroducer(o, '[');
+            if (empty) emitAltByte(o, '[');
             break;
         case SS3:
-            if (empty) emitAltIntroducer(o, 'O');
+            if (empty) emitAltByte(o, 'O');
             break;
         case STRING:
-            if (empty) emitAltIntroducer(o, d.introducer);
+            if (empty) emitAltByte(o, d.introducer);
             break;
         case PASTE:
         case PASTE_ESC:

@@ -1,4 +1,5 @@
-// The key decoder's data: the keys it names and the codes a PC keyboard gives for them.
+// The key decoder's data: what terminals send for each key, one row per sequence, and the
+// codes a PC keyboard gives for those keys. Teaching the decoder a new key is adding a row.
 #pragma once
 
 #include <cstddef>
@@ -82,5 +83,184 @@ uint16_t altCode(uint32_t key);
 // Ctrl with a US key: the letters give 1..26, a few others a control character; the rest
 // give nothing (0), as on a PC.
 uint16_t ctrlCode(uint32_t key);
+
+// Control bytes a legacy terminal sends for keys that have a name.
+struct ControlByte {
+    uint8_t byte;
+    uint8_t key;
+};
+inline constexpr ControlByte CONTROL_BYTES[] = {
+    {0x08, NK_BACKSPACE}, {0x7F, NK_BACKSPACE}, {0x09, NK_TAB}, {0x0D, NK_ENTER}};
+
+// ---- xterm, VT220, rxvt and Linux-console sequences ----
+
+// Esc [ n ~ : the key numbered n, with the modifiers the number itself stands for.
+struct TildeKey {
+    uint8_t number;
+    uint8_t key;
+    uint8_t extra = 0;  // MOD_ bits
+};
+inline constexpr TildeKey TILDE_KEYS[] = {
+    {1, NK_HOME},
+    {2, NK_INSERT},
+    {3, NK_DELETE},
+    {4, NK_END},
+    {5, NK_PAGE_UP},
+    {6, NK_PAGE_DOWN},
+    {7, NK_HOME},
+    {8, NK_END},  // 7 and 8: rxvt
+    {11, NK_F1},
+    {12, NK_F2},
+    {13, NK_F3},
+    {14, NK_F4},
+    {15, NK_F5},
+    {17, NK_F6},
+    {18, NK_F7},
+    {19, NK_F8},
+    {20, NK_F9},
+    {21, NK_F10},
+    {23, NK_F11},
+    {24, NK_F12},
+    // F13..F20: what rxvt and the Linux console send for Shift+F3..Shift+F10.
+    {25, NK_F3, MOD_SHIFT},
+    {26, NK_F4, MOD_SHIFT},
+    {28, NK_F5, MOD_SHIFT},
+    {29, NK_F6, MOD_SHIFT},
+    {31, NK_F7, MOD_SHIFT},
+    {32, NK_F8, MOD_SHIFT},
+    {33, NK_F9, MOD_SHIFT},
+    {34, NK_F10, MOD_SHIFT},
+};
+
+// Numbers of Esc [ n ~ that are not keys.
+inline constexpr int TILDE_MODIFIED_KEY = 27;  // xterm's modifyOtherKeys: CSI 27;mods;code ~
+inline constexpr int TILDE_PASTE_START = 200;
+
+// rxvt ends a modified Esc [ n ~ key with another byte in place of the '~'.
+struct TildeFinal {
+    uint8_t final;
+    uint8_t extra = 0;  // MOD_ bits
+};
+inline constexpr TildeFinal TILDE_FINALS[] = {
+    {'~', 0}, {'$', MOD_SHIFT}, {'^', MOD_CTRL}, {'@', MOD_CTRL | MOD_SHIFT}};
+
+// The final byte of Esc [ ... (CSI) and Esc O ... (SS3) that names a key. csi and ss3: the
+// modifiers that form adds by itself, or NOT_SENT where it does not name this key. BARE:
+// the form comes without parameters only and says everything itself.
+inline constexpr int8_t NOT_SENT = -1;
+inline constexpr int8_t BARE = 0x40;
+struct FinalKey {
+    uint8_t final;
+    uint8_t key;
+    int8_t csi;
+    int8_t ss3;
+};
+inline constexpr FinalKey FINAL_KEYS[] = {
+    {'A', NK_UP, 0, 0},
+    {'B', NK_DOWN, 0, 0},
+    {'C', NK_RIGHT, 0, 0},
+    {'D', NK_LEFT, 0, 0},
+    {'H', NK_HOME, 0, 0},
+    {'F', NK_END, 0, 0},
+    {'P', NK_F1, 0, 0},
+    {'Q', NK_F2, 0, 0},
+    {'R', NK_F3, 0, 0},
+    {'S', NK_F4, 0, 0},
+    {'Z', NK_TAB, MOD_SHIFT, NOT_SENT},  // Shift+Tab
+    {'M', NK_ENTER, NOT_SENT, 0},        // keypad Enter; Esc [ M begins a mouse report
+    // rxvt: Esc [ a..d are Shift+arrows, Esc O a..d Ctrl+arrows
+    {'a', NK_UP, BARE | MOD_SHIFT, MOD_CTRL},
+    {'b', NK_DOWN, BARE | MOD_SHIFT, MOD_CTRL},
+    {'c', NK_RIGHT, BARE | MOD_SHIFT, MOD_CTRL},
+    {'d', NK_LEFT, BARE | MOD_SHIFT, MOD_CTRL},
+};
+
+// The keypad in application mode: Esc O and a final that stands for a character.
+struct KeypadFinal {
+    uint8_t final;
+    char character;
+};
+inline constexpr KeypadFinal KEYPAD_FINALS[] = {
+    {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'},
+    {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'}, {'X', '='},
+};
+
+// The Linux console's F1-F5: Esc [ [ and a letter.
+struct LinuxFunctionKey {
+    uint8_t final;
+    uint8_t key;
+};
+inline constexpr LinuxFunctionKey LINUX_FUNCTION_KEYS[] = {
+    {'A', NK_F1}, {'B', NK_F2}, {'C', NK_F3}, {'D', NK_F4}, {'E', NK_F5}};
+
+// ---- the kitty keyboard protocol: CSI code ; modifiers u ----
+
+// Functional keys have codes in Unicode's private use area.
+inline constexpr int KITTY_PRIVATE_FIRST = 0xE000;
+inline constexpr int KITTY_PRIVATE_LAST = 0xF8FF;
+inline constexpr int KITTY_SCROLL_LOCK = 57359;
+inline constexpr int KITTY_KP_0 = 57399;  // the keypad: 0-9 . / * - + Enter = ,
+inline constexpr int KITTY_KP_ENTER = 57414;
+inline constexpr int KITTY_KP_SEPARATOR = 57416;
+inline constexpr int KITTY_KP_LEFT = 57417;
+inline constexpr int KITTY_KP_RIGHT = 57418;
+inline constexpr int KITTY_KP_UP = 57419;
+inline constexpr int KITTY_KP_DOWN = 57420;
+inline constexpr int KITTY_KP_PAGE_UP = 57421;
+inline constexpr int KITTY_KP_PAGE_DOWN = 57422;
+inline constexpr int KITTY_KP_HOME = 57423;
+inline constexpr int KITTY_KP_END = 57424;
+inline constexpr int KITTY_KP_INSERT = 57425;
+inline constexpr int KITTY_KP_DELETE = 57426;
+inline constexpr int KITTY_LEFT_SHIFT = 57441;
+inline constexpr int KITTY_LEFT_CONTROL = 57442;
+inline constexpr int KITTY_LEFT_ALT = 57443;
+inline constexpr int KITTY_RIGHT_SHIFT = 57447;
+inline constexpr int KITTY_RIGHT_CONTROL = 57448;
+inline constexpr int KITTY_RIGHT_ALT = 57449;
+inline constexpr int KITTY_ISO_LEVEL3_SHIFT = 57453;  // AltGr
+
+// What the keypad's keys type, from KITTY_KP_0 on (Enter types nothing here: it is a key).
+inline constexpr char KITTY_KEYPAD_TEXT[] = "0123456789./*-+\0=,";
+
+struct KittyNamedKey {
+    int code;
+    uint8_t key;
+};
+inline constexpr KittyNamedKey KITTY_KEYS[] = {
+    // Esc, Enter, Tab and Backspace go by their control characters.
+    {0x1B, NK_ESC},
+    {0x0D, NK_ENTER},
+    {KITTY_KP_ENTER, NK_ENTER},
+    {0x09, NK_TAB},
+    {0x08, NK_BACKSPACE},
+    {0x7F, NK_BACKSPACE},
+    {KITTY_KP_LEFT, NK_LEFT},
+    {KITTY_KP_RIGHT, NK_RIGHT},
+    {KITTY_KP_UP, NK_UP},
+    {KITTY_KP_DOWN, NK_DOWN},
+    {KITTY_KP_PAGE_UP, NK_PAGE_UP},
+    {KITTY_KP_PAGE_DOWN, NK_PAGE_DOWN},
+    {KITTY_KP_HOME, NK_HOME},
+    {KITTY_KP_END, NK_END},
+    {KITTY_KP_INSERT, NK_INSERT},
+    {KITTY_KP_DELETE, NK_DELETE},
+};
+
+// The modifier keys themselves, as bits of the shift-state word.
+struct KittyModifierKey {
+    int code;
+    uint16_t bit;
+};
+inline constexpr KittyModifierKey KITTY_MODIFIER_KEYS[] = {
+    {KITTY_LEFT_SHIFT, SHIFT_LEFT},
+    {KITTY_RIGHT_SHIFT, SHIFT_RIGHT},
+    {KITTY_LEFT_CONTROL, SHIFT_LEFT_CTRL},
+    {KITTY_RIGHT_CONTROL, SHIFT_RIGHT_CTRL},
+    {KITTY_LEFT_ALT, SHIFT_LEFT_ALT},
+    {KITTY_RIGHT_ALT, SHIFT_RIGHT_ALT},
+    {KITTY_ISO_LEVEL3_SHIFT, SHIFT_RIGHT_ALT},  // AltGr is the right Alt
+};
 
 }  // namespace platform::keytables
