@@ -126,19 +126,19 @@ void refindAtEnd() {
 
 }  // namespace
 
-int readLogRecord(LogRecord& record, FILE* stream) {
+bool readLogRecord(LogRecord& record, FILE* stream) {
     std::memset(record.bytes, 0, LOG_RECORD_SIZE);
     for (;;) {
         if (std::fread(record.bytes, 1, RECORD_HEADER_SIZE, stream) != RECORD_HEADER_SIZE) {
-            return 1;
+            return false;
         }
         uint8_t type = recordType(record);
         size_t body = recordBodySize(type);
         if (body != 0) {
             size_t field = recordBodyField(type);
-            if (std::fread(record.bytes + field, 1, body, stream) != body) return 1;
+            if (std::fread(record.bytes + field, 1, body, stream) != body) return false;
         }
-        if (isSessionType(type) || showAll != 0) return 0;
+        if (isSessionType(type) || showAll != 0) return true;
     }
 }
 
@@ -148,7 +148,7 @@ int readLogRecords(FILE* stream, LogRecord* records, int n) {
     if (start < 0) {
         // A stream without a position can't be put back after a block read.
         int count = 0;
-        while (count < n && readLogRecord(records[count], stream) == 0) ++count;
+        while (count < n && readLogRecord(records[count], stream)) ++count;
         return count;
     }
     BlockReader reader{stream, blockBuffer.data(), 0, 0, false};

@@ -19,9 +19,9 @@ extern int recordCount;
 extern LogRecord currentRecord;  // target of the scan, and of every getListLine
 extern FILE* logStream;          // the open log of the current file (opened "rb"), or null
 
-// Reads the next record the filter lets through: 0 when one was read, 1 at the end of
-// the log or on any short read. The stream is left right behind the record returned.
-int readLogRecord(LogRecord& record, FILE* stream);
+// Reads the next record the filter lets through: true when one was read, false at the end
+// of the log or on any short read. The stream is left right behind the record returned.
+bool readLogRecord(LogRecord& record, FILE* stream);
 // Reads up to n shown records into records[0..n-1]; stops at the first failure, leaving
 // the slots from there on as they were. Returns how many were read. The stream is left
 // right behind the last record read.

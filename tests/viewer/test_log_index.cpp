@@ -57,7 +57,7 @@ TEST_F(LogIndexTest, DecodesEveryTypeIntoTheSessionLayout) {
         SCOPED_TRACE(k);
         LogRecord r;
         std::memset(r.bytes, 0xFF, sizeof r.bytes);  // whatever the buffer held goes
-        ASSERT_EQ(readLogRecord(r, stream), 0);
+        ASSERT_TRUE(readLogRecord(r, stream));
         uint32_t next = k + 1 < log.offsets.size() ? log.offsets[k + 1] : log.bytes.size();
         EXPECT_EQ(static_cast<uint32_t>(std::ftell(stream)), next);
         uint8_t type = recordType(r);
@@ -90,7 +90,7 @@ TEST_F(LogIndexTest, DecodesEveryTypeIntoTheSessionLayout) {
         }
     }
     LogRecord r;
-    EXPECT_EQ(readLogRecord(r, stream), 1);
+    EXPECT_FALSE(readLogRecord(r, stream));
     std::fclose(stream);
 }
 
@@ -122,7 +122,7 @@ TEST_F(LogIndexTest, BlockReadersAgreeWithTheStreamReader) {
         for (;;) {
             long at = std::ftell(stream);
             LogRecord r;
-            if (readLogRecord(r, stream) != 0) break;
+            if (!readLogRecord(r, stream)) break;
             scanOffsets.push_back(static_cast<uint32_t>(at));
             records.push_back(r);
         }
@@ -194,7 +194,7 @@ TEST_F(LogIndexTest, IndexesOnlyCompleteRecords) {
     FILE* stream = file.open();
     showAll = 0;
     LogRecord r;
-    ASSERT_EQ(readLogRecord(r, stream), 0);
+    ASSERT_TRUE(readLogRecord(r, stream));
     EXPECT_EQ(recordTime(r), 3u);
     std::fclose(stream);
 }
@@ -205,7 +205,7 @@ TEST_F(LogIndexTest, UnreadableInputGivesAnEmptyList) {
         buildRecordIndex(directory);
         EXPECT_EQ(recordCount, 0);
         LogRecord r;
-        EXPECT_EQ(readLogRecord(r, directory), 1);
+        EXPECT_FALSE(readLogRecord(r, directory));
         EXPECT_EQ(readLogRecords(directory, &r, 1), 0);
         std::fclose(directory);
     }

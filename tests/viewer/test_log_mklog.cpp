@@ -43,7 +43,7 @@ class MklogTest : public ::testing::Test {
         LogRecord last;
         end = -1;
         if (recordCount > 0 && fseek(stream, recordIndex[recordCount - 1], SEEK_SET) == 0 &&
-            readLogRecord(last, stream) == 0) {
+            readLogRecord(last, stream)) {
             end = std::ftell(stream);
         }
         std::fclose(stream);
