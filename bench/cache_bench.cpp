@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bench/bench_logs.h"
-#include "viewer/cmdline.h"
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
 
@@ -14,7 +13,6 @@ namespace {
 
 bool openLog(const BenchLog& log, int all) {
     resetLogIndex();
-    fileTable.fileCount = 1;
     logStream = std::fopen(log.path.c_str(), "rb");
     if (logStream == nullptr || !allocateRecordCache()) return false;
     showAll = all;

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "bench/bench_logs.h"
-#include "viewer/cmdline.h"
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
 
 namespace {
 
 void indexLog(benchmark::State& state, const BenchLog& log, int all) {
-    fileTable.fileCount = 1;
     long long scanned = 0;
     for (auto _ : state) {
         FILE* stream = std::fopen(log.path.c_str(), "rb");
@@ -67,7 +65,6 @@ long statusKilobytes(const char* field) {
 
 // Run alone in its process (bench/run filters it), so that the peak is this one's.
 void indexMemory(benchmark::State& state, const BenchLog& log, int all) {
-    fileTable.fileCount = 1;
     long peakBefore = statusKilobytes("VmHWM:");
     size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     for (auto _ : state) {

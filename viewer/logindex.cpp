@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "viewer/cmdline.h"
-
 int showAll = 0;
 uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
 uint32_t* recordIndex = nullptr;
@@ -95,18 +93,14 @@ constexpr std::array<uint8_t, 256> SESSION_TYPES = [] {
 
 std::array<uint8_t, BLOCK_SIZE> blockBuffer;
 
-int32_t& currentSlotIndex() {
-    return fileTable.slots[currentFile].currentIndex;
-}
-
-// The entry just appended has passed (or met) the remembered offset: highlight it, or
-// the entry before, whose scan range holds the remembered offset.
-void refindAfterAppend(uint32_t entry) {
+// The entry just appended has passed (or met) the remembered offset: the highlight goes to
+// it, or to the entry before, whose scan range holds the remembered offset.
+void refindAfterAppend(uint32_t entry, int32_t& refound) {
     if (rememberedOffset == NO_REMEMBERED_OFFSET || entry < rememberedOffset) return;
     if (entry == rememberedOffset) {
-        currentSlotIndex() = recordCount - 1;
+        refound = recordCount - 1;
     } else {
-        currentSlotIndex() = recordCount >= 2 ? recordCount - 2 : 0;
+        refound = recordCount >= 2 ? recordCount - 2 : 0;
     }
     rememberedOffset = NO_REMEMBERED_OFFSET;
 }
@@ -118,9 +112,9 @@ void refindAfterAppend(uint32_t entry) {
 // it, the remembered record is behind every shown record and the last one is the
 // nearest. The offset is used up either way (also on an empty list), so it can't act on
 // a later indexing of another file.
-void refindAtEnd() {
+void refindAtEnd(int32_t& refound) {
     if (rememberedOffset == NO_REMEMBERED_OFFSET) return;
-    if (recordCount > 0) currentSlotIndex() = recordCount - 1;
+    if (recordCount > 0) refound = recordCount - 1;
     rememberedOffset = NO_REMEMBERED_OFFSET;
 }
 
@@ -172,11 +166,12 @@ int readLogRecords(FILE* stream, LogRecord* records, int n) {
     return count;
 }
 
-void buildRecordIndex(FILE* stream) {
+int32_t buildRecordIndex(FILE* stream) {
     releaseRecordIndex();
+    int32_t refound = NO_REFOUND_INDEX;
     int capacity = INDEX_GROWTH;
     recordIndex = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * capacity));
-    if (recordIndex == nullptr) return;
+    if (recordIndex == nullptr) return refound;
 
     off_t start = ftello(stream);
     BlockReader reader{stream, blockBuffer.data(), 0, 0, false};
@@ -206,7 +201,7 @@ void buildRecordIndex(FILE* stream) {
                 scanOffset += (position - scanOffset) & (0 - static_cast<uint64_t>(shown));
                 if ((static_cast<uint32_t>(entry >= remembered) & shown) != 0) {
                     recordCount = count;
-                    refindAfterAppend(entry);
+                    refindAfterAppend(entry, refound);
                     break;  // rememberedOffset is used up: back with the new value
                 }
             }
@@ -232,16 +227,17 @@ void buildRecordIndex(FILE* stream) {
             if (grown == nullptr) {
                 releaseRecordIndex();
                 rememberedOffset = NO_REMEMBERED_OFFSET;
-                return;
+                return refound;
             }
             recordIndex = static_cast<uint32_t*>(grown);
         }
         uint32_t entry = static_cast<uint32_t>(scanOffset);
         recordIndex[recordCount++] = entry;
-        refindAfterAppend(entry);
+        refindAfterAppend(entry, refound);
         scanOffset = position;
     }
-    refindAtEnd();
+    refindAtEnd(refound);
+    return refound;
 }
 
 void releaseRecordIndex() {

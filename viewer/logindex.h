@@ -9,6 +9,7 @@
 
 constexpr int INDEX_GROWTH = 4096;  // entries added each time the index is full
 constexpr uint32_t NO_REMEMBERED_OFFSET = 0xFFFFFFFFu;
+constexpr int32_t NO_REFOUND_INDEX = -1;
 // Highest scan offset an entry can hold; all bits set stays free as "none".
 constexpr uint64_t MAX_INDEX_OFFSET = 0xFFFFFFFEu;
 
@@ -26,9 +27,10 @@ bool readLogRecord(LogRecord& record, FILE* stream);
 // the slots from there on as they were. Returns how many were read. The stream is left
 // right behind the last record read.
 int readLogRecords(FILE* stream, LogRecord* records, int n);
-// Builds recordIndex and recordCount from the stream's position on; re-finds
-// rememberedOffset into fileTable.slots[currentFile].currentIndex.
-void buildRecordIndex(FILE* stream);
+// Builds recordIndex and recordCount from the stream's position on. A rememberedOffset is
+// looked for on the way and used up: returns the list index that is to take the highlight,
+// or NO_REFOUND_INDEX when there was none to look for or no record is shown.
+int32_t buildRecordIndex(FILE* stream);
 // Frees the index; recordCount becomes 0.
 void releaseRecordIndex();
 

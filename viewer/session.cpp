@@ -168,7 +168,8 @@ void openCurrentLog() {
     if (logStream != nullptr) {
         textBox(0xF0, 10, 30, " Wait... ");
         hideCursor();
-        buildRecordIndex(logStream);
+        int32_t refound = buildRecordIndex(logStream);
+        if (refound != NO_REFOUND_INDEX) slot.currentIndex = refound;
         closeRegion();
     } else {
         // The remembered record belonged to this file; another file must not inherit it.

@@ -33,9 +33,10 @@ void visitAll() {
 void indexWith(FILE* stream, int filter) {
     showAll = filter;
     std::fseek(stream, 0, SEEK_SET);
-    buildRecordIndex(stream);
+    int32_t refound = buildRecordIndex(stream);
     emptyRecordCache();
     FileSlot& slot = fileTable.slots[0];
+    if (refound != NO_REFOUND_INDEX) slot.currentIndex = refound;
     if (slot.currentIndex < 0 || slot.currentIndex > recordCount) slot.currentIndex = recordCount;
 }
 

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "test_log_fixture.h"
-#include "viewer/cmdline.h"
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
 
@@ -15,8 +14,6 @@ class CacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
         resetLogIndex();
-        resetCommandLine();
-        fileTable.fileCount = 1;
         ASSERT_TRUE(allocateRecordCache());
         setenv("TZ", "UTC", 1);
         tzset();

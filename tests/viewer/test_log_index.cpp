@@ -5,7 +5,6 @@
 #include <random>
 
 #include "test_log_fixture.h"
-#include "viewer/cmdline.h"
 #include "viewer/logindex.h"
 
 namespace {
@@ -14,19 +13,18 @@ class LogIndexTest : public ::testing::Test {
   protected:
     void SetUp() override {
         resetLogIndex();
-        resetCommandLine();
-        fileTable.fileCount = 1;
-        fileTable.slots[0].currentIndex = -1;
     }
     void TearDown() override { resetLogIndex(); }
 
-    // Indexes the log with the given filter; returns the entries.
-    std::vector<uint32_t> index(const LogBuilder& log, int all) {
+    // Indexes the log with the given filter; returns the entries, and in refound what the
+    // indexing returned.
+    std::vector<uint32_t> index(const LogBuilder& log, int all, int32_t* refound = nullptr) {
         TempLog file(log.bytes);
         FILE* stream = file.open();
         EXPECT_NE(stream, nullptr);
         showAll = all;
-        buildRecordIndex(stream);
+        int32_t result = buildRecordIndex(stream);
+        if (refound != nullptr) *refound = result;
         std::fclose(stream);
         return std::vector<uint32_t>(recordIndex, recordIndex + recordCount);
     }
@@ -280,11 +278,12 @@ TEST_F(LogIndexTest, FilterSwitchFindsTheHighlightedRecordAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fromAll << " " << c.highlighted);
-        std::vector<uint32_t> before = index(log, c.fromAll);
-        fileTable.slots[0].currentIndex = c.highlighted;
+        int32_t refound = 0;
+        std::vector<uint32_t> before = index(log, c.fromAll, &refound);
+        EXPECT_EQ(refound, NO_REFOUND_INDEX);  // nothing was remembered
         rememberedOffset = before[c.highlighted];
-        index(log, !c.fromAll);
-        EXPECT_EQ(fileTable.slots[0].currentIndex, c.expected);
+        index(log, !c.fromAll, &refound);
+        EXPECT_EQ(refound, c.expected);
         EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
     }
 }
@@ -292,10 +291,10 @@ TEST_F(LogIndexTest, FilterSwitchFindsTheHighlightedRecordAgain) {
 TEST_F(LogIndexTest, RememberedOffsetIsDroppedWhenNothingIsShown) {
     LogBuilder log;
     log.other(1, RECORD_DIAL).other(2, RECORD_ANSWER);
-    fileTable.slots[0].currentIndex = 1;
     rememberedOffset = 9;
-    EXPECT_TRUE(index(log, 0).empty());
-    EXPECT_EQ(fileTable.slots[0].currentIndex, 1);
+    int32_t refound = 0;
+    EXPECT_TRUE(index(log, 0, &refound).empty());
+    EXPECT_EQ(refound, NO_REFOUND_INDEX);
     EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
 }
 

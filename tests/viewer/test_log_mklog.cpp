@@ -8,7 +8,6 @@
 #include <iterator>
 #include <string>
 
-#include "viewer/cmdline.h"
 #include "viewer/logindex.h"
 
 namespace {
@@ -28,8 +27,6 @@ class MklogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         resetLogIndex();
-        resetCommandLine();
-        fileTable.fileCount = 1;
     }
     void TearDown() override {
         resetLogIndex();
