@@ -8,49 +8,47 @@
 #include "bench/bench_logs.h"
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
+#include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
-bool openLog(const BenchLog& log, int all) {
-    resetLogIndex();
-    logStream = std::fopen(log.path.c_str(), "rb");
-    if (logStream == nullptr || !allocateRecordCache()) return false;
-    showAll = all;
-    buildRecordIndex(logStream);
-    emptyRecordCache();
-    return recordCount > 0;
+// The list as the viewer shows it: the session's state, indexed, its cache empty.
+bool openLog(const BenchLog& log, bool all) {
+    resetViewer();
+    ViewerState& viewer = viewerState();
+    viewer.logStream = std::fopen(log.path.c_str(), "rb");
+    if (viewer.logStream == nullptr || !allocateRecordCache(viewer.recordCache)) return false;
+    viewer.showAll = all;
+    buildRecordIndex(viewer, viewer.logStream);
+    emptyRecordCache(viewer.recordCache);
+    return viewer.recordCount > 0;
 }
 
-void closeLog() {
-    std::fclose(logStream);
-    logStream = nullptr;
-    releaseRecordCache();
-    resetLogIndex();
-}
-
-void walkForward(benchmark::State& state, const BenchLog& log, int all) {
+void walkForward(benchmark::State& state, const BenchLog& log, bool all) {
     if (!openLog(log, all)) return state.SkipWithError("log not readable");
+    const int count = viewerState().recordCount;
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(getListLine(n));
-        if (++n == recordCount) n = 0;
+        if (++n == count) n = 0;
     }
     state.SetItemsProcessed(state.iterations());
-    closeLog();
+    resetViewer();
 }
 
-void jumpAtRandom(benchmark::State& state, const BenchLog& log, int all) {
+void jumpAtRandom(benchmark::State& state, const BenchLog& log, bool all) {
     if (!openLog(log, all)) return state.SkipWithError("log not readable");
     std::mt19937 generator(1);
     std::vector<int> lines(1 << 16);
-    for (int& line : lines) line = static_cast<int>(generator() % recordCount);
+    for (int& line : lines) line = static_cast<int>(generator() % viewerState().recordCount);
     size_t k = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(getListLine(lines[k]));
         k = (k + 1) & (lines.size() - 1);
     }
     state.SetItemsProcessed(state.iterations());
-    closeLog();
+    resetViewer();
 }
 
 }  // namespace

@@ -9,32 +9,35 @@
 #include "bench/bench_logs.h"
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
+#include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
-void indexLog(benchmark::State& state, const BenchLog& log, int all) {
+void indexLog(benchmark::State& state, const BenchLog& log, bool all) {
+    ViewerState& viewer = viewerState();
     long long scanned = 0;
     for (auto _ : state) {
         FILE* stream = std::fopen(log.path.c_str(), "rb");
-        showAll = all;
-        buildRecordIndex(stream);
+        viewer.showAll = all;
+        buildRecordIndex(viewer, stream);
         std::fclose(stream);
-        benchmark::DoNotOptimize(recordCount);
+        benchmark::DoNotOptimize(viewer.recordCount);
     }
     // Records in the file, whatever the filter shows.
     FILE* stream = std::fopen(log.path.c_str(), "rb");
-    showAll = 1;
-    buildRecordIndex(stream);
-    scanned = recordCount;
+    viewer.showAll = true;
+    buildRecordIndex(viewer, stream);
+    scanned = viewer.recordCount;
     std::fclose(stream);
-    showAll = all;
+    viewer.showAll = all;
     stream = std::fopen(log.path.c_str(), "rb");
-    buildRecordIndex(stream);
+    buildRecordIndex(viewer, stream);
     std::fclose(stream);
-    state.counters["shown"] = recordCount;
+    state.counters["shown"] = viewer.recordCount;
     state.SetBytesProcessed(state.iterations() * log.bytes);
     state.SetItemsProcessed(state.iterations() * scanned);
-    releaseRecordIndex();
+    releaseRecordIndex(viewer);
 }
 
 // What any reader of the file pays: the same file in 128 KiB reads.
@@ -64,27 +67,28 @@ long statusKilobytes(const char* field) {
 }
 
 // Run alone in its process (bench/run filters it), so that the peak is this one's.
-void indexMemory(benchmark::State& state, const BenchLog& log, int all) {
+void indexMemory(benchmark::State& state, const BenchLog& log, bool all) {
+    ViewerState& viewer = viewerState();
     long peakBefore = statusKilobytes("VmHWM:");
     size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     for (auto _ : state) {
         FILE* stream = std::fopen(log.path.c_str(), "rb");
-        showAll = all;
-        buildRecordIndex(stream);
+        viewer.showAll = all;
+        buildRecordIndex(viewer, stream);
         std::fclose(stream);
     }
     size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
     long peakAfter = statusKilobytes("VmHWM:");
-    double shown = recordCount > 0 ? recordCount : 1;
-    state.counters["shown"] = recordCount;
+    double shown = viewer.recordCount > 0 ? viewer.recordCount : 1;
+    state.counters["shown"] = viewer.recordCount;
     state.counters["heap_per_record"] = static_cast<double>(heapAfter - heapBefore) / shown;
     state.counters["peak_per_record"] = (peakAfter - peakBefore) * 1024.0 / shown;
-    releaseRecordIndex();
+    releaseRecordIndex(viewer);
     heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
-    allocateRecordCache();
+    allocateRecordCache(viewer.recordCache);
     state.counters["cache_bytes"] =
         static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore);
-    releaseRecordCache();
+    releaseRecordCache(viewer.recordCache);
 }
 
 }  // namespace

@@ -10,31 +10,25 @@
 #include "bench/bench_logs.h"
 #include "input/keys.h"
 #include "platform/memory.h"
-#include "viewer/cmdline.h"
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
 #include "viewer/search.h"
+#include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
 // The log as the viewer shows it with all records: indexed, cache empty, current file 0.
 bool openAll(const char* path) {
-    resetLogIndex();
-    fileTable.fileCount = 1;
-    currentFile = 0;
-    logStream = std::fopen(path, "rb");
-    if (logStream == nullptr || !allocateRecordCache()) return false;
-    showAll = 1;
-    buildRecordIndex(logStream);
-    emptyRecordCache();
-    return recordCount > 0;
-}
-
-void closeLog() {
-    if (logStream != nullptr) std::fclose(logStream);
-    logStream = nullptr;
-    releaseRecordCache();
-    resetLogIndex();
+    resetViewer();
+    ViewerState& viewer = viewerState();
+    viewer.fileTable.fileCount = 1;
+    viewer.logStream = std::fopen(path, "rb");
+    if (viewer.logStream == nullptr || !allocateRecordCache(viewer.recordCache)) return false;
+    viewer.showAll = true;
+    buildRecordIndex(viewer, viewer.logStream);
+    emptyRecordCache(viewer.recordCache);
+    return viewer.recordCount > 0;
 }
 
 int dumpLines(const char* log, const char* out) {
@@ -47,13 +41,14 @@ int dumpLines(const char* log, const char* out) {
         std::fprintf(stderr, "search_bench: can't write %s\n", out);
         return 1;
     }
-    for (int n = 0; n < recordCount; ++n) {
-        const char* line = getListLine(n);
+    ViewerState& viewer = viewerState();
+    for (int n = 0; n < viewer.recordCount; ++n) {
+        const char* line = listLine(viewer, n);
         std::fwrite(line, 1, std::strlen(line), text);
         std::fputc('\n', text);
     }
     std::fclose(text);
-    closeLog();
+    resetViewer();
     return 0;
 }
 
@@ -66,18 +61,18 @@ KeyCode answerAtOnce() {
 // that answers at once.
 void searchAll(benchmark::State& state, const BenchLog& log) {
     platform::memoryInit(25, 80, false);
-    getKeyHook = answerAtOnce;
     if (!openAll(log.path.c_str())) return state.SkipWithError("log not readable");
+    getKeyHook = answerAtOnce;  // after the reset, which points it at the keyboard
+    ViewerState& viewer = viewerState();
     for (auto _ : state) {
-        fileTable.slots[0].currentIndex = recordCount - 1;
-        std::strcpy(searchText, "zz");
-        searchDirection = -1;
-        runSearch();
-        benchmark::DoNotOptimize(fileTable.slots[0].currentIndex);
+        viewer.fileTable.slots[0].currentIndex = viewer.recordCount - 1;
+        std::strcpy(viewer.searchText, "zz");
+        viewer.searchDirection = -1;
+        runSearch(viewer);
+        benchmark::DoNotOptimize(viewer.fileTable.slots[0].currentIndex);
     }
-    state.SetItemsProcessed(state.iterations() * recordCount);
-    getKeyHook = readKeyDefault;
-    closeLog();
+    state.SetItemsProcessed(state.iterations() * viewer.recordCount);
+    resetViewer();
 }
 
 }  // namespace

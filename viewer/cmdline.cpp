@@ -46,7 +46,7 @@ void printName(const char* name, size_t length) {
     std::setlocale(LC_CTYPE, keep.c_str());
 }
 
-void printUsage() {
+void printUsage(const char* programName) {
     std::puts("Veltrane! Binary Log Viewer   ver 0.3  Jul 04 1998");
     std::puts("   Usage:");
     printName(programName, std::strlen(programName));
@@ -57,8 +57,8 @@ void printUsage() {
     std::puts(" velta!.vlg");
 }
 
-void takeArgument(const char* argument) {
-    if (fileTable.fileCount >= MAX_LOG_FILES) {
+void takeArgument(FileTable& table, const char* argument) {
+    if (table.fileCount >= MAX_LOG_FILES) {
         std::puts("Extra parameter ignored!");
         return;
     }
@@ -76,11 +76,11 @@ void takeArgument(const char* argument) {
         std::puts("!");
         return;
     }
-    FileSlot& slot = fileTable.slots[fileTable.fileCount];
+    FileSlot& slot = table.slots[table.fileCount];
     std::strcpy(slot.name, argument);
     slot.currentIndex = -1;
     slot.topIndex = -1;
-    ++fileTable.fileCount;
+    ++table.fileCount;
 }
 
 }  // namespace
@@ -102,18 +102,20 @@ char* deriveProgramName(char* path) {
     return name;
 }
 
-int readCommandLine(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) takeArgument(argv[i]);
-    return fileTable.fileCount;
+int readCommandLine(int argc, char** argv, FileTable& table) {
+    table = {};
+    for (int i = 1; i < argc; ++i) takeArgument(table, argv[i]);
+    return table.fileCount;
 }
 
 int programMain(int argc, char** argv) {
-    programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
-    if (readCommandLine(argc, argv) == 0) {
-        printUsage();
+    const char* programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
+    FileTable table;
+    if (readCommandLine(argc, argv, table) == 0) {
+        printUsage(programName);
         return EXIT_OK;
     }
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);
-    return runViewer(fileTable);
+    return runViewer(table);
 }

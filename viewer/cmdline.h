@@ -23,20 +23,14 @@ struct FileTable {
     int fileCount;  // slots in use, filled in command-line order
 };
 
-extern FileTable fileTable;
-extern int currentFile;          // slot being shown
-extern const char* programName;  // from argv[0], for the usage text
-
 // Turns argv[0] into the program name in place (last path part, A-Z lower-cased, a
 // trailing ".exe" cut) and returns a pointer into path.
 char* deriveProgramName(char* path);
 
-// Takes arguments 1 to argc - 1 into fileTable, printing a line for each one refused;
-// returns fileCount.
-int readCommandLine(int argc, char** argv);
-// Reads the command line into fileTable, prints the usage text when no file can be
-// shown, else runs the viewer; returns the process exit code.
+// Takes arguments 1 to argc - 1 into the table (which starts empty), printing a line for
+// each one refused; returns the table's fileCount.
+int readCommandLine(int argc, char** argv, FileTable& table);
+// Reads the command line into a file table, prints the usage text (with the program name
+// from argv[0]) when no file can be shown, else runs the viewer over the table; returns
+// the process exit code.
 int programMain(int argc, char** argv);
-
-// Empties fileTable, sets currentFile to 0 and programName to "" (tests).
-void resetCommandLine();

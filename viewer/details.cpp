@@ -9,9 +9,8 @@
 #include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
-#include "viewer/cmdline.h"
-#include "viewer/logindex.h"
 #include "viewer/recordcache.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
@@ -147,12 +146,12 @@ void showSession(const LogRecord& r) {
 
 }  // namespace
 
-void showDetails() {
-    if (recordCount <= 0) return;
-    int index = fileTable.slots[currentFile].currentIndex;
-    if (index < 0 || index >= recordCount) return;
-    getListLine(index);
-    const LogRecord& r = currentRecord;
+void showDetails(ViewerState& viewer) {
+    if (viewer.recordCount <= 0) return;
+    int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
+    if (index < 0 || index >= viewer.recordCount) return;
+    listLine(viewer, index);
+    const LogRecord& r = viewer.currentRecord;
     uint8_t type = recordType(r);
     if (type == RECORD_VERSION) {
         drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);

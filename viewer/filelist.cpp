@@ -8,23 +8,24 @@
 #include "screen/region.h"
 #include "viewer/cmdline.h"
 #include "viewer/session.h"
+#include "viewer/viewerstate.h"
 #include "widgets/listbrowser.h"
 
 namespace {
 
 // A 127-character name, "..." and the terminator, plus the backslash that is written
 // twice when the first backslash is also the second-to-last one.
-char fileLine[FILE_NAME_SIZE + 3 + 1 + 1];
+char lineText[FILE_NAME_SIZE + 3 + 1 + 1];
 
 }  // namespace
 
-const char* getFileLine(int n) {
-    const char* name = fileTable.slots[n].name;
+const char* fileLine(const FileTable& table, int n) {
+    const char* name = table.slots[n].name;
     size_t length = strnlen(name, FILE_NAME_SIZE - 1);
     size_t head = length < FILE_LINE_WIDTH ? length : FILE_LINE_WIDTH;
-    std::memcpy(fileLine, name, head);
-    fileLine[head] = '\0';
-    if (length <= FILE_LINE_WIDTH) return fileLine;
+    std::memcpy(lineText, name, head);
+    lineText[head] = '\0';
+    if (length <= FILE_LINE_WIDTH) return lineText;
 
     const char* last = nullptr;
     const char* beforeLast = nullptr;
@@ -34,23 +35,28 @@ const char* getFileLine(int n) {
             last = p;
         }
     }
-    if (beforeLast == nullptr) return fileLine;
+    if (beforeLast == nullptr) return lineText;
     const char* first = static_cast<const char*>(std::memchr(name, '\\', length));
     size_t prefix = static_cast<size_t>(first - name) + 1;
     // A beginning that doesn't fit the first 40 characters can't be shortened: the first
     // 40 characters stand.
-    if (prefix > FILE_LINE_WIDTH) return fileLine;
+    if (prefix > FILE_LINE_WIDTH) return lineText;
 
     size_t tail = length - static_cast<size_t>(beforeLast - name);
-    std::memcpy(fileLine, name, prefix);
-    std::memcpy(fileLine + prefix, "...", 3);
-    std::memcpy(fileLine + prefix + 3, beforeLast, tail);
-    fileLine[prefix + 3 + tail] = '\0';
-    return fileLine;
+    std::memcpy(lineText, name, prefix);
+    std::memcpy(lineText + prefix, "...", 3);
+    std::memcpy(lineText + prefix + 3, beforeLast, tail);
+    lineText[prefix + 3 + tail] = '\0';
+    return lineText;
 }
 
-void chooseFile() {
-    int current = currentFile;
+const char* getFileLine(int n) {
+    return fileLine(viewerState().fileTable, n);
+}
+
+void chooseFile(ViewerState& viewer) {
+    const FileTable& fileTable = viewer.fileTable;
+    int current = viewer.currentFile;
     int top = 0;
     int height = fileTable.fileCount;
     fullRedraw = true;
@@ -60,8 +66,8 @@ void chooseFile() {
     closeRegion();
     fullRedraw = false;
     // Whatever key ended the list, the highlighted file is taken.
-    if (current != currentFile) {
-        currentFile = current;
-        openCurrentLog();
+    if (current != viewer.currentFile) {
+        viewer.currentFile = current;
+        openCurrentLog(viewer);
     }
 }

@@ -1,9 +1,15 @@
 // The list of the logs named on the command line, to pick the one shown.
 #pragma once
 
+struct FileTable;
+struct ViewerState;
+
 inline constexpr int FILE_LINE_WIDTH = 40;
 
 // Runs the selection list; the highlighted file becomes the current one when the list ends.
-void chooseFile();
-// Line n of the selection list: the name, shortened in the middle when it is long.
+void chooseFile(ViewerState& viewer);
+// Line n of the selection list: the name of the table's file n, shortened in the middle
+// when it is long. Valid until the next call.
+const char* fileLine(const FileTable& table, int n);
+// The selection list's line callback: fileLine over the session's file table.
 const char* getFileLine(int n);

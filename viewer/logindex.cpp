@@ -9,12 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-int showAll = 0;
-uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
-uint32_t* recordIndex = nullptr;
-int recordCount = 0;
-LogRecord currentRecord = {};
-FILE* logStream = nullptr;
+#include "viewer/viewerstate.h"
 
 namespace {
 
@@ -95,14 +90,16 @@ std::array<uint8_t, BLOCK_SIZE> blockBuffer;
 
 // The entry just appended has passed (or met) the remembered offset: the highlight goes to
 // it, or to the entry before, whose scan range holds the remembered offset.
-void refindAfterAppend(uint32_t entry, int32_t& refound) {
-    if (rememberedOffset == NO_REMEMBERED_OFFSET || entry < rememberedOffset) return;
-    if (entry == rememberedOffset) {
-        refound = recordCount - 1;
+void refindAfterAppend(ViewerState& viewer, uint32_t entry, int32_t& refound) {
+    uint32_t& remembered = viewer.rememberedOffset;
+    if (remembered == NO_REMEMBERED_OFFSET || entry < remembered) return;
+    int count = viewer.recordCount;
+    if (entry == remembered) {
+        refound = count - 1;
     } else {
-        refound = recordCount >= 2 ? recordCount - 2 : 0;
+        refound = count >= 2 ? count - 2 : 0;
     }
-    rememberedOffset = NO_REMEMBERED_OFFSET;
+    remembered = NO_REMEMBERED_OFFSET;
 }
 
 // The scan ended without an entry passing the remembered offset. When the end of the
@@ -112,15 +109,15 @@ void refindAfterAppend(uint32_t entry, int32_t& refound) {
 // it, the remembered record is behind every shown record and the last one is the
 // nearest. The offset is used up either way (also on an empty list), so it can't act on
 // a later indexing of another file.
-void refindAtEnd(int32_t& refound) {
-    if (rememberedOffset == NO_REMEMBERED_OFFSET) return;
-    if (recordCount > 0) refound = recordCount - 1;
-    rememberedOffset = NO_REMEMBERED_OFFSET;
+void refindAtEnd(ViewerState& viewer, int32_t& refound) {
+    if (viewer.rememberedOffset == NO_REMEMBERED_OFFSET) return;
+    if (viewer.recordCount > 0) refound = viewer.recordCount - 1;
+    viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
 }
 
 }  // namespace
 
-bool readLogRecord(LogRecord& record, FILE* stream) {
+bool readLogRecord(LogRecord& record, FILE* stream, bool showAll) {
     std::memset(record.bytes, 0, LOG_RECORD_SIZE);
     for (;;) {
         if (std::fread(record.bytes, 1, RECORD_HEADER_SIZE, stream) != RECORD_HEADER_SIZE) {
@@ -132,17 +129,17 @@ bool readLogRecord(LogRecord& record, FILE* stream) {
             size_t field = recordBodyField(type);
             if (std::fread(record.bytes + field, 1, body, stream) != body) return false;
         }
-        if (isSessionType(type) || showAll != 0) return true;
+        if (isSessionType(type) || showAll) return true;
     }
 }
 
-int readLogRecords(FILE* stream, LogRecord* records, int n) {
+int readLogRecords(FILE* stream, LogRecord* records, int n, bool showAll) {
     if (n <= 0) return 0;
     off_t start = ftello(stream);
     if (start < 0) {
         // A stream without a position can't be put back after a block read.
         int count = 0;
-        while (count < n && readLogRecord(records[count], stream)) ++count;
+        while (count < n && readLogRecord(records[count], stream, showAll)) ++count;
         return count;
     }
     BlockReader reader{stream, blockBuffer.data(), 0, 0, false};
@@ -157,7 +154,7 @@ int readLogRecords(FILE* stream, LogRecord* records, int n) {
         const uint8_t* p = reader.buffer + reader.head;
         reader.head += length;
         position += length;
-        if (showAll == 0 && !isSessionType(p[FIELD_TYPE])) continue;
+        if (!showAll && !isSessionType(p[FIELD_TYPE])) continue;
         decodeRecord(p, length, records[count]);
         ++count;
         consumed = position;
@@ -166,18 +163,18 @@ int readLogRecords(FILE* stream, LogRecord* records, int n) {
     return count;
 }
 
-int32_t buildRecordIndex(FILE* stream) {
-    releaseRecordIndex();
+int32_t buildRecordIndex(ViewerState& viewer, FILE* stream) {
+    releaseRecordIndex(viewer);
     int32_t refound = NO_REFOUND_INDEX;
     int capacity = INDEX_GROWTH;
-    recordIndex = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * capacity));
-    if (recordIndex == nullptr) return refound;
+    viewer.recordIndex = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * capacity));
+    if (viewer.recordIndex == nullptr) return refound;
 
     off_t start = ftello(stream);
     BlockReader reader{stream, blockBuffer.data(), 0, 0, false};
     uint64_t position = start > 0 ? static_cast<uint64_t>(start) : 0;
     uint64_t scanOffset = position;  // where reading for the next shown record begins
-    const uint8_t showAllFlag = showAll != 0 ? 1 : 0;
+    const uint8_t showAllFlag = viewer.showAll ? 1 : 0;
     for (;;) {
         // Fast path, while whole records are buffered, the index has room and every
         // buffered offset fits an entry: no branch that depends on the record's type.
@@ -185,9 +182,9 @@ int32_t buildRecordIndex(FILE* stream) {
             const uint8_t* buffer = reader.buffer;
             size_t head = reader.head;
             const size_t tail = reader.tail;
-            int count = recordCount;
-            uint32_t* index = recordIndex;
-            const uint32_t remembered = rememberedOffset;
+            int count = viewer.recordCount;
+            uint32_t* index = viewer.recordIndex;
+            const uint32_t remembered = viewer.rememberedOffset;
             while (head + LOG_RECORD_SIZE <= tail && count < capacity) {
                 uint8_t type = buffer[head + FIELD_TYPE];
                 uint32_t shown = SESSION_TYPES[type] | showAllFlag;
@@ -200,13 +197,13 @@ int32_t buildRecordIndex(FILE* stream) {
                 // records mix at random, so a branch here would be mispredicted.
                 scanOffset += (position - scanOffset) & (0 - static_cast<uint64_t>(shown));
                 if ((static_cast<uint32_t>(entry >= remembered) & shown) != 0) {
-                    recordCount = count;
-                    refindAfterAppend(entry, refound);
+                    viewer.recordCount = count;
+                    refindAfterAppend(viewer, entry, refound);
                     break;  // rememberedOffset is used up: back with the new value
                 }
             }
             reader.head = head;
-            recordCount = count;
+            viewer.recordCount = count;
         }
 
         // One record with every check: at the end of the buffer, when the index is full,
@@ -221,41 +218,32 @@ int32_t buildRecordIndex(FILE* stream) {
         // An entry is 32 bits: a record that can't be reached from one is not shown,
         // nor is anything behind it.
         if (scanOffset > offsetLimit) break;
-        if (recordCount == capacity) {
+        if (viewer.recordCount == capacity) {
             capacity += INDEX_GROWTH;
-            void* grown = std::realloc(recordIndex, sizeof(uint32_t) * capacity);
+            void* grown = std::realloc(viewer.recordIndex, sizeof(uint32_t) * capacity);
             if (grown == nullptr) {
-                releaseRecordIndex();
-                rememberedOffset = NO_REMEMBERED_OFFSET;
+                releaseRecordIndex(viewer);
+                viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
                 return refound;
             }
-            recordIndex = static_cast<uint32_t*>(grown);
+            viewer.recordIndex = static_cast<uint32_t*>(grown);
         }
         uint32_t entry = static_cast<uint32_t>(scanOffset);
-        recordIndex[recordCount++] = entry;
-        refindAfterAppend(entry, refound);
+        viewer.recordIndex[viewer.recordCount++] = entry;
+        refindAfterAppend(viewer, entry, refound);
         scanOffset = position;
     }
-    refindAtEnd(refound);
+    refindAtEnd(viewer, refound);
     return refound;
 }
 
-void releaseRecordIndex() {
-    std::free(recordIndex);
-    recordIndex = nullptr;
-    recordCount = 0;
+void releaseRecordIndex(ViewerState& viewer) {
+    std::free(viewer.recordIndex);
+    viewer.recordIndex = nullptr;
+    viewer.recordCount = 0;
 }
 
 void setIndexOffsetLimit(uint64_t limit) {
     // Never above MAX_INDEX_OFFSET: an entry must not read as NO_REMEMBERED_OFFSET.
     offsetLimit = limit < MAX_INDEX_OFFSET ? limit : MAX_INDEX_OFFSET;
-}
-
-void resetLogIndex() {
-    releaseRecordIndex();
-    showAll = 0;
-    rememberedOffset = NO_REMEMBERED_OFFSET;
-    offsetLimit = MAX_INDEX_OFFSET;
-    logStream = nullptr;
-    currentRecord = {};
 }

@@ -11,8 +11,7 @@
 #include <ctime>
 
 #include "viewer/logindex.h"
-
-RecordCache recordCache = {nullptr, {{nullptr, -1}, {nullptr, -1}}};
+#include "viewer/viewerstate.h"
 
 namespace {
 
@@ -55,16 +54,16 @@ long distanceTo(const CacheWindow& window, int n) {
     return static_cast<long>(n) - (static_cast<long>(window.start) + CACHE_WINDOW_RECORDS);
 }
 
-int chooseWindowToRefill(int n) {
-    const CacheWindow* w = recordCache.windows;
-    if (w[0].start == -1) return 0;
-    if (w[1].start == -1) return 1;
-    return distanceTo(w[1], n) > distanceTo(w[0], n) ? 1 : 0;
+int chooseWindowToRefill(const RecordCache& cache, int n) {
+    const CacheWindow* windows = cache.windows;
+    if (windows[0].start == -1) return 0;
+    if (windows[1].start == -1) return 1;
+    return distanceTo(windows[1], n) > distanceTo(windows[0], n) ? 1 : 0;
 }
 
-void refillWindow(int chosen, int n) {
-    CacheWindow& window = recordCache.windows[chosen];
-    const CacheWindow& other = recordCache.windows[1 - chosen];
+void refillWindow(ViewerState& viewer, int chosen, int n) {
+    CacheWindow& window = viewer.recordCache.windows[chosen];
+    const CacheWindow& other = viewer.recordCache.windows[1 - chosen];
     window.start = -1;
     int s = n - CACHE_HALF_WINDOW;
     if (other.start != -1) {
@@ -75,14 +74,16 @@ void refillWindow(int chosen, int n) {
             s = o + CACHE_WINDOW_RECORDS;
         }
     }
-    if (s + CACHE_WINDOW_RECORDS > recordCount) s = recordCount - CACHE_WINDOW_RECORDS;
+    int count = viewer.recordCount;
+    if (s + CACHE_WINDOW_RECORDS > count) s = count - CACHE_WINDOW_RECORDS;
     if (s < 0) s = 0;
     // Records past recordCount are never asked for, so they are not read.
-    int wanted = recordCount - s < CACHE_WINDOW_RECORDS ? recordCount - s : CACHE_WINDOW_RECORDS;
+    int wanted = count - s < CACHE_WINDOW_RECORDS ? count - s : CACHE_WINDOW_RECORDS;
     // A short read (the log shrank) leaves the slots behind it as they were.
-    if (logStream != nullptr &&
-        fseeko(logStream, static_cast<off_t>(recordIndex[s]), SEEK_SET) == 0) {
-        readLogRecords(logStream, window.slots, wanted);
+    FILE* stream = viewer.logStream;
+    if (stream != nullptr &&
+        fseeko(stream, static_cast<off_t>(viewer.recordIndex[s]), SEEK_SET) == 0) {
+        readLogRecords(stream, window.slots, wanted, viewer.showAll);
     }
     window.start = s;
 }
@@ -212,39 +213,46 @@ const char* formatLine(const LogRecord& record) {
 
 }  // namespace
 
-bool allocateRecordCache() {
-    releaseRecordCache();
+bool allocateRecordCache(RecordCache& cache) {
+    releaseRecordCache(cache);
     // Zeroed, so that slots a short refill leaves behind hold no uninitialised bytes.
-    recordCache.storage = static_cast<LogRecord*>(std::calloc(1, RECORD_CACHE_SIZE));
-    if (recordCache.storage == nullptr) return false;
-    recordCache.windows[0] = {recordCache.storage, -1};
-    recordCache.windows[1] = {recordCache.storage + CACHE_WINDOW_RECORDS, -1};
+    cache.storage = static_cast<LogRecord*>(std::calloc(1, RECORD_CACHE_SIZE));
+    if (cache.storage == nullptr) return false;
+    cache.windows[0] = {cache.storage, -1};
+    cache.windows[1] = {cache.storage + CACHE_WINDOW_RECORDS, -1};
     return true;
 }
 
-void releaseRecordCache() {
-    std::free(recordCache.storage);
-    recordCache = {nullptr, {{nullptr, -1}, {nullptr, -1}}};
+void releaseRecordCache(RecordCache& cache) {
+    std::free(cache.storage);
+    cache = NO_RECORD_CACHE;
 }
 
-void emptyRecordCache() {
-    recordCache.windows[0].start = -1;
-    recordCache.windows[1].start = -1;
+void emptyRecordCache(RecordCache& cache) {
+    cache.windows[0].start = -1;
+    cache.windows[1].start = -1;
 }
 
-const char* getListLine(int n) {
-    if (recordCache.storage == nullptr || n < 0 || n >= recordCount) {
+// Kept out of getListLine, so that the formatting is inlined into this one copy: every
+// list line, searched or shown, runs through it.
+[[gnu::noinline]] const char* listLine(ViewerState& viewer, int n) {
+    RecordCache& cache = viewer.recordCache;
+    if (cache.storage == nullptr || n < 0 || n >= viewer.recordCount) {
         lineText[0] = '\0';
         return lineText;
     }
-    CacheWindow* w = recordCache.windows;
-    int hit = holds(w[0], n) ? 0 : holds(w[1], n) ? 1 : -1;
-    if (hit == -1) {
-        hit = chooseWindowToRefill(n);
-        refillWindow(hit, n);
+    CacheWindow* windows = cache.windows;
+    int holder = holds(windows[0], n) ? 0 : holds(windows[1], n) ? 1 : -1;
+    if (holder == -1) {
+        holder = chooseWindowToRefill(cache, n);
+        refillWindow(viewer, holder, n);
     }
-    currentRecord = w[hit].slots[n - w[hit].start];
-    return formatLine(currentRecord);
+    viewer.currentRecord = windows[holder].slots[n - windows[holder].start];
+    return formatLine(viewer.currentRecord);
+}
+
+const char* getListLine(int n) {
+    return listLine(viewerState(), n);
 }
 
 int formatRecordAddress(const LogRecord& record, char* out) {

@@ -7,6 +7,8 @@
 
 #include "viewer/logformat.h"
 
+struct ViewerState;
+
 constexpr int CACHE_WINDOW_RECORDS = 1074;
 constexpr int CACHE_HALF_WINDOW = 537;
 constexpr size_t RECORD_CACHE_SIZE = 2 * CACHE_WINDOW_RECORDS * LOG_RECORD_SIZE;  // 131,028
@@ -23,16 +25,18 @@ struct RecordCache {
     CacheWindow windows[2];
 };
 
-extern RecordCache recordCache;
+inline constexpr RecordCache NO_RECORD_CACHE = {nullptr, {{nullptr, -1}, {nullptr, -1}}};
 
 // Allocates the cache block (zeroed) with both windows empty; false when out of memory.
-bool allocateRecordCache();
-void releaseRecordCache();
+bool allocateRecordCache(RecordCache& cache);
+void releaseRecordCache(RecordCache& cache);
 // Marks both windows empty; done after every indexing.
-void emptyRecordCache();
+void emptyRecordCache(RecordCache& cache);
 
-// Text of list record n (0 <= n < recordCount), valid until the next call; leaves the
-// record in currentRecord. This is the main list's line callback.
+// Text of list record n of the viewer's log (0 <= n < recordCount), valid until the next
+// call; leaves the record in the viewer's currentRecord.
+const char* listLine(ViewerState& viewer, int n);
+// The main list's line callback: listLine over the session's state.
 const char* getListLine(int n);
 
 // Address of a session as the list shows it ("zone:net/node[.point]"), "???" for other

@@ -7,14 +7,10 @@
 #include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
-#include "viewer/cmdline.h"
-#include "viewer/logindex.h"
 #include "viewer/recordcache.h"
+#include "viewer/viewerstate.h"
 #include "widgets/messagebox.h"
 #include "widgets/prompt.h"
-
-char searchText[SEARCH_FIELD_LENGTH + 1] = "";
-int searchDirection = 1;
 
 namespace {
 
@@ -38,7 +34,7 @@ void copyLowered(char* out, size_t size, const char* text) {
     out[length] = '\0';
 }
 
-void promptAndSearch(int direction, const char* label) {
+void promptAndSearch(ViewerState& viewer, int direction, const char* label) {
     char input[SEARCH_FIELD_LENGTH + 1];
     input[0] = '\0';
     padToLength(input, SEARCH_FIELD_LENGTH);
@@ -47,38 +43,40 @@ void promptAndSearch(int direction, const char* label) {
     if (key == 0) return;
     trimTrailingBlanks(input);
     if (input[0] == '\0') return;
-    std::strcpy(searchText, input);
-    searchDirection = direction;
-    runSearch();
+    std::strcpy(viewer.searchText, input);
+    viewer.searchDirection = direction;
+    runSearch(viewer);
 }
 
 }  // namespace
 
-void searchForward() {
-    promptAndSearch(1, " Search fwd:");
+void searchForward(ViewerState& viewer) {
+    promptAndSearch(viewer, 1, " Search fwd:");
 }
-void searchBackward() {
-    promptAndSearch(-1, " Search bck:");
+void searchBackward(ViewerState& viewer) {
+    promptAndSearch(viewer, -1, " Search bck:");
 }
 
-void repeatSearch() {
-    if (searchText[0] == '\0') {
+void repeatSearch(ViewerState& viewer) {
+    if (viewer.searchText[0] == '\0') {
         messageBox(10, 20, " Nothing to search! ");
         return;
     }
-    runSearch();
+    runSearch(viewer);
 }
 
-void runSearch() {
+void runSearch(ViewerState& viewer) {
     textBox(0xF0, 10, 30, " Searching... ");
     hideCursor();
-    lowerAsciiLetters(searchText);
-    FileSlot& slot = fileTable.slots[currentFile];
+    lowerAsciiLetters(viewer.searchText);
+    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    const int direction = viewer.searchDirection;
+    const int count = viewer.recordCount;
     char line[LIST_LINE_SIZE];
-    int i = slot.currentIndex + searchDirection;
-    while (i >= 0 && i < recordCount) {
-        copyLowered(line, sizeof line, getListLine(i));
-        if (std::strstr(line, searchText) != nullptr) break;
+    int i = slot.currentIndex + direction;
+    while (i >= 0 && i < count) {
+        copyLowered(line, sizeof line, listLine(viewer, i));
+        if (std::strstr(line, viewer.searchText) != nullptr) break;
         if (peekKey() != 0) {
             getKeyHook();  // the key only interrupts; it has no other effect
             closeRegion();
@@ -86,18 +84,18 @@ void runSearch() {
             messageBox(10, 30, " Search aborted ");
             return;
         }
-        i += searchDirection;
+        i += direction;
     }
     closeRegion();
     showCursor();
-    if (i < 0 || i >= recordCount) {
+    if (i < 0 || i >= count) {
         messageBox(10, 30, " String not found! ");
     } else {
         slot.currentIndex = i;
     }
 }
 
-void resetSearch() {
-    searchText[0] = '\0';
-    searchDirection = 1;
+void resetSearch(ViewerState& viewer) {
+    viewer.searchText[0] = '\0';
+    viewer.searchDirection = 1;
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "input/handlers.h"
 #include "input/mouse.h"
+#include "input/zones.h"
 #include "platform/terminal.h"
 #include "screen/box.h"
 #include "screen/region.h"
@@ -18,14 +20,14 @@
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
 #include "viewer/search.h"
+#include "viewer/viewerstate.h"
 #include "widgets/keybar.h"
 #include "widgets/listbrowser.h"
-
-bool viewerStartsTerminal = false;
-KeyReader sessionListReader = keyBarHook;
-KeyReader sessionDefaultReader = readKeyDefault;
+#include "widgets/scrollbar.h"
 
 namespace {
+
+ViewerState sessionState;
 
 constexpr TextAttr TITLE_ATTR = 0x70;
 constexpr TextAttr LIST_ATTR = 0x1B;
@@ -49,15 +51,12 @@ static_assert(sizeof LABELS_SHOWING_ALL - 1 == 60 && sizeof LABELS_SESSIONS_ONLY
               sizeof LABELS_SHIFT - 1 == 60 && sizeof LABELS_CTRL - 1 == 60 &&
               sizeof LABELS_ALT - 1 == 60);
 
-int screenRows = 0;
-int screenColumns = 0;
-char* headerLine = nullptr;
-
 // c - 4 characters on a screen of c columns: the template cut, or widened with "═".
-bool buildHeaderLine() {
-    headerLine = static_cast<char*>(std::malloc(static_cast<size_t>(screenColumns)));
+bool buildHeaderLine(ViewerState& viewer) {
+    char* headerLine = static_cast<char*>(std::malloc(static_cast<size_t>(viewer.screenColumns)));
+    viewer.headerLine = headerLine;
     if (headerLine == nullptr) return false;
-    int length = screenColumns - 4;
+    int length = viewer.screenColumns - 4;
     if (length < 0) length = 0;
     int fromTemplate = length < 76 ? length : 76;
     std::memcpy(headerLine, HEADER_TEMPLATE, static_cast<size_t>(fromTemplate));
@@ -67,10 +66,11 @@ bool buildHeaderLine() {
 }
 
 // A name wider than the screen shows its last part: the file's own name is at the end.
-void drawTitleLine() {
+void drawTitleLine(const ViewerState& viewer) {
+    const int screenColumns = viewer.screenColumns;
     fillAttr(TITLE_ATTR, 0, 0, screenColumns);
     for (int column = 0; column < screenColumns; ++column) writeString(0, column, " ");
-    const char* name = fileTable.slots[currentFile].name;
+    const char* name = viewer.fileTable.slots[viewer.currentFile].name;
     int length = static_cast<int>(std::strlen(name));
     if (length > screenColumns) {
         name += length - screenColumns;
@@ -81,23 +81,25 @@ void drawTitleLine() {
     writeChars(0, column, name, length);
 }
 
-void showFile(int index) {
-    currentFile = index;
-    openCurrentLog();
+void showFile(ViewerState& viewer, int index) {
+    viewer.currentFile = index;
+    openCurrentLog(viewer);
 }
 
-void switchFilter() {
-    showAll = showAll == 0 ? 1 : 0;
-    const FileSlot& slot = fileTable.slots[currentFile];
-    if (recordCount > 0 && slot.currentIndex >= 0 && slot.currentIndex < recordCount) {
-        rememberedOffset = recordIndex[slot.currentIndex];
+void switchFilter(ViewerState& viewer) {
+    viewer.showAll = !viewer.showAll;
+    const FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    if (viewer.recordCount > 0 && slot.currentIndex >= 0 &&
+        slot.currentIndex < viewer.recordCount) {
+        viewer.rememberedOffset = viewer.recordIndex[slot.currentIndex];
     }
-    openCurrentLog();
+    openCurrentLog(viewer);
 }
 
 // Acts on the key that ended the main list; false ends the session.
-bool actOnKey(KeyCode key) {
-    int files = fileTable.fileCount;
+bool actOnKey(ViewerState& viewer, KeyCode key) {
+    const int files = viewer.fileTable.fileCount;
+    const int currentFile = viewer.currentFile;
     switch (key) {
         case KEY_ESC:
         case KEY_ALT_X:
@@ -109,99 +111,105 @@ bool actOnKey(KeyCode key) {
         case KEY_ENTER:
         case KEY_F3:
         case KEY_CLICK:
-            showDetails();
+            showDetails(viewer);
             break;
         case KEY_F1:
             showHelp();
             break;
         case KEY_F2:
-            switchFilter();
+            switchFilter(viewer);
             break;
         case KEY_F6:
         case KEY_RIGHT:
-            if (files > 1) showFile(currentFile + 1 < files ? currentFile + 1 : 0);
+            if (files > 1) showFile(viewer, currentFile + 1 < files ? currentFile + 1 : 0);
             break;
         case KEY_ALT_F6:
         case KEY_LEFT:
-            if (files > 1) showFile(currentFile > 0 ? currentFile - 1 : files - 1);
+            if (files > 1) showFile(viewer, currentFile > 0 ? currentFile - 1 : files - 1);
             break;
         case KEY_F7:
-            searchForward();
+            searchForward(viewer);
             break;
         case KEY_ALT_F7:
-            searchBackward();
+            searchBackward(viewer);
             break;
         case KEY_SHIFT_F7:
-            repeatSearch();
+            repeatSearch(viewer);
             break;
         case KEY_F9:
-            openCurrentLog();
+            openCurrentLog(viewer);
             break;
         case KEY_ALT_F3:
         case KEY_ALT_0:
-            chooseFile();
+            chooseFile(viewer);
             break;
         default:
             if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
                 int n = ((key - KEY_ALT_1) >> 8) + 1;
-                if (files > 1 && n <= files) showFile(n - 1);
+                if (files > 1 && n <= files) showFile(viewer, n - 1);
             }
             break;
     }
     return true;
 }
 
-void closeLog() {
-    if (logStream != nullptr) {
-        std::fclose(logStream);
-        logStream = nullptr;
+void closeLog(ViewerState& viewer) {
+    if (viewer.logStream != nullptr) {
+        std::fclose(viewer.logStream);
+        viewer.logStream = nullptr;
     }
-    releaseRecordIndex();
+    releaseRecordIndex(viewer);
 }
 
 }  // namespace
 
-void openCurrentLog() {
-    closeLog();
-    FileSlot& slot = fileTable.slots[currentFile];
-    logStream = std::fopen(slot.name, "rb");
-    if (logStream != nullptr) {
+ViewerState& viewerState() {
+    return sessionState;
+}
+
+void openCurrentLog(ViewerState& viewer) {
+    closeLog(viewer);
+    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    viewer.logStream = std::fopen(slot.name, "rb");
+    if (viewer.logStream != nullptr) {
         textBox(0xF0, 10, 30, " Wait... ");
         hideCursor();
-        int32_t refound = buildRecordIndex(logStream);
+        int32_t refound = buildRecordIndex(viewer, viewer.logStream);
         if (refound != NO_REFOUND_INDEX) slot.currentIndex = refound;
         closeRegion();
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
-        rememberedOffset = NO_REMEMBERED_OFFSET;
+        viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
     }
     if (slot.currentIndex == -1) {
-        slot.currentIndex = recordCount;
-        slot.topIndex = recordCount;
+        slot.currentIndex = viewer.recordCount;
+        slot.topIndex = viewer.recordCount;
     }
-    emptyRecordCache();
-    fullRedraw = true;
+    emptyRecordCache(viewer.recordCache);
+    viewer.fullRedraw = true;
 }
 
 KeyCode keyBarHook() {
-    getKeyHook = sessionDefaultReader;
-    KeyCode key = runKeyBar(showAll != 0 ? LABELS_SHOWING_ALL : LABELS_SESSIONS_ONLY, LABELS_SHIFT,
-                            LABELS_CTRL, LABELS_ALT);
-    getKeyHook = sessionListReader;
+    const ViewerState& viewer = viewerState();
+    getKeyHook = viewer.defaultKeyReader;
+    KeyCode key = runKeyBar(viewer.showAll ? LABELS_SHOWING_ALL : LABELS_SESSIONS_ONLY,
+                            LABELS_SHIFT, LABELS_CTRL, LABELS_ALT);
+    getKeyHook = viewer.listKeyReader;
     return key;
 }
 
-int runViewer(FileTable&) {
-    // The table is the program's fileTable, which the indexing updates as well.
-    if (!allocateRecordCache()) {
+int runViewer(const FileTable& table) {
+    ViewerState& viewer = sessionState;
+    viewer.fileTable = table;
+    if (!allocateRecordCache(viewer.recordCache)) {
         std::puts("Not enough memory!");
         return EXIT_NO_MEMORY;
     }
-    if (viewerStartsTerminal) {
+    if (viewer.startsTerminal) {
         std::string error;
         if (!platform::terminalStart(error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
-            releaseRecordCache();
+            releaseRecordCache(viewer.recordCache);
             return EXIT_NO_TERMINAL;
         }
     }
@@ -209,40 +217,61 @@ int runViewer(FileTable&) {
     pollMouse();
 
     int colours = 0;
-    getScreenSize(&screenRows, &screenColumns, &colours);
+    getScreenSize(&viewer.screenRows, &viewer.screenColumns, &colours);
+    const int screenRows = viewer.screenRows;
+    const int screenColumns = viewer.screenColumns;
     openRegion(0, 0, screenRows, screenColumns);
-    currentFile = 0;
-    resetSearch();
+    viewer.currentFile = 0;
+    resetSearch(viewer);
     keyBarKeyAttr = 0x07;
     keyBarLabelAttr = 0x30;
-    if (!buildHeaderLine()) return EXIT_NO_HEADER_MEMORY;
+    if (!buildHeaderLine(viewer)) return EXIT_NO_HEADER_MEMORY;
 
     // The layout needs five rows and three columns; smaller screens still get a list of
     // one line, whatever of it falls off the screen is not drawn.
     int listHeight = screenRows - 4 > 0 ? screenRows - 4 : 1;
     int listWidth = screenColumns - 2 > 0 ? screenColumns - 2 : 1;
 
-    openCurrentLog();
+    openCurrentLog(viewer);
     for (;;) {
-        if (fullRedraw) drawTitleLine();
-        FileSlot& slot = fileTable.slots[currentFile];
-        getKeyHook = sessionListReader;
+        if (viewer.fullRedraw) drawTitleLine(viewer);
+        FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+        const char* headerLine = viewer.headerLine;
+        int recordCount = viewer.recordCount;
+        getKeyHook = viewer.listKeyReader;
+        fullRedraw = viewer.fullRedraw;  // the list browser reads its own flag
         KeyCode key = browseList(LIST_ATTR, HIGHLIGHT_ATTR, 1, 0, listHeight, listWidth, headerLine,
                                  &slot.currentIndex, &slot.topIndex, recordCount, getListLine);
-        getKeyHook = sessionDefaultReader;
-        fullRedraw = false;
-        if (!actOnKey(key)) break;
+        getKeyHook = viewer.defaultKeyReader;
+        viewer.fullRedraw = false;
+        if (!actOnKey(viewer, key)) break;
     }
 
     closeRegion();
-    closeLog();
-    releaseRecordCache();
-    std::free(headerLine);
-    headerLine = nullptr;
-    if (viewerStartsTerminal) {
+    closeLog(viewer);
+    releaseRecordCache(viewer.recordCache);
+    std::free(viewer.headerLine);
+    viewer.headerLine = nullptr;
+    if (viewer.startsTerminal) {
         // The mouse reader stops before the terminal is given back, not at exit after it.
         closeMouse();
         platform::terminalStop();
     }
     return EXIT_OK;
+}
+
+void resetViewer() {
+    ViewerState& viewer = sessionState;
+    closeLog(viewer);
+    releaseRecordCache(viewer.recordCache);
+    std::free(viewer.headerLine);
+    viewer = ViewerState{};
+    setIndexOffsetLimit(MAX_INDEX_OFFSET);
+    resetMouseModule();
+    resetKeyQueue();
+    resetKeyHandlers();
+    resetMouseZones();
+    resetScrollBars();
+    resetScreenStacks();
+    resetKeyBar();
 }

@@ -4,26 +4,23 @@
 #include "input/keys.h"
 
 struct FileTable;
+struct ViewerState;
 
-// Exit code of runViewer when the terminal can't be taken over (viewerStartsTerminal set);
-// the reason was printed on standard error.
+// Exit code of runViewer when the terminal can't be taken over (the state's startsTerminal
+// set); the reason was printed on standard error.
 inline constexpr int EXIT_NO_TERMINAL = 2;
 
-// Set by the program entry: runViewer takes the real terminal over (after the record
-// cache is allocated) and gives it back at the end. Tests leave it clear and run the
-// session on the memory backend.
-extern bool viewerStartsTerminal;
-
-// The readers the session points getKeyHook at: sessionListReader while the main list
-// waits for a key (keyBarHook), sessionDefaultReader everywhere else (readKeyDefault).
-// A test may put scripted readers here before runViewer; they call the originals.
-extern KeyReader sessionListReader;
-extern KeyReader sessionDefaultReader;
-
-// Runs the viewer over the filled table (the program's fileTable); returns the exit code:
-// 0, 1 (no memory for the header line), 2 (no terminal) or 7 (no memory for the cache).
-int runViewer(FileTable& table);
+// Runs the viewer over a copy of the filled table in the session's state (viewerState());
+// returns the exit code: 0, 1 (no memory for the header line), 2 (no terminal) or 7 (no
+// memory for the cache).
+int runViewer(const FileTable& table);
 // (Re)opens and indexes the current file.
-void openCurrentLog();
+void openCurrentLog(ViewerState& viewer);
 // What getKeyHook points to while the main list waits for a key.
 KeyCode keyBarHook();
+
+// Puts the session's state back to its start values (closing the log and releasing the
+// memory it holds) and resets the modules below that keep state of their own: the key
+// queue, the key handlers, the mouse zones, the scroll bars, the screen stacks, the key bar
+// and the mouse (tests).
+void resetViewer();

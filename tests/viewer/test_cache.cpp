@@ -7,32 +7,34 @@
 #include "test_log_fixture.h"
 #include "viewer/logindex.h"
 #include "viewer/recordcache.h"
+#include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
 class CacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetLogIndex();
-        ASSERT_TRUE(allocateRecordCache());
+        resetViewer();
+        ASSERT_TRUE(allocateRecordCache(viewer.recordCache));
         setenv("TZ", "UTC", 1);
         tzset();
     }
     void TearDown() override {
-        if (logStream != nullptr) std::fclose(logStream);
-        resetLogIndex();
-        releaseRecordCache();
+        resetViewer();
         file.reset();
     }
-    // Opens and indexes the log as the viewer does.
-    void open(const LogBuilder& log, int all) {
+    // Opens and indexes the log as the viewer does, in place of the one open before.
+    void open(const LogBuilder& log, bool all) {
+        if (viewer.logStream != nullptr) std::fclose(viewer.logStream);
         file = std::make_unique<TempLog>(log.bytes);
-        logStream = file->open();
-        ASSERT_NE(logStream, nullptr);
-        showAll = all;
-        buildRecordIndex(logStream);
-        emptyRecordCache();
+        viewer.logStream = file->open();
+        ASSERT_NE(viewer.logStream, nullptr);
+        viewer.showAll = all;
+        buildRecordIndex(viewer, viewer.logStream);
+        emptyRecordCache(viewer.recordCache);
     }
+    ViewerState& viewer = viewerState();
     std::unique_ptr<TempLog> file;
 };
 
@@ -69,13 +71,11 @@ TEST_F(CacheTest, ChoosesCentresAndClampsWindows) {
         open(numberedSessions(c.count), 1);
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.request);
-            getListLine(step.request);
-            EXPECT_EQ(recordCache.windows[0].start, step.start0);
-            EXPECT_EQ(recordCache.windows[1].start, step.start1);
-            EXPECT_EQ(recordTime(currentRecord), static_cast<uint32_t>(step.request));
+            listLine(viewer, step.request);
+            EXPECT_EQ(viewer.recordCache.windows[0].start, step.start0);
+            EXPECT_EQ(viewer.recordCache.windows[1].start, step.start1);
+            EXPECT_EQ(recordTime(viewer.currentRecord), static_cast<uint32_t>(step.request));
         }
-        std::fclose(logStream);
-        logStream = nullptr;
     }
 }
 
@@ -89,14 +89,14 @@ TEST_F(CacheTest, GivesRecordNForLineNWithSessionsOnly) {
         log.session(i);
     }
     open(log, 0);
-    ASSERT_EQ(recordCount, 3000);
+    ASSERT_EQ(viewer.recordCount, 3000);
     for (int n : {0, 1, 2999, 1500, 1074, 1073, 2148, 10, 2500, 537}) {
-        getListLine(n);
-        ASSERT_EQ(recordTime(currentRecord), static_cast<uint32_t>(n)) << n;
+        listLine(viewer, n);
+        ASSERT_EQ(recordTime(viewer.currentRecord), static_cast<uint32_t>(n)) << n;
     }
     for (int n = 0; n < 3000; ++n) {
-        getListLine(n);
-        ASSERT_EQ(recordTime(currentRecord), static_cast<uint32_t>(n)) << n;
+        listLine(viewer, n);
+        ASSERT_EQ(recordTime(viewer.currentRecord), static_cast<uint32_t>(n)) << n;
     }
 }
 
@@ -104,15 +104,15 @@ TEST_F(CacheTest, GivesRecordNForLineNWithSessionsOnly) {
 // nothing reads outside a buffer.
 TEST_F(CacheTest, SurvivesALogThatShrank) {
     open(numberedSessions(4000), 1);
-    getListLine(100);
+    listLine(viewer, 100);
     ASSERT_EQ(truncate(file->path.c_str(), 61 * 1500 + 30), 0);
-    getListLine(3999);  // nothing left to read there
-    EXPECT_EQ(recordCache.windows[1].start, 2926);
-    getListLine(1200);  // partly readable
-    EXPECT_EQ(recordTime(currentRecord), 1200u);
-    getListLine(2000);  // behind the end
-    getListLine(100);
-    EXPECT_EQ(recordTime(currentRecord), 100u);
+    listLine(viewer, 3999);  // nothing left to read there
+    EXPECT_EQ(viewer.recordCache.windows[1].start, 2926);
+    listLine(viewer, 1200);  // partly readable
+    EXPECT_EQ(recordTime(viewer.currentRecord), 1200u);
+    listLine(viewer, 2000);  // behind the end
+    listLine(viewer, 100);
+    EXPECT_EQ(recordTime(viewer.currentRecord), 100u);
 }
 
 std::string line(std::string text) {
@@ -178,13 +178,11 @@ TEST_F(CacheTest, FormatsListLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open(c.log, 1);
-        ASSERT_EQ(recordCount, 1);
-        std::string text = getListLine(0);
+        ASSERT_EQ(viewer.recordCount, 1);
+        std::string text = listLine(viewer, 0);
         std::string expected = line(c.expected);
         if (expected.size() < 60) text.resize(std::min(text.size(), expected.size()));
         EXPECT_EQ(text, expected);
-        std::fclose(logStream);
-        logStream = nullptr;
     }
 }
 

@@ -63,7 +63,6 @@ std::string captureStdout(F f) {
 class CmdlineFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetCommandLine();
         char name[] = "/tmp/vlgview-args-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
@@ -71,7 +70,6 @@ class CmdlineFilesTest : public ::testing::Test {
     void TearDown() override {
         for (const std::string& f : made) unlink(f.c_str());
         rmdir(dir.c_str());
-        resetCommandLine();
     }
     std::string make(const std::string& base) {
         std::string path = dir + "/" + base;
@@ -129,19 +127,19 @@ TEST_F(CmdlineFilesTest, TakesExistingFilesInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetCommandLine();
+        FileTable table;
         std::vector<char*> argv{const_cast<char*>("vlgview")};
         for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
         int count = -1;
         std::string out = captureStdout(
-            [&] { count = readCommandLine(static_cast<int>(argv.size()), argv.data()); });
+            [&] { count = readCommandLine(static_cast<int>(argv.size()), argv.data(), table); });
         EXPECT_EQ(out, c.output);
         ASSERT_EQ(count, static_cast<int>(c.taken.size()));
-        ASSERT_EQ(fileTable.fileCount, count);
+        ASSERT_EQ(table.fileCount, count);
         for (int i = 0; i < count; ++i) {
-            EXPECT_STREQ(fileTable.slots[i].name, c.taken[i].c_str());
-            EXPECT_EQ(fileTable.slots[i].currentIndex, -1);
-            EXPECT_EQ(fileTable.slots[i].topIndex, -1);
+            EXPECT_STREQ(table.slots[i].name, c.taken[i].c_str());
+            EXPECT_EQ(table.slots[i].currentIndex, -1);
+            EXPECT_EQ(table.slots[i].topIndex, -1);
         }
     }
 }
@@ -205,9 +203,9 @@ TEST_F(CmdlineFilesTest, QuotedNamesCarryNoControlCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         setenv("LC_ALL", c.locale, 1);
-        resetCommandLine();
+        FileTable table;
         std::vector<char*> argv{const_cast<char*>("vlgview"), const_cast<char*>(c.name.c_str())};
-        std::string out = captureStdout([&] { readCommandLine(2, argv.data()); });
+        std::string out = captureStdout([&] { readCommandLine(2, argv.data(), table); });
         if (c.name.size() >= static_cast<size_t>(FILE_NAME_SIZE)) {
             EXPECT_EQ(out, "Name too long: " + c.shown + "...!\n");
         } else {

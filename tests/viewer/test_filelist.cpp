@@ -9,10 +9,6 @@ using namespace scenario;
 
 namespace {
 
-int highlighted() {
-    return fileTable.slots[currentFile].currentIndex;
-}
-
 struct NameCase {
     const char* what;
     std::string name;
@@ -23,10 +19,10 @@ class FileLines : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(FileLines, ShortenLongNamesInTheMiddle) {
     const NameCase& c = GetParam();
-    resetCommandLine();
-    std::snprintf(fileTable.slots[0].name, FILE_NAME_SIZE, "%s", c.name.c_str());
-    fileTable.fileCount = 1;
-    EXPECT_EQ(std::string(getFileLine(0)), c.line);
+    FileTable table = {};
+    std::snprintf(table.slots[0].name, FILE_NAME_SIZE, "%s", c.name.c_str());
+    table.fileCount = 1;
+    EXPECT_EQ(std::string(fileLine(table, 0)), c.line);
 }
 
 const std::string dir40 = std::string(40, 'd');
@@ -87,7 +83,7 @@ TEST_F(FileList, ListWindowOverTheMainList) {
     key(KEY_ESC);
     check([&] {
         // Nothing changed: the main list is back as it was, the file not reloaded.
-        EXPECT_EQ(currentFile, 1);
+        EXPECT_EQ(viewerState().currentFile, 1);
         Cells now = screenCells(25, 80);
         for (int r = 0; r < 24; ++r) {
             for (int c = 0; c < 80; ++c) {
@@ -122,9 +118,9 @@ TEST_P(Choosing, TakesTheHighlightedFile) {
     for (KeyCode k : c.moves) key(k);
     key(c.end);
     check([&] {
-        EXPECT_EQ(currentFile, c.shown);
+        EXPECT_EQ(viewerState().currentFile, c.shown);
         // A file that is chosen anew is indexed again; the current one is not reloaded.
-        EXPECT_EQ(recordCount, 5 + 2 * c.shown + (c.shown == 0 ? 0 : 3));
+        EXPECT_EQ(viewerState().recordCount, 5 + 2 * c.shown + (c.shown == 0 ? 0 : 3));
         EXPECT_NE(rowText(0).find("file" + std::to_string(c.shown) + ".vlg"), std::string::npos);
         EXPECT_EQ(openRegionCount(), 1);
     });
@@ -147,7 +143,7 @@ TEST_F(FileList, ClickOnALineMovesThereAndAClickOnItEndsTheList) {
     click(7, 30);
     check([] { EXPECT_EQ(attrAt(7, 21), 0x70); });
     click(7, 30);
-    check([] { EXPECT_EQ(currentFile, 2); });
+    check([] { EXPECT_EQ(viewerState().currentFile, 2); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }
@@ -155,7 +151,7 @@ TEST_F(FileList, ClickOnALineMovesThereAndAClickOnItEndsTheList) {
 TEST_F(FileList, ChosenFileKeepsItsOwnPosition) {
     keys({KEY_UP, KEY_UP, KEY_F6, KEY_ALT_F3, KEY_UP, KEY_ENTER});
     check([] {
-        EXPECT_EQ(currentFile, 0);
+        EXPECT_EQ(viewerState().currentFile, 0);
         EXPECT_EQ(highlighted(), 2);
     });
     keys({KEY_ALT_F3, KEY_CTRL_END, KEY_ENTER});
@@ -176,7 +172,7 @@ TEST_F(Viewer, SingleFileListShowsOneLineAndChangesNothing) {
     });
     keys({KEY_DOWN, KEY_ENTER});
     check([] {
-        EXPECT_EQ(currentFile, 0);
+        EXPECT_EQ(viewerState().currentFile, 0);
         EXPECT_EQ(highlighted(), 3);
     });
     key(KEY_ESC);

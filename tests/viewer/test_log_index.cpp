@@ -6,28 +6,32 @@
 
 #include "test_log_fixture.h"
 #include "viewer/logindex.h"
+#include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
 class LogIndexTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetLogIndex();
-    }
-    void TearDown() override { resetLogIndex(); }
+    void SetUp() override { resetViewer(); }
+    void TearDown() override { resetViewer(); }
 
     // Indexes the log with the given filter; returns the entries, and in refound what the
     // indexing returned.
-    std::vector<uint32_t> index(const LogBuilder& log, int all, int32_t* refound = nullptr) {
+    std::vector<uint32_t> index(const LogBuilder& log, bool all, int32_t* refound = nullptr) {
         TempLog file(log.bytes);
         FILE* stream = file.open();
         EXPECT_NE(stream, nullptr);
-        showAll = all;
-        int32_t result = buildRecordIndex(stream);
+        viewer.showAll = all;
+        int32_t result = buildRecordIndex(viewer, stream);
         if (refound != nullptr) *refound = result;
         std::fclose(stream);
-        return std::vector<uint32_t>(recordIndex, recordIndex + recordCount);
+        return entries();
     }
+    std::vector<uint32_t> entries() const {
+        return std::vector<uint32_t>(viewer.recordIndex, viewer.recordIndex + viewer.recordCount);
+    }
+    ViewerState& viewer = viewerState();
 };
 
 TEST_F(LogIndexTest, DecodesEveryTypeIntoTheSessionLayout) {
@@ -50,12 +54,11 @@ TEST_F(LogIndexTest, DecodesEveryTypeIntoTheSessionLayout) {
     TempLog file(log.bytes);
     FILE* stream = file.open();
     ASSERT_NE(stream, nullptr);
-    showAll = 1;
     for (size_t k = 0; k < log.offsets.size(); ++k) {
         SCOPED_TRACE(k);
         LogRecord r;
         std::memset(r.bytes, 0xFF, sizeof r.bytes);  // whatever the buffer held goes
-        ASSERT_TRUE(readLogRecord(r, stream));
+        ASSERT_TRUE(readLogRecord(r, stream, true));
         uint32_t next = k + 1 < log.offsets.size() ? log.offsets[k + 1] : log.bytes.size();
         EXPECT_EQ(static_cast<uint32_t>(std::ftell(stream)), next);
         uint8_t type = recordType(r);
@@ -88,7 +91,7 @@ TEST_F(LogIndexTest, DecodesEveryTypeIntoTheSessionLayout) {
         }
     }
     LogRecord r;
-    EXPECT_FALSE(readLogRecord(r, stream));
+    EXPECT_FALSE(readLogRecord(r, stream, true));
     std::fclose(stream);
 }
 
@@ -109,10 +112,10 @@ TEST_F(LogIndexTest, BlockReadersAgreeWithTheStreamReader) {
         if (i % 7 == 0) sessions.other(i, RECORD_DIAL, i);
     }
     for (int run = 0; run < 4; ++run) {
-        int all = run % 2;
+        bool all = run % 2 != 0;
         SCOPED_TRACE(run);
         TempLog file(run < 2 ? noise.bytes : sessions.bytes);
-        showAll = all;
+        viewer.showAll = all;
         FILE* stream = file.open();
         ASSERT_NE(stream, nullptr);
         std::vector<uint32_t> scanOffsets;
@@ -120,21 +123,21 @@ TEST_F(LogIndexTest, BlockReadersAgreeWithTheStreamReader) {
         for (;;) {
             long at = std::ftell(stream);
             LogRecord r;
-            if (!readLogRecord(r, stream)) break;
+            if (!readLogRecord(r, stream, all)) break;
             scanOffsets.push_back(static_cast<uint32_t>(at));
             records.push_back(r);
         }
         ASSERT_GT(records.size(), 300u);
 
         std::rewind(stream);
-        buildRecordIndex(stream);
-        ASSERT_EQ(std::vector<uint32_t>(recordIndex, recordIndex + recordCount), scanOffsets);
+        buildRecordIndex(viewer, stream);
+        ASSERT_EQ(entries(), scanOffsets);
 
         // Refills as the cache makes them: from an entry, a run of records.
         for (size_t first : {size_t{0}, size_t{1}, records.size() / 2, records.size() - 3}) {
             std::vector<LogRecord> got(1074);
             ASSERT_EQ(fseek(stream, scanOffsets[first], SEEK_SET), 0);
-            int n = readLogRecords(stream, got.data(), 1074);
+            int n = readLogRecords(stream, got.data(), 1074, all);
             ASSERT_EQ(n, static_cast<int>(std::min<size_t>(1074, records.size() - first)));
             for (int k = 0; k < n; ++k) {
                 ASSERT_EQ(std::memcmp(got[k].bytes, records[first + k].bytes, LOG_RECORD_SIZE), 0)
@@ -190,9 +193,8 @@ TEST_F(LogIndexTest, IndexesOnlyCompleteRecords) {
     // Reading from entry 0 with sessions only skips to the first session.
     TempLog file(othersFirst.bytes);
     FILE* stream = file.open();
-    showAll = 0;
     LogRecord r;
-    ASSERT_TRUE(readLogRecord(r, stream));
+    ASSERT_TRUE(readLogRecord(r, stream, false));
     EXPECT_EQ(recordTime(r), 3u);
     std::fclose(stream);
 }
@@ -200,11 +202,11 @@ TEST_F(LogIndexTest, IndexesOnlyCompleteRecords) {
 TEST_F(LogIndexTest, UnreadableInputGivesAnEmptyList) {
     FILE* directory = std::fopen("/tmp", "rb");  // opens on Linux; every read fails
     if (directory != nullptr) {
-        buildRecordIndex(directory);
-        EXPECT_EQ(recordCount, 0);
+        buildRecordIndex(viewer, directory);
+        EXPECT_EQ(viewer.recordCount, 0);
         LogRecord r;
-        EXPECT_FALSE(readLogRecord(r, directory));
-        EXPECT_EQ(readLogRecords(directory, &r, 1), 0);
+        EXPECT_FALSE(readLogRecord(r, directory, true));
+        EXPECT_EQ(readLogRecords(directory, &r, 1, true), 0);
         std::fclose(directory);
     }
 }
@@ -281,21 +283,21 @@ TEST_F(LogIndexTest, FilterSwitchFindsTheHighlightedRecordAgain) {
         int32_t refound = 0;
         std::vector<uint32_t> before = index(log, c.fromAll, &refound);
         EXPECT_EQ(refound, NO_REFOUND_INDEX);  // nothing was remembered
-        rememberedOffset = before[c.highlighted];
+        viewer.rememberedOffset = before[c.highlighted];
         index(log, !c.fromAll, &refound);
         EXPECT_EQ(refound, c.expected);
-        EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
+        EXPECT_EQ(viewer.rememberedOffset, NO_REMEMBERED_OFFSET);
     }
 }
 
 TEST_F(LogIndexTest, RememberedOffsetIsDroppedWhenNothingIsShown) {
     LogBuilder log;
     log.other(1, RECORD_DIAL).other(2, RECORD_ANSWER);
-    rememberedOffset = 9;
+    viewer.rememberedOffset = 9;
     int32_t refound = 0;
     EXPECT_TRUE(index(log, 0, &refound).empty());
     EXPECT_EQ(refound, NO_REFOUND_INDEX);
-    EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
+    EXPECT_EQ(viewer.rememberedOffset, NO_REMEMBERED_OFFSET);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "viewer/logindex.h"
+#include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
@@ -25,26 +27,26 @@ std::string slurp(const std::string& path) {
 
 class MklogTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetLogIndex();
-    }
+    void SetUp() override { resetViewer(); }
     void TearDown() override {
-        resetLogIndex();
+        resetViewer();
         for (const char* suffix : {"a", "b", "c"}) std::remove((base + suffix).c_str());
     }
     // Records shown with the given filter; end receives where the last one ends.
-    int count(const std::string& path, int all, long& end) {
+    int count(const std::string& path, bool all, long& end) {
+        ViewerState& viewer = viewerState();
         FILE* stream = std::fopen(path.c_str(), "rb");
-        showAll = all;
-        buildRecordIndex(stream);
+        viewer.showAll = all;
+        buildRecordIndex(viewer, stream);
         LogRecord last;
         end = -1;
-        if (recordCount > 0 && fseek(stream, recordIndex[recordCount - 1], SEEK_SET) == 0 &&
-            readLogRecord(last, stream)) {
+        int shown = viewer.recordCount;
+        if (shown > 0 && fseek(stream, viewer.recordIndex[shown - 1], SEEK_SET) == 0 &&
+            readLogRecord(last, stream, all)) {
             end = std::ftell(stream);
         }
         std::fclose(stream);
-        return recordCount;
+        return shown;
     }
     // Per process: several builds may run this test at the same time.
     std::string base = testing::TempDir() + "vlgview-mklog-" + std::to_string(getpid()) + "-";

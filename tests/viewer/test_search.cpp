@@ -6,10 +6,6 @@ using namespace scenario;
 
 namespace {
 
-int highlighted() {
-    return fileTable.slots[currentFile].currentIndex;
-}
-
 // 0 In n1, 1 Out n2, 2 In n3, 3 In n4 sent 17, 4 In n5 sent 117, 5 Out n6, 6 In n7.
 Log sevenSessions() {
     Log log;
@@ -118,7 +114,7 @@ TEST_F(Search, RepeatBeforeAnySearchSaysNothingToSearch) {
     expectMessage(20, " Nothing to search! ");
     // A text of blanks alone starts no search and stores nothing.
     search(KEY_F7, "   ");
-    check([] { EXPECT_EQ(searchText[0], '\0'); });
+    check([] { EXPECT_EQ(viewerState().searchText[0], '\0'); });
     key(KEY_SHIFT_F7);
     expectMessage(20, " Nothing to search! ");
     key(KEY_ESC);
@@ -129,8 +125,8 @@ TEST_F(Search, RepeatGoesOnInTheLastDirection) {
     search(KEY_ALT_F7, "In");
     expectHighlight(4);
     check([] {
-        EXPECT_STREQ(searchText, "in");
-        EXPECT_EQ(searchDirection, -1);
+        EXPECT_STREQ(viewerState().searchText, "in");
+        EXPECT_EQ(viewerState().searchDirection, -1);
     });
     key(KEY_SHIFT_F7);
     expectHighlight(3);
@@ -152,7 +148,7 @@ TEST_F(Search, EscInThePromptKeepsThePreviousText) {
     key(KEY_ESC);
     check([] {
         EXPECT_EQ(highlighted(), 5);
-        EXPECT_STREQ(searchText, "out");
+        EXPECT_STREQ(viewerState().searchText, "out");
         EXPECT_EQ(openRegionCount(), 1);
     });
     key(KEY_SHIFT_F7);
@@ -189,7 +185,7 @@ TEST_F(Search, FoundRecordIsScrolledIntoView) {
     search(KEY_ALT_F7, "98765");
     check([] {
         EXPECT_EQ(highlighted(), 6);
-        EXPECT_EQ(fileTable.slots[0].topIndex, 6);
+        EXPECT_EQ(viewerState().fileTable.slots[0].topIndex, 6);
         EXPECT_NE(textAt(2, 1, 78).find("2:5020/7 "), std::string::npos);
         EXPECT_EQ(attrAt(2, 1), 0x70);
     });

@@ -15,12 +15,6 @@ const std::string HEADER_76 =
     "\xCD\xCD\xCD\xCD\xCD Date \xCD\xCD\xCD\xCD\xCD\xCD Type \xCD\xCD\xCD Time \xCD\xCD\xCD\xCD"
     " Address \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Sent \xCD\xCD\xCD Receive \xCD\xCD";
 
-// What the title row and the list rows show is read off the screen; the state checks
-// read the current file's slot.
-int highlighted() {
-    return fileTable.slots[currentFile].currentIndex;
-}
-
 class Session : public Viewer {};
 
 TEST_F(Session, FirstScreenShowsTitleHeaderNewestRecordAndKeyBar) {
@@ -37,9 +31,9 @@ TEST_F(Session, FirstScreenShowsTitleHeaderNewestRecordAndKeyBar) {
         EXPECT_EQ(textAt(1, 2, 76), HEADER_76);
         EXPECT_EQ(charAt(23, 0), 0xC8);
         // The newest record is highlighted on the last line.
-        EXPECT_EQ(recordCount, 30);
+        EXPECT_EQ(viewerState().recordCount, 30);
         EXPECT_EQ(highlighted(), 29);
-        EXPECT_EQ(fileTable.slots[0].topIndex, 9);
+        EXPECT_EQ(viewerState().fileTable.slots[0].topIndex, 9);
         EXPECT_NE(textAt(22, 1, 60).find("2:5020/30 "), std::string::npos);
         EXPECT_EQ(attrAt(22, 1), 0x70);
         EXPECT_EQ(attrAt(21, 1), 0x1B);
@@ -94,9 +88,9 @@ TEST_F(Session, EndRestoresScreenAndReleasesEverything) {
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(screenCells(25, 80) == saved);
     EXPECT_EQ(openRegionCount(), 0);
-    EXPECT_EQ(logStream, nullptr);
-    EXPECT_EQ(recordIndex, nullptr);
-    EXPECT_EQ(recordCache.storage, nullptr);
+    EXPECT_EQ(viewerState().logStream, nullptr);
+    EXPECT_EQ(viewerState().recordIndex, nullptr);
+    EXPECT_EQ(viewerState().recordCache.storage, nullptr);
     EXPECT_EQ(getKeyHook, scriptedRead);
 }
 
@@ -121,7 +115,7 @@ TEST_F(Session, KeyboardThatIsGoneEndsTheSession) {
     addFile("a.vlg", &log);
     platform::memoryPushKey(static_cast<uint16_t>(KEY_F3));
     platform::memoryPushKey(static_cast<uint16_t>(KEY_F7));
-    EXPECT_EQ(runViewer(fileTable), 0);
+    EXPECT_EQ(runViewer(table), 0);
     EXPECT_EQ(openRegionCount(), 0);
 }
 
@@ -236,22 +230,22 @@ TEST_P(FileSwitching, ShowsTheRightFile) {
     for (KeyCode k : c.before) key(k);
     int start = -1;
     check([&] {
-        start = currentFile;
+        start = viewerState().currentFile;
         Log more;
         more.nodes(3, 100);
-        writeFile(names[currentFile], more.bytes, true);
+        writeFile(names[viewerState().currentFile], more.bytes, true);
         for (int k = 0; k < c.files; ++k) {
-            if (k != currentFile) writeFile(names[k], more.bytes, true);
+            if (k != viewerState().currentFile) writeFile(names[k], more.bytes, true);
         }
     });
     key(c.key);
     check([&] {
-        EXPECT_EQ(currentFile, c.shown);
+        EXPECT_EQ(viewerState().currentFile, c.shown);
         int expected = 5 + 2 * c.shown + (c.reload ? 3 : 0);
         if (!c.reload) {
             ASSERT_EQ(c.shown, start);
         }
-        EXPECT_EQ(recordCount, expected);
+        EXPECT_EQ(viewerState().recordCount, expected);
         EXPECT_NE(rowText(0).find(names[c.shown]), std::string::npos);
     });
     key(KEY_ESC);
@@ -288,11 +282,11 @@ TEST_F(Session, EachFileKeepsItsPositionAcrossSwitches) {
     keys({KEY_UP, KEY_UP, KEY_PAGE_UP, KEY_F6});
     check([] {
         EXPECT_EQ(highlighted(), 9);  // b opens on its newest record
-        EXPECT_EQ(fileTable.slots[0].currentIndex, 19);
+        EXPECT_EQ(viewerState().fileTable.slots[0].currentIndex, 19);
     });
     keys({KEY_UP, KEY_F6});
     check([] {
-        EXPECT_EQ(currentFile, 0);
+        EXPECT_EQ(viewerState().currentFile, 0);
         EXPECT_EQ(highlighted(), 19);
         EXPECT_EQ(attrAt(listRow(19), 1), 0x70);
     });
@@ -314,7 +308,7 @@ TEST_F(Session, ReloadShowsNewRecordsAndKeepsTheNumericPosition) {
     });
     key(KEY_F9);
     check([] {
-        EXPECT_EQ(recordCount, 35);
+        EXPECT_EQ(viewerState().recordCount, 35);
         EXPECT_EQ(highlighted(), 28);
         EXPECT_NE(textAt(listRow(28), 1, 70).find("2:5020/29 "), std::string::npos);
     });
@@ -338,7 +332,7 @@ TEST_F(Session, ShrinkingLogIsShownWithoutReadingPastItsEnd) {
     key(KEY_ESC);
     key(KEY_F9);
     check([] {
-        EXPECT_EQ(recordCount, 100);
+        EXPECT_EQ(viewerState().recordCount, 100);
         EXPECT_EQ(highlighted(), 99);  // the old index is clamped to the new last record
     });
     key(KEY_ESC);
@@ -353,9 +347,9 @@ TEST_F(Session, LogsThatCannotBeShownGiveAnEmptyListWithEveryCommand) {
     addFile("empty.vlg");
     for (int k = 0; k < 3; ++k) {
         check([k] {
-            EXPECT_EQ(currentFile, k);
-            EXPECT_EQ(recordCount, 0);
-            EXPECT_NE(rowText(0).find(fileTable.slots[k].name), std::string::npos);
+            EXPECT_EQ(viewerState().currentFile, k);
+            EXPECT_EQ(viewerState().recordCount, 0);
+            EXPECT_NE(rowText(0).find(viewerState().fileTable.slots[k].name), std::string::npos);
             for (int r = 2; r <= 22; ++r) ASSERT_EQ(textAt(r, 1, 78), std::string(78, ' ')) << r;
             EXPECT_EQ(attrAt(2, 1), 0x70);  // the highlight stands on line 0
         });
@@ -367,7 +361,7 @@ TEST_F(Session, LogsThatCannotBeShownGiveAnEmptyListWithEveryCommand) {
     }
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
+    EXPECT_EQ(viewerState().rememberedOffset, NO_REMEMBERED_OFFSET);
 }
 
 TEST_F(Session, GarbageLogShowsWhateverItDecodesTo) {
@@ -384,7 +378,7 @@ TEST_F(Session, GarbageLogShowsWhateverItDecodesTo) {
     key(KEY_ENTER);
     check([] { EXPECT_EQ(textAt(11, 31, 19), " String not found! "); });
     key(KEY_ESC);
-    check([] { EXPECT_GT(recordCount, 0); });
+    check([] { EXPECT_GT(viewerState().recordCount, 0); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }
@@ -403,13 +397,13 @@ TEST_F(Session, FilterSwitchBothWaysKeepsTheSession) {
     Log log = mixedLog();
     addFile("a.vlg", &log);
     check([] {
-        EXPECT_EQ(recordCount, 3);
+        EXPECT_EQ(viewerState().recordCount, 3);
         EXPECT_EQ(textAt(24, 10, 6), "ShwAll");
     });
     keys({KEY_UP, KEY_F2});  // B highlighted, then all records
     check([] {
-        EXPECT_EQ(showAll, 1);
-        EXPECT_EQ(recordCount, 9);
+        EXPECT_TRUE(viewerState().showAll);
+        EXPECT_EQ(viewerState().recordCount, 9);
         // The first record behind A: the Dial event, which stands before B.
         EXPECT_EQ(highlighted(), 2);
         EXPECT_NE(textAt(listRow(2), 1, 78).find("Dial"), std::string::npos);
@@ -417,8 +411,8 @@ TEST_F(Session, FilterSwitchBothWaysKeepsTheSession) {
     });
     keys({KEY_DOWN, KEY_DOWN, KEY_F2});  // B again, then sessions only
     check([] {
-        EXPECT_EQ(showAll, 0);
-        EXPECT_EQ(recordCount, 3);
+        EXPECT_FALSE(viewerState().showAll);
+        EXPECT_EQ(viewerState().recordCount, 3);
         EXPECT_EQ(highlighted(), 1);
         EXPECT_NE(textAt(listRow(1), 1, 78).find("2:5020/2 "), std::string::npos);
         EXPECT_EQ(attrAt(listRow(1), 1), 0x70);
@@ -434,8 +428,8 @@ TEST_F(Session, FilterAppliesToEveryFile) {
     addFile("b.vlg", &log);
     keys({KEY_F2, KEY_F6});
     check([] {
-        EXPECT_EQ(currentFile, 1);
-        EXPECT_EQ(recordCount, 9);
+        EXPECT_EQ(viewerState().currentFile, 1);
+        EXPECT_EQ(viewerState().recordCount, 9);
     });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
@@ -449,11 +443,11 @@ TEST_F(Session, FilterSwitchOnALogThatIsGoneRemembersNothingForTheNextFile) {
     check([] { std::filesystem::remove("a.vlg"); });
     keys({KEY_F2});
     check([] {
-        EXPECT_EQ(recordCount, 0);
-        EXPECT_EQ(rememberedOffset, NO_REMEMBERED_OFFSET);
+        EXPECT_EQ(viewerState().recordCount, 0);
+        EXPECT_EQ(viewerState().rememberedOffset, NO_REMEMBERED_OFFSET);
     });
     keys({KEY_F6});  // b opens on its newest record, not on a's remembered one
-    check([] { EXPECT_EQ(highlighted(), recordCount - 1); });
+    check([] { EXPECT_EQ(highlighted(), viewerState().recordCount - 1); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }
@@ -545,7 +539,7 @@ TEST_F(Session, ClickOnTheKeyBarRunsItsKey) {
     addFile("a.vlg", &log);
     addFile("b.vlg", &log);
     click(24, 44);  // F6 Next
-    check([] { EXPECT_EQ(currentFile, 1); });
+    check([] { EXPECT_EQ(viewerState().currentFile, 1); });
     click(24, 77);  // F10 Exit
     EXPECT_EQ(run(), 0);
 }

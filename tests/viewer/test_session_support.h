@@ -16,20 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "input/handlers.h"
 #include "input/keys.h"
 #include "input/mouse.h"
-#include "input/zones.h"
 #include "platform/memory.h"
 #include "screen/region.h"
 #include "viewer/cmdline.h"
-#include "viewer/logindex.h"
-#include "viewer/recordcache.h"
-#include "viewer/search.h"
 #include "viewer/session.h"
-#include "widgets/keybar.h"
-#include "widgets/listbrowser.h"
-#include "widgets/scrollbar.h"
+#include "viewer/viewerstate.h"
 
 namespace scenario {
 
@@ -290,9 +283,19 @@ inline Cells screenCells(int rows, int columns) {
     return c;
 }
 
+// ---- state ----------------------------------------------------------------------------
+
+// The slot of the file shown, in the running session's copy of the table.
+inline FileSlot& shownSlot() {
+    ViewerState& viewer = viewerState();
+    return viewer.fileTable.slots[viewer.currentFile];
+}
+inline int highlighted() {
+    return shownSlot().currentIndex;
+}
 // The row of the main list that shows list index n, given the current file's top.
 inline int listRow(int n) {
-    return 2 + n - fileTable.slots[currentFile].topIndex;
+    return 2 + n - shownSlot().topIndex;
 }
 
 // ---- fixture ------------------------------------------------------------------------
@@ -303,6 +306,7 @@ class Viewer : public ::testing::Test {
     std::filesystem::path oldDir;
     int rows = 25;
     int columns = 80;
+    FileTable table = {};  // what the command line would hand to the session
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
@@ -320,9 +324,7 @@ class Viewer : public ::testing::Test {
     }
 
     void TearDown() override {
-        sessionListReader = keyBarHook;
-        sessionDefaultReader = readKeyDefault;
-        resetMouseModule();
+        resetViewer();
         std::filesystem::current_path(oldDir);
         std::filesystem::remove_all(dir);
     }
@@ -330,25 +332,15 @@ class Viewer : public ::testing::Test {
     void startScreen(int r, int c) {
         rows = r;
         columns = c;
-        resetMouseModule();
+        resetViewer();
         platform::memoryInit(r, c, false);
-        resetKeyQueue();
-        resetKeyHandlers();
-        resetMouseZones();
-        resetScrollBars();
-        resetScreenStacks();
-        resetKeyBar();
-        resetCommandLine();
-        resetLogIndex();
-        releaseRecordCache();
-        resetSearch();
-        fullRedraw = true;
+        table = {};
     }
 
     // A file named on the command line (the file need not exist).
     void addFile(const std::string& name, const Log* log = nullptr) {
         if (log != nullptr) writeFile(name, log->bytes);
-        FileSlot& slot = fileTable.slots[fileTable.fileCount++];
+        FileSlot& slot = table.slots[table.fileCount++];
         std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
         slot.currentIndex = -1;
         slot.topIndex = -1;
@@ -356,9 +348,9 @@ class Viewer : public ::testing::Test {
 
     // Runs the whole viewer over the script; every script ends with an exit key.
     int run() {
-        sessionListReader = scriptedListRead;
-        sessionDefaultReader = scriptedRead;
-        int code = runViewer(fileTable);
+        viewerState().listKeyReader = scriptedListRead;
+        viewerState().defaultKeyReader = scriptedRead;
+        int code = runViewer(table);
         EXPECT_TRUE(script.empty()) << script.size() << " scripted steps left unused";
         EXPECT_TRUE(fed.empty()) << fed.size() << " fed keys left unread";
         return code;

@@ -1,0 +1,62 @@
+// The viewer's state in one place: the logs named on the command line, the log on show
+// with its index and record cache, the screen layout, the search, and how the session
+// meets the terminal. The session owns the one instance; the modules get a reference to
+// it, or the pieces they work on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "input/keys.h"
+#include "viewer/cmdline.h"
+#include "viewer/logformat.h"
+#include "viewer/logindex.h"
+#include "viewer/recordcache.h"
+#include "viewer/search.h"
+#include "viewer/session.h"
+
+struct ViewerState {
+    // The logs named on the command line, each with its list position, and the one shown.
+    FileTable fileTable = {};
+    int currentFile = 0;
+
+    // The open log of the current file (opened "rb"), or null.
+    FILE* logStream = nullptr;
+    // The filter, for every file: false shows sessions only, true all records.
+    bool showAll = false;
+    // One scan offset per shown record, recordCount of them; null when there is no index.
+    uint32_t* recordIndex = nullptr;
+    int recordCount = 0;
+    // Scan offset of the record the next indexing highlights again (a filter switch).
+    uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
+
+    RecordCache recordCache = NO_RECORD_CACHE;
+    // The record the last list line was made from: what the details windows show.
+    LogRecord currentRecord = {};
+
+    // The layout follows the screen size queried at start-up.
+    int screenRows = 0;
+    int screenColumns = 0;
+    char* headerLine = nullptr;  // the list's title, in a buffer of one byte per column
+    // While set, the next pass draws the title line and the list's frame and title anew.
+    bool fullRedraw = true;
+
+    // The last accepted search text (lower-cased once a search ran with it), and the
+    // direction of the last search, +1 or -1.
+    char searchText[SEARCH_FIELD_LENGTH + 1] = "";
+    int searchDirection = 1;
+
+    // Set by the program entry: the session takes the real terminal over and gives it
+    // back. Tests leave it clear and run the session on the memory backend.
+    bool startsTerminal = false;
+    // Where the session points getKeyHook: listKeyReader while the main list waits for a
+    // key, defaultKeyReader everywhere else. A test may put scripted readers here that
+    // call these originals.
+    KeyReader listKeyReader = keyBarHook;
+    KeyReader defaultKeyReader = readKeyDefault;
+};
+
+// The session's state. The session hands it down by reference; this access point is for
+// the callbacks whose signatures can't carry it (the list line callbacks and keyBarHook),
+// and for the program entry and tests, which set it up before runViewer and look at it.
+ViewerState& viewerState();
