@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "input/handlers.h"
@@ -28,6 +29,7 @@
 namespace {
 
 ViewerState sessionState;
+bool headerLineRefused = false;  // test seam: the header line's buffer can't be had
 
 constexpr TextAttr TITLE_ATTR = 0x70;
 constexpr TextAttr LIST_ATTR = 0x1B;
@@ -53,7 +55,10 @@ static_assert(sizeof LABELS_SHOWING_ALL - 1 == 60 && sizeof LABELS_SESSIONS_ONLY
 
 // c - 4 characters on a screen of c columns: the template cut, or widened with "═".
 bool buildHeaderLine(ViewerState& viewer) {
-    char* headerLine = static_cast<char*>(std::malloc(static_cast<size_t>(viewer.screenColumns)));
+    char* headerLine =
+        headerLineRefused
+            ? nullptr
+            : static_cast<char*>(std::malloc(static_cast<size_t>(viewer.screenColumns)));
     viewer.headerLine = headerLine;
     if (headerLine == nullptr) return false;
     int length = viewer.screenColumns - 4;
@@ -161,10 +166,115 @@ void closeLog(ViewerState& viewer) {
     releaseRecordIndex(viewer);
 }
 
+// ---- start-up and end ----------------------------------------------------------------
+
+// One step of the start-up: start returns EXIT_OK or the exit code to end with, and leaves
+// nothing behind when it fails; undo takes back what start set up.
+struct StartStep {
+    int (*start)(ViewerState& viewer);
+    void (*undo)(ViewerState& viewer);
+};
+
+int allocateCache(ViewerState& viewer) {
+    if (allocateRecordCache(viewer.recordCache)) return EXIT_OK;
+    std::puts("Not enough memory!");
+    return EXIT_NO_MEMORY;
+}
+void releaseCache(ViewerState& viewer) {
+    releaseRecordCache(viewer.recordCache);
+}
+
+int takeTerminal(ViewerState& viewer) {
+    if (!viewer.startsTerminal) return EXIT_OK;
+    std::string error;
+    if (platform::terminalStart(error)) return EXIT_OK;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return EXIT_NO_TERMINAL;
+}
+void giveTerminalBack(ViewerState& viewer) {
+    if (viewer.startsTerminal) platform::terminalStop();
+}
+
+// Without a mouse the viewer works from the keyboard alone: this step can't fail.
+int startMouse(ViewerState&) {
+    openMouse();
+    pollMouse();
+    return EXIT_OK;
+}
+// Comes before the terminal is given back: the mouse reader must not outlive it.
+void stopMouse(ViewerState&) {
+    closeMouse();
+}
+
+// The whole screen is the first saved region: closing it gives the user's screen back.
+int saveScreen(ViewerState& viewer) {
+    int colours = 0;
+    getScreenSize(&viewer.screenRows, &viewer.screenColumns, &colours);
+    openRegion(0, 0, viewer.screenRows, viewer.screenColumns);
+    return EXIT_OK;
+}
+void restoreScreen(ViewerState&) {
+    closeRegion();
+}
+
+int prepareList(ViewerState& viewer) {
+    viewer.currentFile = 0;
+    resetSearch(viewer);
+    keyBarKeyAttr = 0x07;
+    keyBarLabelAttr = 0x30;
+    return buildHeaderLine(viewer) ? EXIT_OK : EXIT_NO_HEADER_MEMORY;
+}
+void releaseHeaderLine(ViewerState& viewer) {
+    std::free(viewer.headerLine);
+    viewer.headerLine = nullptr;
+}
+
+// A log that can't be opened is an empty list: this step can't fail.
+int openFirstLog(ViewerState& viewer) {
+    openCurrentLog(viewer);
+    return EXIT_OK;
+}
+
+// In the order they are taken; undone in the reverse order.
+constexpr StartStep START_STEPS[] = {
+    {allocateCache, releaseCache},     // first: its failure prints a line on standard output
+    {takeTerminal, giveTerminalBack},  // the real terminal, when the program entry asks
+    {startMouse, stopMouse},           // the mouse reader thread
+    {saveScreen, restoreScreen},       // the user's screen, given back at the end
+    {prepareList, releaseHeaderLine},  // the search, the key bar's colours, the header
+    {openFirstLog, closeLog},          // the first file, opened and indexed
+};
+constexpr int START_STEP_COUNT = static_cast<int>(std::size(START_STEPS));
+
+// The main loop: one run of the list per pass, then the command of the key that ended it.
+void runCommands(ViewerState& viewer) {
+    // The layout needs five rows and three columns; smaller screens still get a list of
+    // one line, whatever of it falls off the screen is not drawn.
+    int listHeight = viewer.screenRows - 4 > 0 ? viewer.screenRows - 4 : 1;
+    int listWidth = viewer.screenColumns - 2 > 0 ? viewer.screenColumns - 2 : 1;
+    for (;;) {
+        if (viewer.fullRedraw) drawTitleLine(viewer);
+        FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+        const char* headerLine = viewer.headerLine;
+        int recordCount = viewer.recordCount;
+        getKeyHook = viewer.listKeyReader;
+        fullRedraw = viewer.fullRedraw;  // the list browser reads its own flag
+        KeyCode key = browseList(LIST_ATTR, HIGHLIGHT_ATTR, 1, 0, listHeight, listWidth, headerLine,
+                                 &slot.currentIndex, &slot.topIndex, recordCount, getListLine);
+        getKeyHook = viewer.defaultKeyReader;
+        viewer.fullRedraw = false;
+        if (!actOnKey(viewer, key)) break;
+    }
+}
+
 }  // namespace
 
 ViewerState& viewerState() {
     return sessionState;
+}
+
+void refuseHeaderLineMemory(bool refused) {
+    headerLineRefused = refused;
 }
 
 void openCurrentLog(ViewerState& viewer) {
@@ -201,63 +311,15 @@ KeyCode keyBarHook() {
 int runViewer(const FileTable& table) {
     ViewerState& viewer = sessionState;
     viewer.fileTable = table;
-    if (!allocateRecordCache(viewer.recordCache)) {
-        std::puts("Not enough memory!");
-        return EXIT_NO_MEMORY;
+    int code = EXIT_OK;
+    int taken = 0;
+    while (taken < START_STEP_COUNT && (code = START_STEPS[taken].start(viewer)) == EXIT_OK) {
+        ++taken;
     }
-    if (viewer.startsTerminal) {
-        std::string error;
-        if (!platform::terminalStart(error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            releaseRecordCache(viewer.recordCache);
-            return EXIT_NO_TERMINAL;
-        }
-    }
-    openMouse();
-    pollMouse();
-
-    int colours = 0;
-    getScreenSize(&viewer.screenRows, &viewer.screenColumns, &colours);
-    const int screenRows = viewer.screenRows;
-    const int screenColumns = viewer.screenColumns;
-    openRegion(0, 0, screenRows, screenColumns);
-    viewer.currentFile = 0;
-    resetSearch(viewer);
-    keyBarKeyAttr = 0x07;
-    keyBarLabelAttr = 0x30;
-    if (!buildHeaderLine(viewer)) return EXIT_NO_HEADER_MEMORY;
-
-    // The layout needs five rows and three columns; smaller screens still get a list of
-    // one line, whatever of it falls off the screen is not drawn.
-    int listHeight = screenRows - 4 > 0 ? screenRows - 4 : 1;
-    int listWidth = screenColumns - 2 > 0 ? screenColumns - 2 : 1;
-
-    openCurrentLog(viewer);
-    for (;;) {
-        if (viewer.fullRedraw) drawTitleLine(viewer);
-        FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-        const char* headerLine = viewer.headerLine;
-        int recordCount = viewer.recordCount;
-        getKeyHook = viewer.listKeyReader;
-        fullRedraw = viewer.fullRedraw;  // the list browser reads its own flag
-        KeyCode key = browseList(LIST_ATTR, HIGHLIGHT_ATTR, 1, 0, listHeight, listWidth, headerLine,
-                                 &slot.currentIndex, &slot.topIndex, recordCount, getListLine);
-        getKeyHook = viewer.defaultKeyReader;
-        viewer.fullRedraw = false;
-        if (!actOnKey(viewer, key)) break;
-    }
-
-    closeRegion();
-    closeLog(viewer);
-    releaseRecordCache(viewer.recordCache);
-    std::free(viewer.headerLine);
-    viewer.headerLine = nullptr;
-    if (viewer.startsTerminal) {
-        // The mouse reader stops before the terminal is given back, not at exit after it.
-        closeMouse();
-        platform::terminalStop();
-    }
-    return EXIT_OK;
+    if (code == EXIT_OK) runCommands(viewer);
+    // The one way back, for a failed start-up and the normal end alike.
+    while (taken > 0) START_STEPS[--taken].undo(viewer);
+    return code;
 }
 
 void resetViewer() {
@@ -266,6 +328,7 @@ void resetViewer() {
     releaseRecordCache(viewer.recordCache);
     std::free(viewer.headerLine);
     viewer = ViewerState{};
+    headerLineRefused = false;
     setIndexOffsetLimit(MAX_INDEX_OFFSET);
     resetMouseModule();
     resetKeyQueue();

@@ -19,6 +19,10 @@ void openCurrentLog(ViewerState& viewer);
 // What getKeyHook points to while the main list waits for a key.
 KeyCode keyBarHook();
 
+// Test seam: while refused, the start-up can't get the header line's buffer, as when
+// memory runs out. resetViewer lifts it.
+void refuseHeaderLineMemory(bool refused);
+
 // Puts the session's state back to its start values (closing the log and releasing the
 // memory it holds) and resets the modules below that keep state of their own: the key
 // queue, the key handlers, the mouse zones, the scroll bars, the screen stacks, the key bar

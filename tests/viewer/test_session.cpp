@@ -72,26 +72,47 @@ TEST_F(Session, TitleIsCentredOnTheScreen) {
     }
 }
 
-TEST_F(Session, EndRestoresScreenAndReleasesEverything) {
-    Log log;
-    log.nodes(3);
-    addFile("a.vlg", &log);
-    // What the user had on the screen before, in cells of every colour.
+// What the user had on the screen before the viewer started, in cells of every colour.
+Cells paintUsersScreen() {
     for (int r = 0; r < 25; ++r) {
         for (int c = 0; c < 80; ++c) {
             writeCell(r, c,
                       static_cast<uint16_t>(((r * 7 + c) & 0xFF) << 8 | ('a' + (r + c) % 26)));
         }
     }
-    Cells saved = screenCells(25, 80);
-    keys({KEY_F1, KEY_ESC, KEY_ALT_X});
-    EXPECT_EQ(run(), 0);
-    EXPECT_TRUE(screenCells(25, 80) == saved);
+    return screenCells(25, 80);
+}
+
+void expectEverythingGivenBack(const Cells& usersScreen) {
+    EXPECT_TRUE(screenCells(25, 80) == usersScreen);
     EXPECT_EQ(openRegionCount(), 0);
     EXPECT_EQ(viewerState().logStream, nullptr);
     EXPECT_EQ(viewerState().recordIndex, nullptr);
     EXPECT_EQ(viewerState().recordCache.storage, nullptr);
+    EXPECT_EQ(viewerState().headerLine, nullptr);
+}
+
+TEST_F(Session, EndRestoresScreenAndReleasesEverything) {
+    Log log;
+    log.nodes(3);
+    addFile("a.vlg", &log);
+    Cells saved = paintUsersScreen();
+    keys({KEY_F1, KEY_ESC, KEY_ALT_X});
+    EXPECT_EQ(run(), 0);
+    expectEverythingGivenBack(saved);
     EXPECT_EQ(getKeyHook, scriptedRead);
+}
+
+// The start-up fails late, with the screen saved and the cache allocated: it takes back
+// all it did, reading no key.
+TEST_F(Session, NoMemoryForTheHeaderLineEndsWithEverythingGivenBack) {
+    Log log;
+    log.nodes(3);
+    addFile("a.vlg", &log);
+    Cells saved = paintUsersScreen();
+    refuseHeaderLineMemory(true);
+    EXPECT_EQ(run(), EXIT_NO_HEADER_MEMORY);
+    expectEverythingGivenBack(saved);
 }
 
 TEST_F(Session, EveryExitKeyEndsTheSession) {
