@@ -76,36 +76,37 @@ void waitAndClose() {
     closeRegion();
 }
 
-void showSession(const LogRecord& r) {
+void showSession(const LogRecord& record) {
     drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
 
-    int n = formatRecordAddress(r, lineText);
-    lineText[n++] = '@';
-    size_t domainLength = recordDomainLength(r);
-    std::memcpy(lineText + n, recordDomain(r), domainLength);
-    lineText[n + domainLength] = '\0';
+    int length = formatRecordAddress(record, lineText);
+    lineText[length++] = '@';
+    size_t domainLength = recordDomainLength(record);
+    std::memcpy(lineText + length, recordDomain(record), domainLength);
+    lineText[length + domainLength] = '\0';
     writeCentred(8, lineText);
 
     std::snprintf(lineText, sizeof lineText, "Session  type:       %s   ",
-                  handshakeName(recordHandshake(r)));
+                  handshakeName(recordHandshake(record)));
     writeCentred(9, lineText);
 
-    uint8_t protocol = recordProtocol(r);
+    uint8_t protocol = recordProtocol(record);
     if (protocol <= PROTOCOL_DIRZAP) {
         std::snprintf(lineText, sizeof lineText, "Protocol     :       %s%u",
-                      protocolName(protocol), static_cast<unsigned>(recordProtocolOption(r)));
+                      protocolName(protocol), static_cast<unsigned>(recordProtocolOption(record)));
     } else {
         std::snprintf(lineText, sizeof lineText, "Protocol     :       %s  ",
                       protocolName(protocol));
     }
     writeCentred(10, lineText);
 
-    uint32_t d = recordDuration(r);
-    bool known = d < DURATION_UNKNOWN_LIMIT;
+    uint32_t duration = recordDuration(record);
+    bool known = duration < DURATION_UNKNOWN_LIMIT;
     if (known) {
         std::snprintf(lineText, sizeof lineText, "Session  time:       %02u:%02u:%02u",
-                      static_cast<unsigned>(d / 3600), static_cast<unsigned>(d / 60 % 60),
-                      static_cast<unsigned>(d % 60));
+                      static_cast<unsigned>(duration / 3600),
+                      static_cast<unsigned>(duration / 60 % 60),
+                      static_cast<unsigned>(duration % 60));
     } else {
         std::snprintf(lineText, sizeof lineText, "Session  time:       ??:??:??");
     }
@@ -116,23 +117,24 @@ void showSession(const LogRecord& r) {
         uint32_t value;
     };
     const Count counts[] = {
-        {"Netmail  sent:%8lu  bytes", recordNetmailSent(r)},
-        {"Echomail sent:%8lu  bytes", recordEchomailSent(r)},
-        {"Files    sent:%8lu  bytes", recordFilesSent(r)},
-        {"Netmail  recv:%8lu  bytes", recordNetmailReceived(r)},
-        {"Echomail recv:%8lu  bytes", recordEchomailReceived(r)},
-        {"Files    recv:%8lu  bytes", recordFilesReceived(r)},
+        {"Netmail  sent:%8lu  bytes", recordNetmailSent(record)},
+        {"Echomail sent:%8lu  bytes", recordEchomailSent(record)},
+        {"Files    sent:%8lu  bytes", recordFilesSent(record)},
+        {"Netmail  recv:%8lu  bytes", recordNetmailReceived(record)},
+        {"Echomail recv:%8lu  bytes", recordEchomailReceived(record)},
+        {"Files    recv:%8lu  bytes", recordFilesReceived(record)},
     };
     uint32_t total = 0;  // wraps like the list's sums
     int row = 12;
-    for (const Count& c : counts) {
-        std::snprintf(lineText, sizeof lineText, c.format, static_cast<unsigned long>(c.value));
+    for (const Count& count : counts) {
+        std::snprintf(lineText, sizeof lineText, count.format,
+                      static_cast<unsigned long>(count.value));
         writeCentred(row++, lineText);
-        total += c.value;
+        total += count.value;
     }
 
     if (known) {
-        uint32_t divisor = d == 0 ? 1 : d;
+        uint32_t divisor = duration == 0 ? 1 : duration;
         // Rounded in 64 bits: total + divisor / 2 may pass 2^32 where 32 bits would wrap.
         uint64_t speed = (static_cast<uint64_t>(total) + divisor / 2) / divisor;
         std::snprintf(lineText, sizeof lineText, "Speed        :%8lu  cps  ",
@@ -151,16 +153,16 @@ void showDetails(ViewerState& viewer) {
     int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
     if (index < 0 || index >= viewer.recordCount) return;
     listLine(viewer, index);
-    const LogRecord& r = viewer.currentRecord;
-    uint8_t type = recordType(r);
+    const LogRecord& record = viewer.currentRecord;
+    uint8_t type = recordType(record);
     if (type == RECORD_VERSION) {
         drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
         std::snprintf(lineText, sizeof lineText, "Version: %d",
-                      static_cast<int>(recordDuration(r)));
+                      static_cast<int>(recordDuration(record)));
         writeCentred(9, lineText);
         waitAndClose();
     } else if (isSessionType(type)) {
-        showSession(r);
+        showSession(record);
     }
 }
 

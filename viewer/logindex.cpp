@@ -65,16 +65,16 @@ inline bool ensureBytes(BlockReader& reader, size_t need, size_t want) {
     return reader.tail - reader.head >= need || refillBytes(reader, need, want);
 }
 
-// Decodes the record at p (length bytes, complete) into record.
-void decodeRecord(const uint8_t* p, size_t length, LogRecord& record) {
+// Decodes the record in bytes (length of them, complete) into record.
+void decodeRecord(const uint8_t* bytes, size_t length, LogRecord& record) {
     if (length == LOG_RECORD_SIZE) {  // a session: the file's bytes are the record
-        std::memcpy(record.bytes, p, LOG_RECORD_SIZE);
+        std::memcpy(record.bytes, bytes, LOG_RECORD_SIZE);
         return;
     }
     std::memset(record.bytes, 0, LOG_RECORD_SIZE);
-    std::memcpy(record.bytes, p, RECORD_HEADER_SIZE);
-    uint8_t type = p[FIELD_TYPE];
-    std::memcpy(record.bytes + recordBodyField(type), p + RECORD_HEADER_SIZE,
+    std::memcpy(record.bytes, bytes, RECORD_HEADER_SIZE);
+    uint8_t type = bytes[FIELD_TYPE];
+    std::memcpy(record.bytes + recordBodyField(type), bytes + RECORD_HEADER_SIZE,
                 length - RECORD_HEADER_SIZE);
 }
 
@@ -151,11 +151,11 @@ int readLogRecords(FILE* stream, LogRecord* records, int n, bool showAll) {
         if (!ensureBytes(reader, RECORD_HEADER_SIZE, want)) break;
         size_t length = RECORD_LENGTHS[reader.buffer[reader.head + FIELD_TYPE]];
         if (!ensureBytes(reader, length, want)) break;
-        const uint8_t* p = reader.buffer + reader.head;
+        const uint8_t* bytes = reader.buffer + reader.head;
         reader.head += length;
         position += length;
-        if (!showAll && !isSessionType(p[FIELD_TYPE])) continue;
-        decodeRecord(p, length, records[count]);
+        if (!showAll && !isSessionType(bytes[FIELD_TYPE])) continue;
+        decodeRecord(bytes, length, records[count]);
         ++count;
         consumed = position;
     }

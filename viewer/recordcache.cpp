@@ -65,27 +65,27 @@ void refillWindow(ViewerState& viewer, int chosen, int n) {
     CacheWindow& window = viewer.recordCache.windows[chosen];
     const CacheWindow& other = viewer.recordCache.windows[1 - chosen];
     window.start = -1;
-    int s = n - CACHE_HALF_WINDOW;
+    int start = n - CACHE_HALF_WINDOW;  // n in the middle of the window
     if (other.start != -1) {
-        int o = other.start;
-        if (s < o && s + CACHE_WINDOW_RECORDS > o) {
-            s = o - CACHE_WINDOW_RECORDS;
-        } else if (s > o && s < o + CACHE_WINDOW_RECORDS) {
-            s = o + CACHE_WINDOW_RECORDS;
+        int otherStart = other.start;
+        if (start < otherStart && start + CACHE_WINDOW_RECORDS > otherStart) {
+            start = otherStart - CACHE_WINDOW_RECORDS;
+        } else if (start > otherStart && start < otherStart + CACHE_WINDOW_RECORDS) {
+            start = otherStart + CACHE_WINDOW_RECORDS;
         }
     }
     int count = viewer.recordCount;
-    if (s + CACHE_WINDOW_RECORDS > count) s = count - CACHE_WINDOW_RECORDS;
-    if (s < 0) s = 0;
+    if (start + CACHE_WINDOW_RECORDS > count) start = count - CACHE_WINDOW_RECORDS;
+    if (start < 0) start = 0;
     // Records past recordCount are never asked for, so they are not read.
-    int wanted = count - s < CACHE_WINDOW_RECORDS ? count - s : CACHE_WINDOW_RECORDS;
+    int wanted = count - start < CACHE_WINDOW_RECORDS ? count - start : CACHE_WINDOW_RECORDS;
     // A short read (the log shrank) leaves the slots behind it as they were.
     FILE* stream = viewer.logStream;
     if (stream != nullptr &&
-        fseeko(stream, static_cast<off_t>(viewer.recordIndex[s]), SEEK_SET) == 0) {
+        fseeko(stream, static_cast<off_t>(viewer.recordIndex[start]), SEEK_SET) == 0) {
         readLogRecords(stream, window.slots, wanted, viewer.showAll);
     }
-    window.start = s;
+    window.start = start;
 }
 
 // "00" to "99", so that two digits cost one lookup.

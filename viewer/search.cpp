@@ -73,9 +73,9 @@ void runSearch(ViewerState& viewer) {
     const int direction = viewer.searchDirection;
     const int count = viewer.recordCount;
     char line[LIST_LINE_SIZE];
-    int i = slot.currentIndex + direction;
-    while (i >= 0 && i < count) {
-        copyLowered(line, sizeof line, listLine(viewer, i));
+    int candidate = slot.currentIndex + direction;
+    while (candidate >= 0 && candidate < count) {
+        copyLowered(line, sizeof line, listLine(viewer, candidate));
         if (std::strstr(line, viewer.searchText) != nullptr) break;
         if (peekKey() != 0) {
             getKeyHook();  // the key only interrupts; it has no other effect
@@ -84,14 +84,14 @@ void runSearch(ViewerState& viewer) {
             messageBox(10, 30, " Search aborted ");
             return;
         }
-        i += direction;
+        candidate += direction;
     }
     closeRegion();
     showCursor();
-    if (i < 0 || i >= count) {
+    if (candidate < 0 || candidate >= count) {
         messageBox(10, 30, " String not found! ");
     } else {
-        slot.currentIndex = i;
+        slot.currentIndex = candidate;
     }
 }
 

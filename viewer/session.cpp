@@ -150,8 +150,8 @@ bool actOnKey(ViewerState& viewer, KeyCode key) {
             break;
         default:
             if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
-                int n = ((key - KEY_ALT_1) >> 8) + 1;
-                if (files > 1 && n <= files) showFile(viewer, n - 1);
+                int fileNumber = ((key - KEY_ALT_1) >> 8) + 1;  // Alt-1 is file 1
+                if (files > 1 && fileNumber <= files) showFile(viewer, fileNumber - 1);
             }
             break;
     }
