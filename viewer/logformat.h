@@ -2,8 +2,10 @@
 // in-memory form of every record with little-endian field accessors.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr size_t RECORD_HEADER_SIZE = 5;
 constexpr size_t SESSION_BODY_SIZE = 56;
@@ -149,4 +151,29 @@ constexpr size_t recordBodySize(uint8_t type) {
 // bodies in the duration field.
 constexpr size_t recordBodyField(uint8_t type) {
     return isSessionType(type) ? RECORD_HEADER_SIZE : FIELD_DURATION;
+}
+
+// Whole record length in the file, by type: one lookup in the scans that walk a log.
+inline constexpr std::array<uint8_t, 256> RECORD_LENGTHS = [] {
+    std::array<uint8_t, 256> lengths{};
+    for (int type = 0; type < 256; ++type) {
+        lengths[type] =
+            static_cast<uint8_t>(RECORD_HEADER_SIZE + recordBodySize(static_cast<uint8_t>(type)));
+    }
+    return lengths;
+}();
+
+// Decodes the record in bytes (length of them, complete, as RECORD_LENGTHS gives for its
+// type) into record: a session's bytes are the record; the other bodies land in the
+// duration field and the rest stays zero.
+inline void decodeRecord(const uint8_t* bytes, size_t length, LogRecord& record) {
+    if (length == LOG_RECORD_SIZE) {
+        std::memcpy(record.bytes, bytes, LOG_RECORD_SIZE);
+        return;
+    }
+    std::memset(record.bytes, 0, LOG_RECORD_SIZE);
+    std::memcpy(record.bytes, bytes, RECORD_HEADER_SIZE);
+    uint8_t type = bytes[FIELD_TYPE];
+    std::memcpy(record.bytes + recordBodyField(type), bytes + RECORD_HEADER_SIZE,
+                length - RECORD_HEADER_SIZE);
 }

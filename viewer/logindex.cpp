@@ -17,16 +17,6 @@ constexpr size_t BLOCK_SIZE = 128 * 1024;
 
 uint64_t offsetLimit = MAX_INDEX_OFFSET;
 
-// Whole record length in the file, by type.
-constexpr std::array<uint8_t, 256> RECORD_LENGTHS = [] {
-    std::array<uint8_t, 256> lengths{};
-    for (int type = 0; type < 256; ++type) {
-        lengths[type] =
-            static_cast<uint8_t>(RECORD_HEADER_SIZE + recordBodySize(static_cast<uint8_t>(type)));
-    }
-    return lengths;
-}();
-
 // A window on the stream: bytes [head, tail) of buffer are the stream's next bytes.
 struct BlockReader {
     FILE* stream;
@@ -63,19 +53,6 @@ struct BlockReader {
 
 inline bool ensureBytes(BlockReader& reader, size_t need, size_t want) {
     return reader.tail - reader.head >= need || refillBytes(reader, need, want);
-}
-
-// Decodes the record in bytes (length of them, complete) into record.
-void decodeRecord(const uint8_t* bytes, size_t length, LogRecord& record) {
-    if (length == LOG_RECORD_SIZE) {  // a session: the file's bytes are the record
-        std::memcpy(record.bytes, bytes, LOG_RECORD_SIZE);
-        return;
-    }
-    std::memset(record.bytes, 0, LOG_RECORD_SIZE);
-    std::memcpy(record.bytes, bytes, RECORD_HEADER_SIZE);
-    uint8_t type = bytes[FIELD_TYPE];
-    std::memcpy(record.bytes + recordBodyField(type), bytes + RECORD_HEADER_SIZE,
-                length - RECORD_HEADER_SIZE);
 }
 
 // 1 for the session types, 0 for the others.

@@ -262,7 +262,7 @@ size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
     while (size - at >= RECORD_HEADER_SIZE) {
         const uint8_t* record = bytes + at;
         uint8_t type = record[FIELD_TYPE];
-        size_t length = RECORD_HEADER_SIZE + recordBodySize(type);
+        size_t length = RECORD_LENGTHS[type];
         if (size - at < length) break;
         if (!isSessionType(type)) {
             ++summary.otherRecords[type];
