@@ -3,9 +3,9 @@
 //
 // inotify does the work where it can (on the file and on its directory, so a replaced or
 // re-created file is picked up); a stat of the name every second is the safety net where
-// inotify says nothing (network mounts) and the whole mechanism where inotify is missing.
-// The watcher thread sleeps in poll() between events: an idle watch costs one stat a
-// second.
+// inotify says nothing (network mounts), and every half second the whole mechanism where
+// inotify is missing. The watcher thread sleeps in poll() between events: an idle watch
+// costs a stat or two a second.
 #pragma once
 
 namespace platform {
