@@ -59,12 +59,16 @@ void chooseFile(ViewerState& viewer) {
     int current = viewer.currentFile;
     int top = 0;
     int height = fileTable.fileCount;
-    fullRedraw = true;
     openRegion(4, 20, height + 3, 44);
-    browseList(0x31, 0x70, 4, 20, height, FILE_LINE_WIDTH, "\xB5Select file\xC6", &current, &top,
-               fileTable.fileCount, getFileLine);
+    const ListBrowser list{.frame = {4, 20, height, FILE_LINE_WIDTH},
+                           .normalAttr = 0x31,
+                           .highlightAttr = 0x70,
+                           .title = "\xB5Select file\xC6",
+                           .count = fileTable.fileCount,
+                           .lineText = getFileLine,
+                           .redrawFrame = true};
+    browseList(list, {current, top});
     closeRegion();
-    fullRedraw = false;
     // Whatever key ended the list, the highlighted file is taken.
     if (current != viewer.currentFile) {
         viewer.currentFile = current;

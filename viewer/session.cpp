@@ -255,12 +255,15 @@ void runCommands(ViewerState& viewer) {
     for (;;) {
         if (viewer.fullRedraw) drawTitleLine(viewer);
         FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-        const char* headerLine = viewer.headerLine;
-        int recordCount = viewer.recordCount;
         getKeyHook = viewer.listKeyReader;
-        fullRedraw = viewer.fullRedraw;  // the list browser reads its own flag
-        KeyCode key = browseList(LIST_ATTR, HIGHLIGHT_ATTR, 1, 0, listHeight, listWidth, headerLine,
-                                 &slot.currentIndex, &slot.topIndex, recordCount, getListLine);
+        const ListBrowser list{.frame = {1, 0, listHeight, listWidth},
+                               .normalAttr = LIST_ATTR,
+                               .highlightAttr = HIGHLIGHT_ATTR,
+                               .title = viewer.headerLine,
+                               .count = viewer.recordCount,
+                               .lineText = getListLine,
+                               .redrawFrame = viewer.fullRedraw};
+        KeyCode key = browseList(list, {slot.currentIndex, slot.topIndex});
         getKeyHook = viewer.defaultKeyReader;
         viewer.fullRedraw = false;
         if (!actOnKey(viewer, key)) break;

@@ -9,8 +9,6 @@
 #include "screen/region.h"
 #include "widgets/scrollbar.h"
 
-bool fullRedraw = true;
-
 namespace {
 
 constexpr uint8_t SHADOW_ATTR = 0x07;
@@ -33,52 +31,60 @@ void writeBlanks(int row, int column, int count) {
     }
 }
 
+// One run of the browser: the list's description unpacked, and the caller's position.
 struct Browser {
     TextAttr normalAttr;
     TextAttr highlightAttr;
-    int R, C, H, W;
+    int frameRow;
+    int frameColumn;
+    int height;
+    int width;
     int count;
     ListLineFn lineText;
     // The caller's variables, kept current throughout the run.
-    int& c;
-    int& t;
+    int& current;
+    int& top;
 
-    int lineRow(int line) const { return R + 1 + line; }
+    int lineRow(int line) const { return frameRow + 1 + line; }
+    int firstColumn() const { return frameColumn + 1; }
+    int lastColumn() const { return frameColumn + width; }
 
-    // Item n on a line: its text, cut to W, then blanks to the end of the line.
+    // Item n on a line: its text, cut to width, then blanks to the end of the line.
     void writeItem(int item, int line) const {
         const char* text = lineText(item);
-        int length = static_cast<int>(strnlen(text, static_cast<size_t>(W)));
-        writeChars(lineRow(line), C + 1, text, length);
-        writeBlanks(lineRow(line), C + 1 + length, W - length);
+        int length = static_cast<int>(strnlen(text, static_cast<size_t>(width)));
+        writeChars(lineRow(line), firstColumn(), text, length);
+        writeBlanks(lineRow(line), firstColumn() + length, width - length);
     }
 
     // On a line that a scroll has just blanked: the text alone.
     void writeItemIntoBlank(int item, int line) const {
-        writeChars(lineRow(line), C + 1, lineText(item), W);
+        writeChars(lineRow(line), firstColumn(), lineText(item), width);
     }
 
-    void writeBlankLine(int line) const { writeBlanks(lineRow(line), C + 1, W); }
+    void writeBlankLine(int line) const { writeBlanks(lineRow(line), firstColumn(), width); }
 
     void setLineAttr(TextAttr attribute, int line) const {
-        fillAttr(attribute, lineRow(line), C + 1, W);
+        fillAttr(attribute, lineRow(line), firstColumn(), width);
     }
-    void unhighlight() const { setLineAttr(normalAttr, c - t); }
-    void highlight() const { setLineAttr(highlightAttr, c - t); }
+    void unhighlight() const { setLineAttr(normalAttr, current - top); }
+    void highlight() const { setLineAttr(highlightAttr, current - top); }
 
-    // Rows firstRow..lastRow of the lines' columns move by one line.
-    void scrollUp(int firstRow, int lastRow) const {
-        platform::videoScrollUp(firstRow, C + 1, lastRow, C + W, cellOf(normalAttr, BLANK));
+    // Lines firstLine..lastLine move by one line; the frame and the bar stay.
+    void scrollUp(int firstLine, int lastLine) const {
+        platform::videoScrollUp(lineRow(firstLine), firstColumn(), lineRow(lastLine), lastColumn(),
+                                cellOf(normalAttr, BLANK));
     }
-    void scrollDown(int firstRow, int lastRow) const {
-        platform::videoScrollDown(firstRow, C + 1, lastRow, C + W, cellOf(normalAttr, BLANK));
+    void scrollDown(int firstLine, int lastLine) const {
+        platform::videoScrollDown(lineRow(firstLine), firstColumn(), lineRow(lastLine),
+                                  lastColumn(), cellOf(normalAttr, BLANK));
     }
 
     void redraw() const {
         int line = 0;
-        for (; line < H && line < count; ++line) writeItem(t + line, line);
-        for (; line < H; ++line) writeBlankLine(line);
-        drawScrollThumb(t);
+        for (; line < height && line < count; ++line) writeItem(top + line, line);
+        for (; line < height; ++line) writeBlankLine(line);
+        drawScrollThumb(top);
         highlight();
     }
 };
@@ -86,144 +92,144 @@ struct Browser {
 enum class After { Nothing, Highlight, Redraw, End };
 
 After keyUp(Browser& b) {
-    if (b.c > b.t) {
+    if (b.current > b.top) {
         b.unhighlight();
-        --b.c;
+        --b.current;
         return After::Highlight;
     }
-    if (b.t == 0) return After::Nothing;
-    --b.t;
-    --b.c;
+    if (b.top == 0) return After::Nothing;
+    --b.top;
+    --b.current;
     // A one-line window has no second line to scroll into.
-    if (b.H == 1) return After::Redraw;
-    b.scrollDown(b.R + 2, b.R + b.H);
-    b.writeItem(b.c, 0);
-    b.writeItemIntoBlank(b.c + 1, 1);
-    drawScrollThumb(b.t);
+    if (b.height == 1) return After::Redraw;
+    b.scrollDown(1, b.height - 1);
+    b.writeItem(b.current, 0);
+    b.writeItemIntoBlank(b.current + 1, 1);
+    drawScrollThumb(b.top);
     return After::Highlight;
 }
 
 After keyDown(Browser& b) {
-    if (b.c < b.t + b.H - 1 && b.c < b.count - 1) {
+    if (b.current < b.top + b.height - 1 && b.current < b.count - 1) {
         b.unhighlight();
-        ++b.c;
+        ++b.current;
         return After::Highlight;
     }
-    if (b.c >= b.count - 1) return After::Nothing;
-    ++b.t;
-    ++b.c;
-    if (b.H == 1) return After::Redraw;
-    b.scrollUp(b.R + 1, b.R + b.H - 1);
-    b.writeItem(b.c, b.H - 1);
-    b.writeItemIntoBlank(b.c - 1, b.H - 2);
-    drawScrollThumb(b.t);
+    if (b.current >= b.count - 1) return After::Nothing;
+    ++b.top;
+    ++b.current;
+    if (b.height == 1) return After::Redraw;
+    b.scrollUp(0, b.height - 2);
+    b.writeItem(b.current, b.height - 1);
+    b.writeItemIntoBlank(b.current - 1, b.height - 2);
+    drawScrollThumb(b.top);
     return After::Highlight;
 }
 
 After keyPageUp(Browser& b) {
-    if (b.c == 0) return After::Nothing;
+    if (b.current == 0) return After::Nothing;
     b.unhighlight();
-    if (b.c != b.t) {
-        b.c = b.t;
+    if (b.current != b.top) {
+        b.current = b.top;
         return After::Highlight;
     }
-    b.c = std::max(b.c - b.H, 0);
-    b.t = std::max(b.t - b.H, 0);
+    b.current = std::max(b.current - b.height, 0);
+    b.top = std::max(b.top - b.height, 0);
     return After::Redraw;
 }
 
 After keyPageDown(Browser& b) {
-    if (b.c >= b.count - 1) return After::Nothing;
+    if (b.current >= b.count - 1) return After::Nothing;
     b.unhighlight();
-    if (b.c != b.t + b.H - 1) {
-        b.c = std::min(b.t + b.H - 1, b.count - 1);
+    if (b.current != b.top + b.height - 1) {
+        b.current = std::min(b.top + b.height - 1, b.count - 1);
         return After::Highlight;
     }
-    b.c += b.H;
-    b.t += b.H;
-    if (b.c >= b.count) b.c = b.count - 1;
-    if (b.t + b.H > b.count) b.t = std::max(b.count - b.H, 0);
+    b.current += b.height;
+    b.top += b.height;
+    if (b.current >= b.count) b.current = b.count - 1;
+    if (b.top + b.height > b.count) b.top = std::max(b.count - b.height, 0);
     return After::Redraw;
 }
 
 // The window moves by one line; the highlight keeps its screen line k.
 After keyShiftUp(Browser& b) {
-    if (b.t == 0) return After::Nothing;
-    --b.t;
-    --b.c;
-    int k = b.c - b.t;
-    if (k > 1) b.scrollDown(b.R + 1, b.R + k);
-    b.writeItem(b.t, 0);
-    b.writeItem(b.c, k);
-    if (b.t + b.H - b.c > 2) b.scrollDown(b.R + k + 2, b.R + b.H);
-    if (k < b.H - 1) b.writeItem(b.c + 1, k + 1);
-    drawScrollThumb(b.t);
+    if (b.top == 0) return After::Nothing;
+    --b.top;
+    --b.current;
+    int k = b.current - b.top;
+    if (k > 1) b.scrollDown(0, k - 1);
+    b.writeItem(b.top, 0);
+    b.writeItem(b.current, k);
+    if (b.top + b.height - b.current > 2) b.scrollDown(k + 1, b.height - 1);
+    if (k < b.height - 1) b.writeItem(b.current + 1, k + 1);
+    drawScrollThumb(b.top);
     return After::Nothing;
 }
 
 After keyShiftDown(Browser& b) {
-    if (b.t + b.H >= b.count) return After::Nothing;
-    ++b.t;
-    ++b.c;
-    int k = b.c - b.t;
-    if (k > 1) b.scrollUp(b.R + 1, b.R + k);
-    if (k > 0) b.writeItem(b.c - 1, k - 1);
-    b.writeItem(b.c, k);
-    if (b.t + b.H - b.c > 2) b.scrollUp(b.R + k + 2, b.R + b.H);
-    if (k < b.H - 1) b.writeItem(b.t + b.H - 1, b.H - 1);
-    drawScrollThumb(b.t);
+    if (b.top + b.height >= b.count) return After::Nothing;
+    ++b.top;
+    ++b.current;
+    int k = b.current - b.top;
+    if (k > 1) b.scrollUp(0, k - 1);
+    if (k > 0) b.writeItem(b.current - 1, k - 1);
+    b.writeItem(b.current, k);
+    if (b.top + b.height - b.current > 2) b.scrollUp(k + 1, b.height - 1);
+    if (k < b.height - 1) b.writeItem(b.top + b.height - 1, b.height - 1);
+    drawScrollThumb(b.top);
     return After::Nothing;
 }
 
 // The thumb was dragged: follow it, by a one-line scroll where the drag moved one line.
 After scrollBarMoved(Browser& b) {
-    int t0 = b.t;
-    int c0 = b.c;
+    int oldTop = b.top;
+    int oldCurrent = b.current;
     int position = getScrollBarPos();
     if (position < 0) return After::Nothing;  // no level of ours to ask
-    position = std::clamp(position, 0, std::max(b.count - b.H, 0));
-    if (position == t0) return After::Nothing;
-    b.t = position;
-    if (b.c < b.t) b.c = b.t;
-    if (b.c > b.t + b.H - 1) b.c = b.t + b.H - 1;
+    position = std::clamp(position, 0, std::max(b.count - b.height, 0));
+    if (position == oldTop) return After::Nothing;
+    b.top = position;
+    if (b.current < b.top) b.current = b.top;
+    if (b.current > b.top + b.height - 1) b.current = b.top + b.height - 1;
 
-    int R = b.R, H = b.H;
-    if (H >= 2 && b.t == t0 + 1) {
-        if (b.c == c0) {
-            b.scrollUp(R + 1, R + H);
+    if (b.height >= 2 && b.top == oldTop + 1) {
+        if (b.current == oldCurrent) {
+            b.scrollUp(0, b.height - 1);
         } else {
-            b.scrollUp(R + 2, R + H);
-            b.writeItem(b.c, 0);
+            b.scrollUp(1, b.height - 1);
+            b.writeItem(b.current, 0);
         }
-        b.writeItemIntoBlank(b.t + H - 1, H - 1);
+        b.writeItemIntoBlank(b.top + b.height - 1, b.height - 1);
         return After::Highlight;
     }
-    if (H >= 2 && b.t == t0 - 1) {
-        if (b.c == c0) {
-            b.scrollDown(R + 1, R + H);
+    if (b.height >= 2 && b.top == oldTop - 1) {
+        if (b.current == oldCurrent) {
+            b.scrollDown(0, b.height - 1);
         } else {
-            b.scrollDown(R + 1, R + H - 1);
-            b.writeItem(b.c, H - 1);
+            b.scrollDown(0, b.height - 2);
+            b.writeItem(b.current, b.height - 1);
         }
-        b.writeItemIntoBlank(b.t, 0);
+        b.writeItemIntoBlank(b.top, 0);
         return After::Highlight;
     }
-    b.setLineAttr(b.normalAttr, c0 - t0);
+    b.setLineAttr(b.normalAttr, oldCurrent - oldTop);
     return After::Redraw;
 }
 
 After click(Browser& b, KeyCode& key) {
-    int y = mouseRow / MOUSE_UNITS_PER_CELL;
-    int x = mouseColumn / MOUSE_UNITS_PER_CELL;
-    if (y > b.R && y <= b.R + b.H && x > b.C && x <= b.C + b.W) {
-        int item = b.t + y - b.R - 1;
+    int row = mouseRow / MOUSE_UNITS_PER_CELL;
+    int column = mouseColumn / MOUSE_UNITS_PER_CELL;
+    int line = row - b.lineRow(0);
+    if (line >= 0 && line < b.height && column >= b.firstColumn() && column <= b.lastColumn()) {
+        int item = b.top + line;
         if (item < b.count) {
-            if (item == b.c) {
+            if (item == b.current) {
                 key = KEY_CLICK;
                 return After::End;
             }
             b.unhighlight();
-            b.c = item;
+            b.current = item;
         }
     }
     return After::Redraw;
@@ -250,28 +256,28 @@ After act(Browser& b, KeyCode& key) {
         case KEY_PAGE_DOWN:
             return keyPageDown(b);
         case KEY_HOME:
-            if (b.c == b.t) return After::Nothing;
+            if (b.current == b.top) return After::Nothing;
             b.unhighlight();
-            b.c = b.t;
+            b.current = b.top;
             return After::Highlight;
         case KEY_END:
-            if (b.c == b.t + b.H - 1 || b.count == 0) return After::Nothing;
+            if (b.current == b.top + b.height - 1 || b.count == 0) return After::Nothing;
             b.unhighlight();
-            b.c = std::min(b.t + b.H - 1, b.count - 1);
+            b.current = std::min(b.top + b.height - 1, b.count - 1);
             return After::Highlight;
         case KEY_CTRL_PAGE_UP:
         case KEY_CTRL_HOME:
-            if (b.c == 0) return After::Nothing;
+            if (b.current == 0) return After::Nothing;
             b.unhighlight();
-            b.c = 0;
-            b.t = 0;
+            b.current = 0;
+            b.top = 0;
             return After::Redraw;
         case KEY_CTRL_PAGE_DOWN:
         case KEY_CTRL_END:
-            if (b.c >= b.count - 1) return After::Nothing;
+            if (b.current >= b.count - 1) return After::Nothing;
             b.unhighlight();
-            b.t = std::max(b.count - b.H, 0);
-            b.c = b.count - 1;
+            b.top = std::max(b.count - b.height, 0);
+            b.current = b.count - 1;
             return After::Redraw;
         case KEY_SHIFT_UP:
             return keyShiftUp(b);
@@ -329,34 +335,37 @@ void fillRectAttr(TextAttr attribute, int row, int column, int height, int width
     for (int r = row; r < row + height; ++r) fillAttr(attribute, r, column, width);
 }
 
-KeyCode browseList(TextAttr normalAttr, TextAttr highlightAttr, int row, int column, int height,
-                   int width, const char* title, int* current, int* top, int count,
-                   ListLineFn lineText) {
-    Browser b{normalAttr, highlightAttr, row,      column,   height,
-              width,      count,         lineText, *current, *top};
+KeyCode browseList(const ListBrowser& list, ListPosition position) {
+    const ListFrame& frame = list.frame;
+    Browser b{list.normalAttr, list.highlightAttr, frame.row,     frame.column,     frame.height,
+              frame.width,     list.count,         list.lineText, position.current, position.top};
     pushCursorState();
     hideCursor();
 
-    int& c = b.c;
-    int& t = b.t;
-    if (t < 0) t = 0;
-    if (c >= count) c = count - 1;
-    if (c < 0) c = 0;
-    if (t > count - height) t = std::max(count - height, 0);
-    if (t > c) t = c;
-    if (t + height <= c) t = c - height + 1;
+    int& current = b.current;
+    int& top = b.top;
+    int count = list.count;
+    int height = frame.height;
+    if (top < 0) top = 0;
+    if (current >= count) current = count - 1;
+    if (current < 0) current = 0;
+    if (top > count - height) top = std::max(count - height, 0);
+    if (top > current) top = current;
+    if (top + height <= current) top = current - height + 1;
 
-    if (fullRedraw) {
-        drawListFrame(normalAttr, row, column, height, width);
-        int pad = std::max(width - static_cast<int>(strlen(title)), 0);
-        writeChars(row, column + 1 + pad / 2, title, width);
+    if (list.redrawFrame) {
+        drawListFrame(list.normalAttr, frame.row, frame.column, height, frame.width);
+        int pad = std::max(frame.width - static_cast<int>(strlen(list.title)), 0);
+        writeChars(frame.row, frame.column + 1 + pad / 2, list.title, frame.width);
     } else {
+        int line = current - top;
         b.highlight();
-        fillRectAttr(normalAttr, row + 1, column + 1, c - t, width);
-        fillRectAttr(normalAttr, row + c - t + 2, column + 1, height - (c - t) - 1, width);
+        fillRectAttr(list.normalAttr, b.lineRow(0), b.firstColumn(), line, frame.width);
+        fillRectAttr(list.normalAttr, b.lineRow(line + 1), b.firstColumn(), height - line - 1,
+                     frame.width);
     }
 
-    openScrollBar(row + 1, column + width + 1, height, count, t);
+    openScrollBar(b.lineRow(0), b.lastColumn() + 1, height, count, top);
     b.redraw();
 
     KeyCode key = KEY_FAILED;

@@ -7,13 +7,40 @@
 // Text of item n, valid until the next call; never null.
 using ListLineFn = const char* (*)(int n);
 
-// While set, the next browseList run draws its frame and title anew. The caller owns it;
-// the browser only reads it.
-extern bool fullRedraw;
+// Where a list stands: the frame's top-left corner and the lines inside it. Line i takes
+// row row + 1 + i, columns column + 1 to column + width; the frame goes round them and the
+// scroll bar stands in its right column.
+struct ListFrame {
+    int row;
+    int column;
+    int height;  // visible lines, at least 1
+    int width;   // characters per line, at least 1
+};
 
-KeyCode browseList(TextAttr normalAttr, TextAttr highlightAttr, int row, int column, int height,
-                   int width, const char* title, int* current, int* top, int count,
-                   ListLineFn lineText);
+// One run of the browser: where the list stands, its colours and what it shows.
+struct ListBrowser {
+    ListFrame frame;
+    TextAttr normalAttr;     // the frame, the title and every line but the current one
+    TextAttr highlightAttr;  // the current line
+    const char* title;       // centred on the frame's top row when the frame is drawn
+    int count;               // items, 0 or more
+    ListLineFn lineText;
+    // Draw the frame and the title anew; clear, they are on the screen from an earlier
+    // run and only the lines' colours are set again.
+    bool redrawFrame;
+};
+
+// The caller's two variables that hold the list's place: the highlighted item and the item
+// on the first line. The browser reads them at entry and keeps them up to date as it
+// goes, so a callback or key handler that looks at them sees the place of the moment.
+struct ListPosition {
+    int& current;
+    int& top;
+};
+
+// Runs the list until a key it doesn't handle; returns that key (KEY_CLICK for a click on
+// the highlighted line, KEY_FAILED when the key read failed).
+KeyCode browseList(const ListBrowser& list, ListPosition position);
 
 // Frame of a list whose lines take height rows and width columns from (row + 1,
 // column + 1), with its shadow, clipped to the screen.

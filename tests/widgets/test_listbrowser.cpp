@@ -195,7 +195,7 @@ TEST(ListBrowser, ShortListShowsNoScrollBar) {
     }
 }
 
-// Without fullRedraw only the lines and their colours are painted: the frame stays as
+// Without the frame redrawn only the lines and their colours are painted: the frame stays as
 // it is, and shorter texts leave nothing of the longer ones behind.
 TEST(ListBrowser, RepaintWithoutFullRedrawKeepsFrame) {
     resetAll(25, 80);
@@ -206,7 +206,7 @@ TEST(ListBrowser, RepaintWithoutFullRedrawKeepsFrame) {
     fillRectAttr(0x4F, ROW + 1, COLUMN + 1, 10, WIDTH);
     listItems.assign(20, "ab");
     listItems[4] = "";
-    fullRedraw = false;
+    redrawFrame = false;
     c = 6;
     t = 0;
     browse(10, &c, &t);
@@ -230,7 +230,7 @@ TEST(ListBrowser, OneLineScrollsWriteFewLines) {
         int c = k.current, t = k.top;
         browse(10, &c, &t);
         queueKeys({k.key});
-        fullRedraw = false;
+        redrawFrame = false;
         lineCalls = 0;
         browse(10, &c, &t);
         // The second run paints all ten lines once before it reads the key.

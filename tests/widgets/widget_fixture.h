@@ -26,6 +26,9 @@
 
 namespace widgettest {
 
+// Whether the next browseAt draws the frame and title (resetAll sets it).
+inline bool redrawFrame = true;
+
 // Everything back to its start values on a rows × columns console. With endWhenEmpty
 // the keyboard fails once its keys are used up, so a widget never blocks.
 inline void resetAll(int rows, int columns, bool endWhenEmpty = true) {
@@ -37,7 +40,7 @@ inline void resetAll(int rows, int columns, bool endWhenEmpty = true) {
     resetScreenStacks();
     resetKeyBar();
     platform::memoryInit(rows, columns, endWhenEmpty);
-    fullRedraw = true;
+    redrawFrame = true;
     resumeEditPos = 0;
     lastEditPos = 0;
 }
@@ -118,8 +121,14 @@ struct ListPlace {
 };
 
 inline KeyCode browseAt(const ListPlace& p, int* current, int* top, const char* title = "Title") {
-    return browseList(p.normal, p.highlight, p.row, p.column, p.height, p.width, title, current,
-                      top, static_cast<int>(listItems.size()), itemLine);
+    const ListBrowser list{.frame = {p.row, p.column, p.height, p.width},
+                           .normalAttr = p.normal,
+                           .highlightAttr = p.highlight,
+                           .title = title,
+                           .count = static_cast<int>(listItems.size()),
+                           .lineText = itemLine,
+                           .redrawFrame = redrawFrame};
+    return browseList(list, {*current, *top});
 }
 
 inline KeyCode failingRead() {
@@ -131,11 +140,11 @@ inline void expectSameAsFreshPaint(const ListPlace& p, int c, int t) {
     platform::ScreenSnapshot before = snapshot();
     KeyReader saved = getKeyHook;
     getKeyHook = failingRead;
-    bool savedRedraw = fullRedraw;
-    fullRedraw = true;
+    bool savedRedraw = redrawFrame;
+    redrawFrame = true;
     int cc = c, tt = t;
     browseAt(p, &cc, &tt);
-    fullRedraw = savedRedraw;
+    redrawFrame = savedRedraw;
     getKeyHook = saved;
     EXPECT_EQ(cc, c);
     EXPECT_EQ(tt, t);
