@@ -44,6 +44,7 @@ struct Browser {
     // The caller's variables, kept current throughout the run.
     int& current;
     int& top;
+    ScrollBar scrollBar{};
 
     int lineRow(int line) const { return frameRow + 1 + line; }
     int firstColumn() const { return frameColumn + 1; }
@@ -80,11 +81,14 @@ struct Browser {
                                   lastColumn(), cellOf(normalAttr, BLANK));
     }
 
-    void redraw() const {
+    // The thumb shows the top line.
+    void drawThumb() { drawScrollThumb(scrollBar, top); }
+
+    void redraw() {
         int line = 0;
         for (; line < height && line < count; ++line) writeItem(top + line, line);
         for (; line < height; ++line) writeBlankLine(line);
-        drawScrollThumb(top);
+        drawThumb();
         highlight();
     }
 };
@@ -105,7 +109,7 @@ After keyUp(Browser& b) {
     b.scrollDown(1, b.height - 1);
     b.writeItem(b.current, 0);
     b.writeItemIntoBlank(b.current + 1, 1);
-    drawScrollThumb(b.top);
+    b.drawThumb();
     return After::Highlight;
 }
 
@@ -122,7 +126,7 @@ After keyDown(Browser& b) {
     b.scrollUp(0, b.height - 2);
     b.writeItem(b.current, b.height - 1);
     b.writeItemIntoBlank(b.current - 1, b.height - 2);
-    drawScrollThumb(b.top);
+    b.drawThumb();
     return After::Highlight;
 }
 
@@ -163,7 +167,7 @@ After keyShiftUp(Browser& b) {
     b.writeItem(b.current, k);
     if (b.top + b.height - b.current > 2) b.scrollDown(k + 1, b.height - 1);
     if (k < b.height - 1) b.writeItem(b.current + 1, k + 1);
-    drawScrollThumb(b.top);
+    b.drawThumb();
     return After::Nothing;
 }
 
@@ -177,7 +181,7 @@ After keyShiftDown(Browser& b) {
     b.writeItem(b.current, k);
     if (b.top + b.height - b.current > 2) b.scrollUp(k + 1, b.height - 1);
     if (k < b.height - 1) b.writeItem(b.top + b.height - 1, b.height - 1);
-    drawScrollThumb(b.top);
+    b.drawThumb();
     return After::Nothing;
 }
 
@@ -185,8 +189,7 @@ After keyShiftDown(Browser& b) {
 After scrollBarMoved(Browser& b) {
     int oldTop = b.top;
     int oldCurrent = b.current;
-    int position = getScrollBarPos();
-    if (position < 0) return After::Nothing;  // no level of ours to ask
+    int position = getScrollBarPos(b.scrollBar);
     position = std::clamp(position, 0, std::max(b.count - b.height, 0));
     if (position == oldTop) return After::Nothing;
     b.top = position;
@@ -365,7 +368,7 @@ KeyCode browseList(const ListBrowser& list, ListPosition position) {
                      frame.width);
     }
 
-    openScrollBar(b.lineRow(0), b.lastColumn() + 1, height, count, top);
+    openScrollBar(b.scrollBar, b.lineRow(0), b.lastColumn() + 1, height, count, top);
     b.redraw();
 
     KeyCode key = KEY_FAILED;

@@ -1,4 +1,4 @@
-// The list's vertical scroll bar: a stack of levels (one per running list), the thumb
+// The list's vertical scroll bar: the stack of the running lists' bars, the thumb
 // arithmetic, and the mouse handlers that turn clicks, held buttons and drags into keys.
 #include "widgets/scrollbar.h"
 
@@ -10,14 +10,6 @@
 #include "platform/kernel.h"
 #include "screen/screen.h"
 
-ScrollBarLevel scrollBarLevels[MAX_SCROLLBAR_LEVELS];
-int scrollBarTop = -1;
-int thumbLength = 1;
-int thumbOffset = 0;
-bool dragActive = false;
-int dragGrabOffset = 0;
-int dragLastRow = 0;
-
 namespace {
 
 constexpr char UP_ARROW = 0x18;
@@ -25,40 +17,45 @@ constexpr char DOWN_ARROW = 0x19;
 constexpr char TRACK_CHAR = static_cast<char>(0xB0);
 constexpr char THUMB_CHAR = static_cast<char>(0xB2);
 
+// The bars of the running lists, innermost on top. Lists nested deeper than the capacity
+// are only counted: openCount goes past MAX_SCROLLBAR_LEVELS, levels doesn't.
+ScrollBar* levels[MAX_SCROLLBAR_LEVELS] = {};
+int openCount = 0;
+
 // The top level, or null when no counted level is open.
-ScrollBarLevel* topLevel() {
-    if (scrollBarTop < 0 || scrollBarTop >= MAX_SCROLLBAR_LEVELS) return nullptr;
-    return &scrollBarLevels[scrollBarTop];
+ScrollBar* topLevel() {
+    if (openCount <= 0 || openCount > MAX_SCROLLBAR_LEVELS) return nullptr;
+    return levels[openCount - 1];
 }
 
 // The top level if it shows a bar.
-ScrollBarLevel* shownBar() {
-    ScrollBarLevel* level = topLevel();
-    return level != nullptr && level->barHeight != 0 ? level : nullptr;
+ScrollBar* shownBar() {
+    ScrollBar* bar = topLevel();
+    return bar != nullptr && bar->barHeight != 0 ? bar : nullptr;
 }
 
-int trackLength(const ScrollBarLevel& level) {
-    return level.barHeight - 2;
+int trackLength(const ScrollBar& bar) {
+    return bar.barHeight - 2;
 }
-int freeRows(const ScrollBarLevel& level) {
-    return trackLength(level) - thumbLength;
+int freeRows(const ScrollBar& bar) {
+    return trackLength(bar) - bar.thumbLength;
 }
-int maxPosition(const ScrollBarLevel& level) {
-    return level.itemCount - level.barHeight;
+int maxPosition(const ScrollBar& bar) {
+    return bar.itemCount - bar.barHeight;
 }
 
 // The thumb's share of the track is about the window's share of the list. Short bars
 // can make the formula overshoot, so the result is held inside the track.
-int computeThumbLength(const ScrollBarLevel& level) {
-    int h = level.barHeight;
-    int n = level.itemCount;
+int computeThumbLength(const ScrollBar& bar) {
+    int h = bar.barHeight;
+    int n = bar.itemCount;
     int length = 1 + (h * (h - 2) - n / 2) / n;
-    return std::clamp(length, 1, std::max(trackLength(level), 1));
+    return std::clamp(length, 1, std::max(trackLength(bar), 1));
 }
 
-int computeThumbOffset(const ScrollBarLevel& level, int position) {
-    int free = freeRows(level);
-    int maxPos = maxPosition(level);
+int computeThumbOffset(const ScrollBar& bar, int position) {
+    int free = freeRows(bar);
+    int maxPos = maxPosition(bar);
     if (free <= 0) return 0;
     int offset;
     if (free == 1) {
@@ -93,19 +90,20 @@ int pointerCellColumn() {
 
 enum class BarPart { UpArrow, TrackAbove, TrackBelow, DownArrow };
 
-bool pointerOn(const ScrollBarLevel& level, BarPart part) {
-    if (pointerCellColumn() != level.barColumn) return false;
+bool pointerOn(const ScrollBar& bar, BarPart part) {
+    if (pointerCellColumn() != bar.barColumn) return false;
     int r = pointerCellRow();
-    int first = level.barRow;
+    int first = bar.barRow;
     switch (part) {
         case BarPart::UpArrow:
             return r == first;
         case BarPart::TrackAbove:
-            return r >= first + 1 && r <= first + thumbOffset;
+            return r >= first + 1 && r <= first + bar.thumbOffset;
         case BarPart::TrackBelow:
-            return r >= first + 1 + thumbOffset + thumbLength && r <= first + level.barHeight - 2;
+            return r >= first + 1 + bar.thumbOffset + bar.thumbLength &&
+                   r <= first + bar.barHeight - 2;
         case BarPart::DownArrow:
-            return r == first + level.barHeight - 1;
+            return r == first + bar.barHeight - 1;
     }
     return false;
 }
@@ -113,101 +111,104 @@ bool pointerOn(const ScrollBarLevel& level, BarPart part) {
 // One repeat of a held button: push the key again while the pointer stays on the part,
 // the list can still move that way, and the previous key has been read.
 void repeatHeld(BarPart part, KeyCode key) {
-    ScrollBarLevel* level = shownBar();
-    if (level == nullptr) return;
-    if (!pointerOn(*level, part)) {
+    ScrollBar* bar = shownBar();
+    if (bar == nullptr) return;
+    if (!pointerOn(*bar, part)) {
         stopRepeat();
         return;
     }
     bool towardsTop = part == BarPart::UpArrow || part == BarPart::TrackAbove;
-    if (towardsTop ? level->position <= 0 : level->position >= maxPosition(*level)) return;
+    if (towardsTop ? bar->position <= 0 : bar->position >= maxPosition(*bar)) return;
     if (peekKey() != 0) return;
     pushKeyFront(key);
 }
 
 }  // namespace
 
-void openScrollBar(int barRow, int barColumn, int height, int count, int position) {
-    dragActive = false;  // a new list never inherits a drag
-    ++scrollBarTop;
-    if (scrollBarTop >= MAX_SCROLLBAR_LEVELS) return;
-    if (scrollBarTop == 0) bindHandlers(true);
+void openScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int count, int position) {
+    bar = ScrollBar{barRow, barColumn, 0, count, position};
+    ++openCount;
+    if (openCount > MAX_SCROLLBAR_LEVELS) return;
+    levels[openCount - 1] = &bar;
+    if (openCount == 1) bindHandlers(true);
     pushZoneLevel();
 
-    ScrollBarLevel& level = scrollBarLevels[scrollBarTop];
-    level = ScrollBarLevel{barRow, barColumn, 0, count, position};
     if (height < 3 || count <= height) return;
-    level.barHeight = height;
+    bar.barHeight = height;
 
     writeChar(barRow, barColumn, UP_ARROW);
     fillAttr(SCROLL_ARROW_ATTR, barRow, barColumn, 1);
     writeChar(barRow + height - 1, barColumn, DOWN_ARROW);
     fillAttr(SCROLL_ARROW_ATTR, barRow + height - 1, barColumn, 1);
 
-    thumbLength = computeThumbLength(level);
+    bar.thumbLength = computeThumbLength(bar);
     addMouseZone(barColumn * MOUSE_UNITS_PER_CELL, barRow * MOUSE_UNITS_PER_CELL, 7,
                  height * MOUSE_UNITS_PER_CELL - 1, KEY_SCROLLBAR_CLICK);
-    drawScrollThumb(position);
+    drawScrollThumb(bar, position);
 }
 
 void closeScrollBar() {
-    if (scrollBarTop < 0) return;
+    if (openCount <= 0) return;
     stopRepeat();
     // Levels past the capacity were only counted: they own no zone level.
-    bool counted = scrollBarTop < MAX_SCROLLBAR_LEVELS;
-    --scrollBarTop;
+    bool counted = openCount <= MAX_SCROLLBAR_LEVELS;
+    if (counted) levels[openCount - 1] = nullptr;
+    --openCount;
     if (counted) popZoneLevel();
-    if (scrollBarTop < 0) {
+    if (openCount == 0) {
         bindHandlers(false);
-        dragActive = false;
         return;
     }
-    ScrollBarLevel* level = shownBar();
-    if (counted && level != nullptr) {
-        thumbLength = computeThumbLength(*level);
-        drawScrollThumb(level->position);
-    }
+    // The inner list may have covered the bar below.
+    ScrollBar* bar = shownBar();
+    if (counted && bar != nullptr) drawScrollThumb(*bar, bar->position);
 }
 
-int getScrollBarPos() {
-    const ScrollBarLevel* level = topLevel();
-    return level != nullptr ? level->position : -1;
+int getScrollBarPos(const ScrollBar& bar) {
+    return bar.position;
 }
 
-void drawScrollThumb(int position) {
-    ScrollBarLevel* level = topLevel();
-    if (level == nullptr) return;
-    // Kept even without a bar, so that getScrollBarPos always tells the list's top.
-    level->position = position;
-    if (level->barHeight == 0) return;
+void drawScrollThumb(ScrollBar& bar, int position) {
+    // Kept even without a bar, so that the position always tells the list's top.
+    bar.position = position;
+    if (bar.barHeight == 0) return;
 
-    thumbOffset = computeThumbOffset(*level, position);
-    int track = trackLength(*level);
+    bar.thumbOffset = computeThumbOffset(bar, position);
+    int track = trackLength(bar);
     for (int i = 0; i < track; ++i) {
-        bool onThumb = i >= thumbOffset && i < thumbOffset + thumbLength;
-        writeChar(level->barRow + 1 + i, level->barColumn, onThumb ? THUMB_CHAR : TRACK_CHAR);
+        bool onThumb = i >= bar.thumbOffset && i < bar.thumbOffset + bar.thumbLength;
+        writeChar(bar.barRow + 1 + i, bar.barColumn, onThumb ? THUMB_CHAR : TRACK_CHAR);
     }
+}
+
+int openScrollBarCount() {
+    return openCount;
+}
+
+ScrollBar* topScrollBar() {
+    return topLevel();
 }
 
 void onScrollBarClick() {
-    if (dragActive) {
+    ScrollBar* top = topLevel();
+    if (top != nullptr && top->dragActive) {
         dragThumb();
         return;
     }
-    ScrollBarLevel* level = shownBar();
-    if (level == nullptr) return;
+    ScrollBar* bar = shownBar();
+    if (bar == nullptr) return;
     int r = pointerCellRow();
-    int first = level->barRow;
+    int first = bar->barRow;
     if (r == first) {
         startRepeat(KEY_SCROLLBAR_UP_HELD);
         pushKeyFront(shiftHeld() ? KEY_SHIFT_UP : KEY_UP);
-    } else if (r == first + level->barHeight - 1) {
+    } else if (r == first + bar->barHeight - 1) {
         startRepeat(KEY_SCROLLBAR_DOWN_HELD);
         pushKeyFront(shiftHeld() ? KEY_SHIFT_DOWN : KEY_DOWN);
-    } else if (r < first + 1 + thumbOffset) {
+    } else if (r < first + 1 + bar->thumbOffset) {
         startRepeat(KEY_SCROLLBAR_PAGE_UP_HELD);
         pushKeyFront(KEY_PAGE_UP);
-    } else if (r > first + thumbOffset + thumbLength) {
+    } else if (r > first + bar->thumbOffset + bar->thumbLength) {
         startRepeat(KEY_SCROLLBAR_PAGE_DOWN_HELD);
         pushKeyFront(KEY_PAGE_DOWN);
     } else {
@@ -229,48 +230,49 @@ void onPageDownHeld() {
 }
 
 void dragThumb() {
-    ScrollBarLevel* level = shownBar();
-    if (level == nullptr) {
-        dragActive = false;
+    ScrollBar* top = topLevel();
+    ScrollBar* bar = shownBar();
+    if (bar == nullptr) {
+        if (top != nullptr) top->dragActive = false;
         return;
     }
     showPointer();
-    if (!dragActive) {
-        dragActive = true;
+    if (!bar->dragActive) {
+        bar->dragActive = true;
         int r = pointerCellRow();
-        dragGrabOffset = r - (level->barRow + 1 + thumbOffset);
-        dragLastRow = r;
+        bar->dragGrabOffset = r - (bar->barRow + 1 + bar->thumbOffset);
+        bar->dragLastRow = r;
     }
-    int free = freeRows(*level);
+    int free = freeRows(*bar);
     int r = 0;
     for (;;) {
         platform::sleepMs(DRAG_POLL_MS);
         if (pollMouse() != 1) {  // released, or another button joined
-            dragActive = false;
+            bar->dragActive = false;
             hidePointer();
             return;
         }
         r = pointerCellRow();
-        if (pointerCellColumn() != level->barColumn) continue;
-        if (r <= level->barRow || r >= level->barRow + level->barHeight - 1) continue;
-        if (r == dragLastRow) continue;
-        if (r < dragLastRow && thumbOffset == 0) continue;
-        if (r > dragLastRow && thumbOffset >= free) continue;
+        if (pointerCellColumn() != bar->barColumn) continue;
+        if (r <= bar->barRow || r >= bar->barRow + bar->barHeight - 1) continue;
+        if (r == bar->dragLastRow) continue;
+        if (r < bar->dragLastRow && bar->thumbOffset == 0) continue;
+        if (r > bar->dragLastRow && bar->thumbOffset >= free) continue;
         break;
     }
 
-    dragLastRow = r;
-    int offset = dragLastRow - (level->barRow + 1) - dragGrabOffset;
+    bar->dragLastRow = r;
+    int offset = bar->dragLastRow - (bar->barRow + 1) - bar->dragGrabOffset;
     if (offset < 0) {
         offset = 0;
-        dragLastRow = level->barRow + 1 + dragGrabOffset;
+        bar->dragLastRow = bar->barRow + 1 + bar->dragGrabOffset;
     }
     if (offset > free) {
         offset = free;
-        dragLastRow = level->barRow + 1 + dragGrabOffset + free;
+        bar->dragLastRow = bar->barRow + 1 + bar->dragGrabOffset + free;
     }
-    int position = free > 0 ? (maxPosition(*level) * offset + free / 2) / free : 0;
-    drawScrollThumb(position);
+    int position = free > 0 ? (maxPosition(*bar) * offset + free / 2) / free : 0;
+    drawScrollThumb(*bar, position);
 
     pushKeyFront(KEY_SCROLLBAR_MOVED);
     const KeyCode resume[] = {KEY_SCROLLBAR_CLICK, 0};
@@ -279,10 +281,13 @@ void dragThumb() {
 }
 
 void resetScrollBars() {
-    while (scrollBarTop >= 0) closeScrollBar();
-    dragActive = false;
-    dragGrabOffset = 0;
-    dragLastRow = 0;
-    thumbLength = 1;
-    thumbOffset = 0;
+    // The bars themselves may be gone with the test that opened them: only the stack, its
+    // zone levels and the bindings are undone.
+    if (openCount > 0) {
+        stopRepeat();
+        for (int i = std::min(openCount, MAX_SCROLLBAR_LEVELS); i > 0; --i) popZoneLevel();
+        bindHandlers(false);
+    }
+    openCount = 0;
+    for (ScrollBar*& level : levels) level = nullptr;
 }

@@ -14,28 +14,36 @@ inline constexpr KeyCode KEY_SCROLLBAR_DOWN_HELD = 0xBA2E;
 inline constexpr KeyCode KEY_SCROLLBAR_PAGE_UP_HELD = 0xBA2F;
 inline constexpr KeyCode KEY_SCROLLBAR_PAGE_DOWN_HELD = 0xBA30;
 
-struct ScrollBarLevel {
-    int32_t barRow;
-    int32_t barColumn;
-    int32_t barHeight;  // 0: this level shows no bar
-    int32_t itemCount;
-    int32_t position;
+// One list's scroll bar, owned by the list's run: where the bar stands, the position it
+// shows, its thumb, and a thumb drag under way. The bars of the lists that run form the
+// level stack; only the top one is drawn and handled.
+struct ScrollBar {
+    int barRow = 0;
+    int barColumn = 0;
+    int barHeight = 0;  // 0: this list shows no bar
+    int itemCount = 0;
+    int position = 0;     // the list's top index that the thumb shows
+    int thumbLength = 1;  // rows of the thumb
+    int thumbOffset = 0;  // track rows above the thumb
+    bool dragActive = false;
+    int dragGrabOffset = 0;  // rows from the thumb's first row down to the pointer
+    int dragLastRow = 0;     // pointer row at which the drag last moved the thumb
 };
 
-extern ScrollBarLevel scrollBarLevels[MAX_SCROLLBAR_LEVELS];
-extern int scrollBarTop;
-extern int thumbLength;
-extern int thumbOffset;
-extern bool dragActive;
-extern int dragGrabOffset;
-extern int dragLastRow;
-
-void openScrollBar(int barRow, int barColumn, int height, int count, int position);
+// Puts bar on the level stack as the top level and draws it if the list needs one. The
+// bar must stay in place until its closeScrollBar.
+void openScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int count, int position);
+// Takes the top level off the stack; the level below, if it shows a bar, is drawn again.
 void closeScrollBar();
-int getScrollBarPos();
-void drawScrollThumb(int position);
+int getScrollBarPos(const ScrollBar& bar);
+// Stores the position in the bar and draws its track and thumb.
+void drawScrollThumb(ScrollBar& bar, int position);
+// Levels open, those past the capacity included.
+int openScrollBarCount();
+// The top level, or null when none is open (or the top is past the capacity).
+ScrollBar* topScrollBar();
 
-// Mouse handlers bound to the bar's codes.
+// Mouse handlers bound to the bar's codes; they act on the top level.
 void onScrollBarClick();
 void onUpArrowHeld();
 void onDownArrowHeld();
@@ -43,5 +51,5 @@ void onPageUpHeld();
 void onPageDownHeld();
 void dragThumb();
 
-// Closes every level and clears the drag (tests).
+// Empties the level stack and drops the bindings (tests).
 void resetScrollBars();

@@ -149,7 +149,7 @@ TEST(ListBrowser, EndsWithUnhandledKeyAndRestoresCursor) {
     EXPECT_EQ(snap.cursorRow, 20);
     EXPECT_EQ(snap.cursorColumn, 7);
     EXPECT_NE(snap.cursor.attribute, platform::CURSOR_HIDDEN);
-    EXPECT_EQ(scrollBarTop, -1);
+    EXPECT_EQ(openScrollBarCount(), 0);
 }
 
 TEST(ListBrowser, FirstPaintDrawsFrameTitleAndBar) {
@@ -286,7 +286,7 @@ int movedTo = 0;
 int movedReads = 0;
 KeyCode dragOnce() {
     if (movedReads++ == 0) {
-        drawScrollThumb(movedTo);
+        drawScrollThumb(*topScrollBar(), movedTo);
         return KEY_SCROLLBAR_MOVED;
     }
     return KEY_FAILED;

@@ -46,12 +46,13 @@ TEST(ScrollBar, ThumbLengthAndOffset) {
     };
     for (const ThumbCase& k : cases) {
         resetAll(25, 80);
-        openScrollBar(BAR_ROW, BAR_COLUMN, k.height, k.count, 0);
-        EXPECT_EQ(thumbLength, k.wantLength) << k.height << " over " << k.count;
+        ScrollBar bar;
+        openScrollBar(bar, BAR_ROW, BAR_COLUMN, k.height, k.count, 0);
+        EXPECT_EQ(bar.thumbLength, k.wantLength) << k.height << " over " << k.count;
         for (auto [position, offset] : k.offsets) {
-            drawScrollThumb(position);
-            EXPECT_EQ(thumbOffset, offset) << k.count << " items, position " << position;
-            EXPECT_EQ(getScrollBarPos(), position);
+            drawScrollThumb(bar, position);
+            EXPECT_EQ(bar.thumbOffset, offset) << k.count << " items, position " << position;
+            EXPECT_EQ(getScrollBarPos(bar), position);
             expectBarCells(BAR_ROW, BAR_COLUMN, k.height, offset, k.wantLength);
         }
         closeScrollBar();
@@ -64,24 +65,25 @@ TEST(ScrollBar, ShortBarsKeepTheThumbInTheTrack) {
     for (int h = 3; h <= 8; ++h) {
         for (int n = h + 1; n <= h + 5; ++n) {
             resetAll(25, 80);
-            openScrollBar(BAR_ROW, BAR_COLUMN, h, n, 0);
+            ScrollBar bar;
+            openScrollBar(bar, BAR_ROW, BAR_COLUMN, h, n, 0);
             int track = h - 2;
-            ASSERT_GE(thumbLength, 1);
-            ASSERT_LE(thumbLength, track);
+            ASSERT_GE(bar.thumbLength, 1);
+            ASSERT_LE(bar.thumbLength, track);
             int maxPos = n - h;
             int last = -1;
             for (int p = 0; p <= maxPos; ++p) {
-                drawScrollThumb(p);
-                EXPECT_GE(thumbOffset, last) << h << " rows over " << n << ", position " << p;
-                EXPECT_LE(thumbOffset + thumbLength, track);
-                last = thumbOffset;
+                drawScrollThumb(bar, p);
+                EXPECT_GE(bar.thumbOffset, last) << h << " rows over " << n << ", position " << p;
+                EXPECT_LE(bar.thumbOffset + bar.thumbLength, track);
+                last = bar.thumbOffset;
                 if (p == 0) {
-                    EXPECT_EQ(thumbOffset, 0);
+                    EXPECT_EQ(bar.thumbOffset, 0);
                 }
                 if (p == maxPos) {
-                    EXPECT_EQ(thumbOffset, track - thumbLength);
+                    EXPECT_EQ(bar.thumbOffset, track - bar.thumbLength);
                 }
-                expectBarCells(BAR_ROW, BAR_COLUMN, h, thumbOffset, thumbLength);
+                expectBarCells(BAR_ROW, BAR_COLUMN, h, bar.thumbOffset, bar.thumbLength);
             }
             closeScrollBar();
         }
@@ -97,7 +99,8 @@ TEST(ScrollBar, NoBarForListsThatFitOrLowWindows) {
          {Case{21, 21, false}, Case{2, 100, false}, Case{21, 100, true}, Case{3, 4, true}}) {
         resetAll(25, 80);
         writeChar(BAR_ROW, BAR_COLUMN, 'x');
-        openScrollBar(BAR_ROW, BAR_COLUMN, k.height, k.count, 0);
+        ScrollBar bar;
+        openScrollBar(bar, BAR_ROW, BAR_COLUMN, k.height, k.count, 0);
         EXPECT_EQ(platform::memoryChar(BAR_ROW, BAR_COLUMN) == 0x18, k.shown) << k.count;
         EXPECT_EQ(hitsBar(BAR_ROW, BAR_COLUMN), k.shown);
         EXPECT_EQ(hitsBar(BAR_ROW + k.height - 1, BAR_COLUMN), k.shown);
@@ -105,8 +108,8 @@ TEST(ScrollBar, NoBarForListsThatFitOrLowWindows) {
         EXPECT_FALSE(hitsBar(BAR_ROW, BAR_COLUMN + 1));
         EXPECT_FALSE(hitsBar(BAR_ROW - 1, BAR_COLUMN));
         // Without a bar the position is still what the list last said.
-        drawScrollThumb(7);
-        EXPECT_EQ(getScrollBarPos(), 7);
+        drawScrollThumb(bar, 7);
+        EXPECT_EQ(getScrollBarPos(bar), 7);
         closeScrollBar();
         EXPECT_FALSE(hitsBar(BAR_ROW, BAR_COLUMN));
     }
@@ -118,8 +121,9 @@ TEST(ScrollBar, BindingsLiveFromFirstOpenToLastClose) {
                              KEY_SCROLLBAR_PAGE_UP_HELD, KEY_SCROLLBAR_PAGE_DOWN_HELD};
     const KeyHandler handlers[] = {onScrollBarClick, onUpArrowHeld, onDownArrowHeld, onPageUpHeld,
                                    onPageDownHeld};
-    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 100, 0);
-    openScrollBar(3, 60, 5, 2, 0);
+    ScrollBar outer, inner;
+    openScrollBar(outer, BAR_ROW, BAR_COLUMN, 21, 100, 0);
+    openScrollBar(inner, 3, 60, 5, 2, 0);
     closeScrollBar();
     ASSERT_EQ(keyBindingCount(), 5);
     for (int i = 0; i < 5; ++i) {
@@ -128,9 +132,9 @@ TEST(ScrollBar, BindingsLiveFromFirstOpenToLastClose) {
     }
     closeScrollBar();
     EXPECT_EQ(keyBindingCount(), 0);
-    EXPECT_EQ(scrollBarTop, -1);
+    EXPECT_EQ(openScrollBarCount(), 0);
     closeScrollBar();  // one close too many changes nothing
-    EXPECT_EQ(scrollBarTop, -1);
+    EXPECT_EQ(openScrollBarCount(), 0);
     // Now the bar's code is an ordinary key.
     queueKeys({KEY_SCROLLBAR_CLICK});
     EXPECT_EQ(readKeyDefault(), KEY_SCROLLBAR_CLICK);
@@ -138,17 +142,20 @@ TEST(ScrollBar, BindingsLiveFromFirstOpenToLastClose) {
 
 TEST(ScrollBar, ClosingAnInnerLevelRestoresTheOuterThumb) {
     resetAll(25, 80);
-    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 100, 39);
-    openScrollBar(2, 60, 10, 11, 1);
-    EXPECT_EQ(thumbLength, 7);
-    EXPECT_EQ(thumbOffset, 1);
+    ScrollBar outer, inner;
+    openScrollBar(outer, BAR_ROW, BAR_COLUMN, 21, 100, 39);
+    openScrollBar(inner, 2, 60, 10, 11, 1);
+    EXPECT_EQ(topScrollBar(), &inner);
+    EXPECT_EQ(inner.thumbLength, 7);
+    EXPECT_EQ(inner.thumbOffset, 1);
     EXPECT_TRUE(hitsBar(2, 60));
     EXPECT_TRUE(hitsBar(BAR_ROW, BAR_COLUMN));  // the outer bar's zone stays active
     for (int r = BAR_ROW + 1; r < BAR_ROW + 20; ++r) writeChar(r, BAR_COLUMN, 'x');
     closeScrollBar();
-    EXPECT_EQ(thumbLength, 4);
-    EXPECT_EQ(thumbOffset, 7);
-    EXPECT_EQ(getScrollBarPos(), 39);
+    EXPECT_EQ(topScrollBar(), &outer);
+    EXPECT_EQ(outer.thumbLength, 4);
+    EXPECT_EQ(outer.thumbOffset, 7);
+    EXPECT_EQ(getScrollBarPos(outer), 39);
     expectBarCells(BAR_ROW, BAR_COLUMN, 21, 7, 4);
     EXPECT_FALSE(hitsBar(2, 60));
     EXPECT_TRUE(hitsBar(BAR_ROW, BAR_COLUMN));
@@ -158,26 +165,28 @@ TEST(ScrollBar, ClosingAnInnerLevelRestoresTheOuterThumb) {
 // zones included, as they were.
 TEST(ScrollBar, LevelsPastTheCapacityAreOnlyCounted) {
     resetAll(25, 80, false);
-    for (int i = 0; i < MAX_SCROLLBAR_LEVELS; ++i) openScrollBar(1, 2 * i, 21, 100, i);
-    openScrollBar(1, 70, 21, 100, 50);
-    EXPECT_EQ(scrollBarTop, MAX_SCROLLBAR_LEVELS);
-    EXPECT_EQ(getScrollBarPos(), -1);
+    ScrollBar bars[MAX_SCROLLBAR_LEVELS + 1];
+    for (int i = 0; i < MAX_SCROLLBAR_LEVELS; ++i) openScrollBar(bars[i], 1, 2 * i, 21, 100, i);
+    openScrollBar(bars[MAX_SCROLLBAR_LEVELS], 1, 70, 21, 100, 50);
+    EXPECT_EQ(openScrollBarCount(), MAX_SCROLLBAR_LEVELS + 1);
+    EXPECT_EQ(topScrollBar(), nullptr);
     EXPECT_FALSE(hitsBar(1, 70));
     onScrollBarClick();  // nothing to act on
     EXPECT_EQ(peekKey(), 0);
     EXPECT_FALSE(repeatRunning());
     closeScrollBar();
-    EXPECT_EQ(getScrollBarPos(), MAX_SCROLLBAR_LEVELS - 1);
+    EXPECT_EQ(topScrollBar(), &bars[MAX_SCROLLBAR_LEVELS - 1]);
     for (int i = 0; i < MAX_SCROLLBAR_LEVELS; ++i) EXPECT_TRUE(hitsBar(1, 2 * i)) << i;
-    while (scrollBarTop >= 0) closeScrollBar();
+    while (openScrollBarCount() > 0) closeScrollBar();
     EXPECT_FALSE(hitsBar(1, 0));
     EXPECT_EQ(keyBindingCount(), 0);
 }
 
 // A bar of 21 rows over 100 items at position 39: thumb rows 9 to 12 of rows 1 to 21.
+ScrollBar testBar;
 void openTestBar(int position = 39) {
-    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 100, position);
-    ASSERT_EQ(thumbLength, 4);
+    openScrollBar(testBar, BAR_ROW, BAR_COLUMN, 21, 100, position);
+    ASSERT_EQ(testBar.thumbLength, 4);
 }
 
 void pointAt(int row, int column) {
@@ -220,7 +229,8 @@ TEST(ScrollBarMouse, ShiftStateThatCannotBeReadCountsAsNoShift) {
 
 TEST(ScrollBarMouse, ClickWithoutBarOrMouseDoesNothing) {
     resetAll(25, 80, false);
-    openScrollBar(BAR_ROW, BAR_COLUMN, 21, 21, 0);
+    ScrollBar fits;
+    openScrollBar(fits, BAR_ROW, BAR_COLUMN, 21, 21, 0);
     pointAt(1, BAR_COLUMN);
     onScrollBarClick();
     onUpArrowHeld();
@@ -233,9 +243,9 @@ TEST(ScrollBarMouse, ClickWithoutBarOrMouseDoesNothing) {
     openTestBar();
     pointAt(10, BAR_COLUMN);
     onScrollBarClick();
-    EXPECT_FALSE(dragActive);
+    EXPECT_FALSE(testBar.dragActive);
     EXPECT_EQ(peekKey(), 0);
-    EXPECT_EQ(getScrollBarPos(), 39);
+    EXPECT_EQ(getScrollBarPos(testBar), 39);
 }
 
 struct HeldCase {

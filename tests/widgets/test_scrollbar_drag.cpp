@@ -23,6 +23,9 @@ constexpr uint16_t BUTTON2_DOWN = 0x10;
 struct LoggedKey {
     KeyCode key;
     int lineCallsBefore;  // line texts fetched before the browser got this key
+    // The list's bar when the browser got this key.
+    bool dragActive;
+    int thumbOffset;
 };
 
 std::mutex logMutex;
@@ -32,9 +35,17 @@ std::atomic<int> readsStarted{0};
 KeyCode loggingRead() {
     ++readsStarted;
     KeyCode key = readKeyDefault();
+    const ScrollBar* bar = topScrollBar();
     std::lock_guard lock(logMutex);
-    keyLog.push_back({key, lineCalls});
+    keyLog.push_back({key, lineCalls, bar != nullptr && bar->dragActive,
+                      bar != nullptr ? bar->thumbOffset : -1});
     return key;
+}
+
+// The bar as it stood when the browser got the key that ended its run.
+LoggedKey lastKey() {
+    std::lock_guard lock(logMutex);
+    return keyLog.empty() ? LoggedKey{0, 0, false, -1} : keyLog.back();
 }
 
 int countKeys(KeyCode key) {
@@ -169,7 +180,7 @@ TEST_F(ScrollBarScript, HeldTrackPagesUntilTheThumbReachesThePointer) {
     EXPECT_EQ(pages, 4);
     EXPECT_EQ(t, 63);
     EXPECT_EQ(c, 83);
-    EXPECT_EQ(thumbOffset, 12);
+    EXPECT_EQ(lastKey().thumbOffset, 12);
     expectSameAsFreshPaint(PLACE, c, t);
 }
 
@@ -207,7 +218,7 @@ TEST_F(ScrollBarScript, ThumbDragFollowsThePointer) {
     EXPECT_EQ(afterPastEnd, 2);
     EXPECT_EQ(afterOffColumn, 3);
     EXPECT_EQ(countKeys(KEY_SCROLLBAR_MOVED), 4);
-    EXPECT_FALSE(dragActive);
+    EXPECT_FALSE(lastKey().dragActive);
     EXPECT_EQ(t, 5);
     EXPECT_EQ(c, 5);
     // One-line moves fetch one or two lines; the jump of four repaints all 21.
@@ -233,10 +244,10 @@ TEST_F(ScrollBarScript, ReleaseEndsTheDragWithoutAFurtherMove) {
     });
     EXPECT_EQ(result, KEY_ESC);
     EXPECT_EQ(afterRelease, 1);
-    EXPECT_FALSE(dragActive);
+    EXPECT_FALSE(lastKey().dragActive);
     // Offset 2 of 15 free rows: the nearest position is (79 × 2 + 7) / 15 = 11.
     EXPECT_EQ(t, 11);
-    EXPECT_EQ(thumbOffset, 2);
+    EXPECT_EQ(lastKey().thumbOffset, 2);
     expectSameAsFreshPaint(PLACE, c, t);
 }
 
