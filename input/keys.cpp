@@ -10,6 +10,13 @@
 #include "platform/console.h"
 #include "platform/kernel.h"
 
+// The shift-state word is the console's, passed on unchanged.
+static_assert(SHIFT_STATE_RIGHT_SHIFT == platform::SHIFT_RIGHT &&
+              SHIFT_STATE_LEFT_SHIFT == platform::SHIFT_LEFT &&
+              SHIFT_STATE_CTRL == platform::SHIFT_CTRL && SHIFT_STATE_ALT == platform::SHIFT_ALT &&
+              SHIFT_STATE_SCROLL_LOCK == platform::SHIFT_SCROLL_LOCK &&
+              SHIFT_STATE_INSERT == platform::SHIFT_INSERT);
+
 KeyReader getKeyHook = readKeyDefault;
 std::atomic<int32_t> mouseRow{0};
 std::atomic<int32_t> mouseColumn{0};
@@ -75,7 +82,7 @@ KeyCode keystrokeCode(const platform::Keystroke& stroke) {
     if (character == 0xE0 && stroke.scan != 0) character = 0;
     KeyCode key = (stroke.scan << 8) | character;
     if (key == 0xE00D) key = KEY_ENTER;
-    bool shift = (stroke.shiftState & (platform::SHIFT_RIGHT | platform::SHIFT_LEFT)) != 0;
+    bool shift = (stroke.shiftState & SHIFT_STATE_EITHER_SHIFT) != 0;
     if (character == 0 && shift &&
         (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)) {
         key += KEY_SHIFT_ARROW;

@@ -78,6 +78,20 @@ inline constexpr KeyCode KEY_SHIFT_CLICK = 0xC900;
 inline constexpr KeyCode KEY_CTRL_CLICK = 0xD100;
 inline constexpr KeyCode KEY_ALT_CLICK = 0xE100;
 
+// Bits of the shift-state word that getShiftState returns.
+inline constexpr int SHIFT_STATE_RIGHT_SHIFT = 0x0001;
+inline constexpr int SHIFT_STATE_LEFT_SHIFT = 0x0002;
+inline constexpr int SHIFT_STATE_EITHER_SHIFT = SHIFT_STATE_RIGHT_SHIFT | SHIFT_STATE_LEFT_SHIFT;
+inline constexpr int SHIFT_STATE_CTRL = 0x0004;
+inline constexpr int SHIFT_STATE_ALT = 0x0008;
+inline constexpr int SHIFT_STATE_SCROLL_LOCK = 0x0010;
+inline constexpr int SHIFT_STATE_INSERT = 0x0080;
+
+// Whether a getShiftState result has any of bits set; a failed query (-1) has none.
+inline bool shiftStateHas(int state, int bits) {
+    return state != -1 && (state & bits) != 0;
+}
+
 inline constexpr int KEY_QUEUE_SLOTS = 64;
 inline constexpr int MOUSE_UNITS_PER_CELL = 8;
 inline constexpr int INPUT_POLL_MS = 30;

@@ -69,9 +69,9 @@ KeyCode clickCode(int buttons) {
     int shift = getShiftState();
     if (shift < 0) shift = 0;
     int high = 0xC0;
-    if (shift & (platform::SHIFT_RIGHT | platform::SHIFT_LEFT)) high |= 0x08;
-    if (shift & platform::SHIFT_CTRL) high |= 0x10;
-    if (shift & platform::SHIFT_ALT) high |= 0x20;
+    if (shift & SHIFT_STATE_EITHER_SHIFT) high |= 0x08;
+    if (shift & SHIFT_STATE_CTRL) high |= 0x10;
+    if (shift & SHIFT_STATE_ALT) high |= 0x20;
     if (buttons & 0x02) high |= 0x01;
     if (buttons & 0x08) high |= 0x02;
     if (buttons & 0x20) high |= 0x04;

@@ -52,6 +52,14 @@ void setCursorPos(int row, int column) {
     platform::videoSetCursorPos(row, column);
 }
 
+void scrollRectUp(int top, int left, int bottom, int right, uint16_t fillCell) {
+    platform::videoScrollUp(top, left, bottom, right, fillCell);
+}
+
+void scrollRectDown(int top, int left, int bottom, int right, uint16_t fillCell) {
+    platform::videoScrollDown(top, left, bottom, right, fillCell);
+}
+
 void padToLength(char* buffer, int length) {
     if (buffer == nullptr || length < 0) return;
     int i = 0;

@@ -24,6 +24,10 @@ void writeCells(uint16_t cell, int row, int column, int count);
 // Sets the attribute of count cells from (row, column); characters stay.
 void fillAttr(TextAttr attribute, int row, int column, int count);
 void setCursorPos(int row, int column);
+// The rectangle's cells, characters and attributes, move one row up (or down) within it;
+// the row left free takes fillCell. Nothing outside the rectangle changes.
+void scrollRectUp(int top, int left, int bottom, int right, uint16_t fillCell);
+void scrollRectDown(int top, int left, int bottom, int right, uint16_t fillCell);
 
 // Appends blanks up to length characters, or cuts the text there. buffer holds length + 1.
 void padToLength(char* buffer, int length);

@@ -16,9 +16,6 @@ namespace {
 constexpr int SLOTS = 10;
 constexpr int LABEL_WIDTH = 6;
 constexpr int POLL_MS = 30;
-constexpr int SHIFT_BITS = 0x0003;
-constexpr int CTRL_BIT = 0x0004;
-constexpr int ALT_BIT = 0x0008;
 
 // First scan code of each group: plain, Shift, Ctrl, Alt.
 constexpr int GROUP_FIRST_SCAN[4] = {KEY_F1 >> 8, KEY_SHIFT_F1 >> 8, KEY_CTRL_F1 >> 8,
@@ -50,9 +47,9 @@ void writeLabels(const Layout& layout, const char* labels) {
 
 const char* chooseLabels(int state, const char* plain, const char* shifted, const char* ctrl,
                          const char* alt) {
-    if (state & SHIFT_BITS) return shifted;
-    if (state & CTRL_BIT) return ctrl;
-    if (state & ALT_BIT) return alt;
+    if (state & SHIFT_STATE_EITHER_SHIFT) return shifted;
+    if (state & SHIFT_STATE_CTRL) return ctrl;
+    if (state & SHIFT_STATE_ALT) return alt;
     return plain;
 }
 

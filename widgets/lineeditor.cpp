@@ -13,7 +13,6 @@ int lastEditPos = 0;
 
 namespace {
 
-constexpr int INSERT_BIT = 0x0080;
 constexpr char MARK = '.';
 
 bool isDigit(char c) {
@@ -80,7 +79,7 @@ int endPosition(const Field& f) {
 
 bool insertMode() {
     int state = getShiftState();
-    return state == -1 || (state & INSERT_BIT) != 0;
+    return state == -1 || (state & SHIFT_STATE_INSERT) != 0;
 }
 
 }  // namespace

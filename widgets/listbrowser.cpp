@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/console.h"
 #include "screen/region.h"
 #include "widgets/scrollbar.h"
 
@@ -13,7 +12,6 @@ namespace {
 
 constexpr uint8_t SHADOW_ATTR = 0x07;
 constexpr uint8_t BLANK = 0x20;
-constexpr uint16_t SCROLL_LOCK_BIT = 0x0010;
 
 uint16_t cellOf(TextAttr attribute, uint8_t character) {
     return static_cast<uint16_t>((attribute << 8) | character);
@@ -73,12 +71,12 @@ struct Browser {
 
     // Lines firstLine..lastLine move by one line; the frame and the bar stay.
     void scrollUp(int firstLine, int lastLine) const {
-        platform::videoScrollUp(lineRow(firstLine), firstColumn(), lineRow(lastLine), lastColumn(),
-                                cellOf(normalAttr, BLANK));
+        scrollRectUp(lineRow(firstLine), firstColumn(), lineRow(lastLine), lastColumn(),
+                     cellOf(normalAttr, BLANK));
     }
     void scrollDown(int firstLine, int lastLine) const {
-        platform::videoScrollDown(lineRow(firstLine), firstColumn(), lineRow(lastLine),
-                                  lastColumn(), cellOf(normalAttr, BLANK));
+        scrollRectDown(lineRow(firstLine), firstColumn(), lineRow(lastLine), lastColumn(),
+                       cellOf(normalAttr, BLANK));
     }
 
     // The thumb shows the top line.
@@ -240,8 +238,7 @@ After click(Browser& b, KeyCode& key) {
 
 KeyCode readListKey() {
     KeyCode key = getKeyHook();
-    int state = getShiftState();
-    if (state != -1 && (state & SCROLL_LOCK_BIT) != 0 &&
+    if (shiftStateHas(getShiftState(), SHIFT_STATE_SCROLL_LOCK) &&
         (key == KEY_UP || key == KEY_DOWN || key == KEY_SHIFT_UP || key == KEY_SHIFT_DOWN)) {
         key ^= KEY_SHIFT_ARROW;
     }

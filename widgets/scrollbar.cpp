@@ -77,8 +77,7 @@ void bindHandlers(bool bind) {
 }
 
 bool shiftHeld() {
-    int state = getShiftState();
-    return state != -1 && (state & 0x0003) != 0;
+    return shiftStateHas(getShiftState(), SHIFT_STATE_EITHER_SHIFT);
 }
 
 int pointerCellRow() {
