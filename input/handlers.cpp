@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "input/mouse.h"
+#include "input/timing.h"
 #include "input/zones.h"
 #include "platform/kernel.h"
 
@@ -30,12 +31,12 @@ void repeatMain(std::stop_token stop, intptr_t argument) {
     auto code = static_cast<KeyCode>(argument);
     // A stop ends the sleeps at once; one that arrives during a push lets the push
     // finish, so the queue stays whole and its lock free.
-    if (!platform::sleepMs(REPEAT_DELAY_MS)) return;
+    if (!pauseMs(REPEAT_DELAY_MS)) return;
     while (!stop.stop_requested() && !repeatSelfStop.load()) {
         pollMouse();
         const KeyCode keys[] = {translateClick(code), 0};
         pushKeys(keys);
-        if (!platform::sleepMs(REPEAT_INTERVAL_MS)) return;
+        if (!pauseMs(REPEAT_INTERVAL_MS)) return;
     }
 }
 

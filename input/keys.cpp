@@ -7,6 +7,7 @@
 
 #include "input/handlers.h"
 #include "input/mouse.h"
+#include "input/timing.h"
 #include "platform/console.h"
 #include "platform/kernel.h"
 
@@ -133,7 +134,7 @@ int peekKey() {
     return platform::keyboardPeek() ? 1 : 0;
 }
 
-int waitForInput(int ms) {
+int realWaitForInput(int ms) {
     if (int key = peekKey()) return key;
     if (keyArrivedEvent.wait(ms)) {
         int key = peekKey();

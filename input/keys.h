@@ -112,7 +112,8 @@ extern bool inKeyHandler;
 KeyCode readKeyDefault();
 int peekKey();
 // Waits at most ms for input to be pending (a queued key or a keystroke); returns what
-// peekKey then returns. Wakes as soon as something arrives.
+// peekKey then returns. Wakes as soon as something arrives. Goes by the input clock
+// (input/timing.h).
 int waitForInput(int ms);
 int getShiftState();
 void pushKeyBack(KeyCode key);

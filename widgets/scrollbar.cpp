@@ -6,8 +6,8 @@
 
 #include "input/handlers.h"
 #include "input/mouse.h"
+#include "input/timing.h"
 #include "input/zones.h"
-#include "platform/kernel.h"
 #include "screen/screen.h"
 
 namespace {
@@ -245,7 +245,7 @@ void dragThumb() {
     int free = freeRows(*bar);
     int r = 0;
     for (;;) {
-        platform::sleepMs(DRAG_POLL_MS);
+        pauseMs(DRAG_POLL_MS);
         if (pollMouse() != 1) {  // released, or another button joined
             bar->dragActive = false;
             hidePointer();

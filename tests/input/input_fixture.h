@@ -11,6 +11,7 @@
 #include "input/handlers.h"
 #include "input/keys.h"
 #include "input/mouse.h"
+#include "input/timing.h"
 #include "input/zones.h"
 #include "platform/kernel.h"
 #include "platform/memory.h"
@@ -22,6 +23,7 @@ namespace inputtest {
 inline void resetInput(bool endWhenEmpty = true) {
     resetMouseModule();
     resetKeyHandlers();
+    resetInputClock();
     resetMouseZones();
     resetKeyQueue();
     platform::memoryInit(25, 80, endWhenEmpty);

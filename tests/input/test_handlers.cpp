@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "fake_clock.h"
 #include "input_fixture.h"
 
 using inputtest::drainQueue;
@@ -49,28 +50,29 @@ class RepeatTest : public inputtest::InputTest {
     void SetUp() override { inputtest::resetInput(false); }
 };
 
-// Timing by counting keys, tolerant of a loaded machine: nothing in the first 200 ms,
-// then about one key every 33 ms.
+// On a fake clock, gated: between two of the thread's sleeps the test reads what it has
+// queued. Nothing before the first sleep of 250 ms, then one key after each of 33 ms.
 TEST_F(RepeatTest, DelayThenSteadyRate) {
-    using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
+    fakeclock::installGated();
     startRepeat(0xBA2D);
     startRepeat(0xBA2E);  // already running: keeps its own code
     EXPECT_TRUE(repeatRunning());
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(200));
-    EXPECT_EQ(peekKey(), 0);
-    ASSERT_TRUE(waitFor([] { return peekKey() != 0; }));
-    auto first = Clock::now();
-    std::this_thread::sleep_until(first + std::chrono::milliseconds(500));
-    stopRepeat();
+    std::vector<std::vector<KeyCode>> queuedBeforeSleep;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(fakeclock::awaitSleep(i));
+        queuedBeforeSleep.push_back(drainQueue());
+        fakeclock::release(i);
+    }
+    ASSERT_TRUE(fakeclock::awaitSleep(5));
+    std::vector<KeyCode> afterLastSleep = drainQueue();
+    stopRepeat();  // ends the sixth sleep
     EXPECT_FALSE(repeatRunning());
-    std::vector<KeyCode> keys = drainQueue();
-    ASSERT_FALSE(keys.empty());
-    EXPECT_TRUE(std::all_of(keys.begin(), keys.end(), [](KeyCode k) { return k == 0xBA2D; }));
-    int afterFirst = static_cast<int>(keys.size()) - 1;
-    EXPECT_GE(afterFirst, 5);  // about 15 at the nominal rate
-    EXPECT_LE(afterFirst, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fakeclock::uninstall();
+
+    EXPECT_EQ(fakeclock::sleepLog(), (std::vector<int>{250, 33, 33, 33, 33, 33}));
+    const std::vector<KeyCode> one{0xBA2D};
+    EXPECT_EQ(queuedBeforeSleep, (std::vector<std::vector<KeyCode>>{{}, one, one, one, one}));
+    EXPECT_EQ(afterLastSleep, one);
     EXPECT_EQ(peekKey(), 0);  // stopped means stopped
 }
 

@@ -2,8 +2,9 @@
 // held keys while waiting, click translation and the mark of the chosen key.
 #include <algorithm>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "fake_clock.h"
 #include "widget_fixture.h"
 
 using namespace widgettest;
@@ -103,29 +104,34 @@ TEST(KeyBar, UsesTheCallersColours) {
 }
 
 // While the bar waits, a held Alt brings the Alt labels and letting go the plain ones;
-// a steady state draws nothing.
+// a steady state draws nothing. On a fake clock the bar's polls are counted: each waits
+// 30 ms, and a change of the shift keys shows at the very next poll.
 TEST(KeyBar, FollowsHeldKeysWhileWaiting) {
     resetAll(25, 80, false);
-    KeyCode result = 0;
-    std::thread bar([&] { result = runBar(); });
-    EXPECT_TRUE(waitFor([] { return platform::memoryRowText(24) == bar80('p'); }));
-    uint64_t steady = platform::screenGeneration();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(platform::screenGeneration(), steady);
+    std::vector<std::string> rowAtPoll;
+    std::vector<uint64_t> drawnAtPoll;
+    fakeclock::install({}, [&](int poll) {
+        rowAtPoll.push_back(platform::memoryRowText(24));
+        drawnAtPoll.push_back(platform::screenGeneration());
+        if (poll == 2) platform::memorySetShiftState(0x08);
+        if (poll == 5) platform::memorySetShiftState(0x04);
+        if (poll == 6) platform::memorySetShiftState(0);
+        if (poll == 8) platform::memoryPushKey(static_cast<uint16_t>(KEY_F3));
+    });
+    KeyCode result = runBar();
+    fakeclock::uninstall();
 
-    platform::memorySetShiftState(0x08);
-    EXPECT_TRUE(waitFor([] { return platform::memoryRowText(24) == bar80('a'); }, 1000));
-    steady = platform::screenGeneration();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(platform::screenGeneration(), steady);
-
-    platform::memorySetShiftState(0x04);
-    EXPECT_TRUE(waitFor([] { return platform::memoryRowText(24) == bar80('c'); }, 1000));
-    platform::memorySetShiftState(0);
-    EXPECT_TRUE(waitFor([] { return platform::memoryRowText(24) == bar80('p'); }, 1000));
-    platform::memoryPushKey(static_cast<uint16_t>(KEY_F3));
-    bar.join();
     EXPECT_EQ(result, KEY_F3);
+    EXPECT_EQ(fakeclock::waitLog(), std::vector<int>(9, 30));
+    ASSERT_EQ(rowAtPoll.size(), 9u);
+    const char want[] = "pppaaacpp";
+    for (size_t poll = 0; poll < rowAtPoll.size(); ++poll) {
+        EXPECT_EQ(rowAtPoll[poll], bar80(want[poll])) << "poll " << poll;
+    }
+    EXPECT_EQ(drawnAtPoll[1], drawnAtPoll[0]);
+    EXPECT_EQ(drawnAtPoll[2], drawnAtPoll[0]);
+    EXPECT_EQ(drawnAtPoll[4], drawnAtPoll[3]);
+    EXPECT_EQ(drawnAtPoll[5], drawnAtPoll[3]);
 }
 
 struct ClickCase {

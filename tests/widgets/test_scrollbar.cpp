@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fake_clock.h"
 #include "widget_fixture.h"
 
 using namespace widgettest;
@@ -246,6 +247,33 @@ TEST(ScrollBarMouse, ClickWithoutBarOrMouseDoesNothing) {
     EXPECT_FALSE(testBar.dragActive);
     EXPECT_EQ(peekKey(), 0);
     EXPECT_EQ(getScrollBarPos(testBar), 39);
+}
+
+// On a fake clock: the drag polls the pointer every 30 ms, moves the thumb at the first
+// poll that finds the pointer on another row, and ends at the first that finds the
+// button released.
+TEST(ScrollBarMouse, DragPollsThePointerEvery30Ms) {
+    resetAll(25, 80, false);
+    openMouse();
+    openTestBar();
+    platform::memoryPushMouse(0x04, 10, BAR_COLUMN);  // button 1 down on the thumb
+    ASSERT_TRUE(waitFor([] { return peekKey() == KEY_SCROLLBAR_CLICK; }));
+    fakeclock::install([](int poll) {
+        if (poll == 2) platform::memoryPushMouse(0x02, 11, BAR_COLUMN);  // one row down
+        if (poll == 4) {
+            platform::memoryPushMouse(0, 11, BAR_COLUMN);
+            EXPECT_TRUE(waitFor([] { return pollMouse() == 0; }));  // the reader has seen it
+            platform::memoryPushKey(static_cast<uint16_t>(KEY_ESC));
+        }
+    });
+    EXPECT_EQ(readKeyDefault(), KEY_SCROLLBAR_MOVED);
+    EXPECT_EQ(fakeclock::sleepLog(), (std::vector<int>{30, 30, 30}));
+    EXPECT_TRUE(testBar.dragActive);
+    EXPECT_EQ(getScrollBarPos(testBar), 42);  // thumb offset 8 of 15 free rows
+    EXPECT_EQ(readKeyDefault(), KEY_ESC);     // the drag resumes, and ends on the release
+    fakeclock::uninstall();
+    EXPECT_EQ(fakeclock::sleepLog(), (std::vector<int>{30, 30, 30, 30, 30}));
+    EXPECT_FALSE(testBar.dragActive);
 }
 
 struct HeldCase {

@@ -14,6 +14,7 @@
 #include "input/handlers.h"
 #include "input/keys.h"
 #include "input/mouse.h"
+#include "input/timing.h"
 #include "input/zones.h"
 #include "platform/backend.h"
 #include "platform/memory.h"
@@ -35,6 +36,7 @@ inline void resetAll(int rows, int columns, bool endWhenEmpty = true) {
     resetScrollBars();
     resetMouseModule();
     resetKeyHandlers();
+    resetInputClock();
     resetMouseZones();
     resetKeyQueue();
     resetScreenStacks();
