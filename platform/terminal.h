@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/backend.h"
-
 namespace platform {
+
+// Only declared: the session may include this one platform header, so it includes no other.
+struct BackendHooks;
 
 // What the start-up learnt about the terminal.
 struct TerminalInfo {
