@@ -112,7 +112,7 @@ void readerMain(std::stop_token stop, intptr_t) {
 
 void openMouse() {
     if (mouseAvailable == 0 || mouseOpened()) return;
-    if (!platform::mouseOpen()) {
+    if (!platform::mouseStartEvents()) {
         mouseAvailable = 0;
         mouseHandle = NO_MOUSE_HANDLE;
         return;
@@ -133,7 +133,7 @@ void closeMouse() {
     stopRepeat();
     platform::stopThread(readerThread);
     if (mouseOpened()) {
-        platform::mouseClose();
+        platform::mouseStopEvents();
         mouseHandle = NO_MOUSE_HANDLE;
     }
 }

@@ -11,10 +11,10 @@
 namespace platform {
 
 struct BackendHooks {
-    void (*videoChanged)() = nullptr;  // after every write to the grid (no lock held)
-    void (*beforeInputWait)() = nullptr;  // the program is about to wait for input
-    bool (*openMouse)() = nullptr;         // switch mouse reporting on; false: no mouse
-    void (*closeMouse)() = nullptr;
+    void (*videoChanged)() = nullptr;         // after every write to the grid (no lock held)
+    void (*beforeInputWait)() = nullptr;      // the program is about to wait for input
+    bool (*startMouseReporting)() = nullptr;  // switch mouse reporting on; false: no mouse
+    void (*stopMouseReporting)() = nullptr;
     bool (*readShiftState)(uint16_t& state) = nullptr;  // overrides the stored word
 };
 void setBackendHooks(const BackendHooks& hooks);

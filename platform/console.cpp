@@ -28,8 +28,8 @@ std::atomic<uint64_t> generation{1};
 struct AtomicHooks {
     std::atomic<void (*)()> videoChanged{nullptr};
     std::atomic<void (*)()> beforeInputWait{nullptr};
-    std::atomic<bool (*)()> openMouse{nullptr};
-    std::atomic<void (*)()> closeMouse{nullptr};
+    std::atomic<bool (*)()> startMouseReporting{nullptr};
+    std::atomic<void (*)()> stopMouseReporting{nullptr};
     std::atomic<bool (*)(uint16_t&)> readShiftState{nullptr};
 };
 AtomicHooks hooks;
@@ -70,7 +70,7 @@ std::condition_variable_any mouseCv;
 std::array<MouseEvent, MOUSE_QUEUE_SIZE> mouseQueue;
 int mouseHead = 0;
 int mouseCount = 0;
-bool mouseIsOpen = false;
+bool mouseEventsOn = false;
 uint16_t mouseMask = 0;
 int lastButtons = 0;  // folded button bits of the last event from the source
 int pointerRow = 0;
@@ -209,8 +209,8 @@ void videoSetCursorShape(const CursorShape& shape) {
 void setBackendHooks(const BackendHooks& newHooks) {
     hooks.videoChanged.store(newHooks.videoChanged, std::memory_order_release);
     hooks.beforeInputWait.store(newHooks.beforeInputWait, std::memory_order_release);
-    hooks.openMouse.store(newHooks.openMouse, std::memory_order_release);
-    hooks.closeMouse.store(newHooks.closeMouse, std::memory_order_release);
+    hooks.startMouseReporting.store(newHooks.startMouseReporting, std::memory_order_release);
+    hooks.stopMouseReporting.store(newHooks.stopMouseReporting, std::memory_order_release);
     hooks.readShiftState.store(newHooks.readShiftState, std::memory_order_release);
 }
 
@@ -328,23 +328,23 @@ void resetKeyboard() {
 
 // ======================================================================== mouse
 
-bool mouseOpen() {
-    auto open = hooks.openMouse.load(std::memory_order_acquire);
-    if (open && !open()) return false;
+bool mouseStartEvents() {
+    auto start = hooks.startMouseReporting.load(std::memory_order_acquire);
+    if (start && !start()) return false;
     std::lock_guard lock(mouseMutex);
-    mouseIsOpen = true;
+    mouseEventsOn = true;
     return true;
 }
 
-void mouseClose() {
+void mouseStopEvents() {
     {
         std::lock_guard lock(mouseMutex);
-        if (!mouseIsOpen) return;
-        mouseIsOpen = false;
+        if (!mouseEventsOn) return;
+        mouseEventsOn = false;
         mouseCount = 0;
     }
     mouseCv.notify_all();
-    if (auto fn = hooks.closeMouse.load(std::memory_order_acquire)) fn();
+    if (auto fn = hooks.stopMouseReporting.load(std::memory_order_acquire)) fn();
 }
 
 void mouseSetEventMask(uint16_t mask) {
@@ -354,8 +354,8 @@ void mouseSetEventMask(uint16_t mask) {
 
 bool mouseReadEvent(MouseEvent& event, std::stop_token stop) {
     std::unique_lock lock(mouseMutex);
-    mouseCv.wait(lock, stop, [] { return mouseCount > 0 || !mouseIsOpen; });
-    if (mouseCount == 0 || !mouseIsOpen) return false;
+    mouseCv.wait(lock, stop, [] { return mouseCount > 0 || !mouseEventsOn; });
+    if (mouseCount == 0 || !mouseEventsOn) return false;
     event = mouseQueue[mouseHead];
     mouseHead = (mouseHead + 1) % MOUSE_QUEUE_SIZE;
     --mouseCount;
@@ -364,7 +364,7 @@ bool mouseReadEvent(MouseEvent& event, std::stop_token stop) {
 
 bool mousePointerPos(int& row, int& column) {
     std::lock_guard lock(mouseMutex);
-    if (!mouseIsOpen) return false;
+    if (!mouseEventsOn) return false;
     row = pointerRow;
     column = pointerColumn;
     return true;
@@ -378,7 +378,7 @@ bool feedMouseEvent(const MouseEvent& event) {
         int buttons = foldButtons(event.state);
         bool buttonsChanged = buttons != lastButtons;
         lastButtons = buttons;
-        if (!mouseIsOpen) return false;
+        if (!mouseEventsOn) return false;
         if (!buttonsChanged && (event.state & mouseMask) == 0) return false;
         if (mouseCount == MOUSE_QUEUE_SIZE) {
             // Full: the newest event gives way, so the last one read still tells the
@@ -398,7 +398,7 @@ void resetMouse() {
         std::lock_guard lock(mouseMutex);
         mouseHead = 0;
         mouseCount = 0;
-        mouseIsOpen = false;
+        mouseEventsOn = false;
         mouseMask = 0;
         lastButtons = 0;
         pointerRow = 0;

@@ -91,15 +91,16 @@ struct MouseEvent {
     int column = 0;
 };
 
-// Opens the mouse; false when no mouse can be had.
-bool mouseOpen();
-void mouseClose();
+// Starts queuing the mouse's events, with the backend's mouse reporting switched on;
+// false when no mouse can be had. Stopping drops what is queued and wakes the reader.
+bool mouseStartEvents();
+void mouseStopEvents();
 // Which events are queued (same bits as MouseEvent::state). Releases always are.
 void mouseSetEventMask(uint16_t mask);
-// Waits for the next event. Returns false on failure, when the mouse is closed, or
+// Waits for the next event. Returns false on failure, when the events are stopped, or
 // when stop is requested (the caller's loop then checks its stop token).
 bool mouseReadEvent(MouseEvent& event, std::stop_token stop);
-// The pointer's present cell. False when no mouse is open.
+// The pointer's present cell. False while the events are stopped.
 bool mousePointerPos(int& row, int& column);
 
 }  // namespace platform

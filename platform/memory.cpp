@@ -37,7 +37,7 @@ bool memoryPushMouse(uint16_t state, int row, int column) {
 
 void memorySetMouseAvailable(bool available) {
     BackendHooks hooks;
-    if (!available) hooks.openMouse = [] { return false; };
+    if (!available) hooks.startMouseReporting = [] { return false; };
     setBackendHooks(hooks);
 }
 

@@ -101,7 +101,7 @@ bool consoleShiftState(uint16_t& state) {
 
 // ---- the mouse ----
 
-bool openMouseHook() {
+bool startMouseReporting() {
     if (term.linuxConsole || !terminalActive()) return false;  // the console speaks no SGR
     // Button-event tracking brings presses, releases and drags; any-motion tracking only
     // where we draw the pointer ourselves.
@@ -115,7 +115,7 @@ bool openMouseHook() {
     return true;
 }
 
-void closeMouseHook() {
+void stopMouseReporting() {
     if (mouseModesPushed.exchange(false)) terminalPopMode();
 }
 
@@ -220,8 +220,8 @@ void inputStart(const TerminalInfo& info) {
     consoleFd.store(info.linuxConsole ? info.fd : -1);
 
     BackendHooks hooks = terminalHooks();
-    hooks.openMouse = openMouseHook;
-    hooks.closeMouse = closeMouseHook;
+    hooks.startMouseReporting = startMouseReporting;
+    hooks.stopMouseReporting = stopMouseReporting;
     if (info.linuxConsole) hooks.readShiftState = consoleShiftState;
     setBackendHooks(hooks);
 

@@ -98,7 +98,7 @@ TEST(ConsoleCore, ResizeKeepsWhatFits) {
 // must still come through last, or a reader waiting for a release would wait forever.
 TEST(ConsoleCore, FullMouseQueueStillEndsOnTheButtonsAsTheyAre) {
     memoryInit(25, 80);
-    ASSERT_TRUE(mouseOpen());
+    ASSERT_TRUE(mouseStartEvents());
     mouseSetEventMask(0x7F);
     // Button 1 pressed and dragged about, then let go.
     for (int i = 0; i < 200; ++i) memoryPushMouse(i == 0 ? 0x04 : 0x02, i % 25, 5);
@@ -116,5 +116,5 @@ TEST(ConsoleCore, FullMouseQueueStillEndsOnTheButtonsAsTheyAre) {
     EXPECT_EQ(last.state, 0x00);
     EXPECT_EQ(last.row, 4);
     EXPECT_EQ(last.column, 8);
-    mouseClose();
+    mouseStopEvents();
 }

@@ -79,7 +79,7 @@ void watchMouse(std::stop_token stop) {
     std::string error;
     if (!terminalStart(error)) _exit(99);
     ::signal(SIGHUP, SIG_IGN);  // so that the end of the terminal shows as end of input
-    bool mouse = mouseOpen();
+    bool mouse = mouseStartEvents();
     mouseSetEventMask(0x7F);  // every event, motion included
     std::jthread shiftWatcher(watchShiftState);
     std::jthread mouseWatcher;
@@ -91,7 +91,7 @@ void watchMouse(std::stop_token stop) {
     // As the program ends: the threads that read the console first, then the terminal.
     shiftWatcher = std::jthread();
     mouseWatcher = std::jthread();
-    mouseClose();
+    mouseStopEvents();
     terminalStop();  // joins the input thread, which ended by itself
     _exit(0);
 }
