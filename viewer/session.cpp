@@ -10,6 +10,7 @@
 
 #include "input/handlers.h"
 #include "input/mouse.h"
+#include "input/timing.h"
 #include "input/zones.h"
 #include "platform/terminal.h"
 #include "screen/box.h"
@@ -340,4 +341,5 @@ void resetViewer() {
     resetScrollBars();
     resetScreenStacks();
     resetKeyBar();
+    resetInputClock();
 }
