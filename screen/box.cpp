@@ -3,6 +3,7 @@
 #include "screen/box.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "screen/region.h"
@@ -17,13 +18,6 @@ constexpr uint8_t BOTTOM_LEFT = 0xC8;
 constexpr uint8_t BOTTOM_RIGHT = 0xBC;
 constexpr uint8_t BLANK = 0x20;
 constexpr TextAttr SHADOW_ATTR = 0x07;
-
-struct BoxPlace {
-    int row;
-    int column;
-    int height;
-    int width;
-};
 
 // Pulls the box onto the screen: it is always drawn whole, narrower or lower if need be.
 BoxPlace placeBox(int row, int column, int height, int width) {
@@ -53,7 +47,7 @@ void frameRow(TextAttr attribute, int row, int column, int width, uint8_t left, 
 
 }  // namespace
 
-void drawBox(TextAttr attribute, int row, int column, int height, int width) {
+BoxPlace drawBox(TextAttr attribute, int row, int column, int height, int width) {
     int rows = 0;
     int columns = 0;
     getScreenSize(&rows, &columns, nullptr);
@@ -76,15 +70,45 @@ void drawBox(TextAttr attribute, int row, int column, int height, int width) {
     } else if (rowBelow) {
         fillAttr(SHADOW_ATTR, last + 1, box.column + 2, std::max(box.width - 2, 0));
     }
+    return box;
 }
 
-void textBox(TextAttr attribute, int row, int column, const char* text) {
-    if (text == nullptr) text = "";
+void writeInBox(const BoxPlace& box, int row, int column, const char* text) {
+    if (text == nullptr || row <= box.row || row >= box.row + box.height - 1) return;
+    int first = box.column + 1;
+    int end = box.column + box.width - 1;  // the right frame's column
+    int skip = std::max(first - column, 0);
     int length = static_cast<int>(std::strlen(text));
-    drawBox(attribute, row, column, 3, length + 2);
-    // The text goes into the box as placed on the screen, cut to its interior, so that
-    // nothing lands outside the saved area.
-    BoxPlace box = placeBox(row, column, 3, length + 2);
-    if (box.height < 3) return;
-    writeChars(box.row + 1, box.column + 1, text, box.width - 2);
+    if (skip >= length) return;
+    int start = column + skip;
+    int count = std::min(length - skip, end - start);
+    if (count > 0) writeChars(row, start, text + skip, count);
+}
+
+namespace {
+
+// A text box's layer keeps its own copy of the text: the caller's may be gone by the time
+// the box is drawn again.
+constexpr int TEXT_BOX_CAPACITY = 100;
+struct TextBoxLayer {
+    TextAttr attribute;
+    int row;
+    int column;
+    char text[TEXT_BOX_CAPACITY];
+};
+
+void drawTextBox(const void* context) {
+    const auto& layer = *static_cast<const TextBoxLayer*>(context);
+    int length = static_cast<int>(std::strlen(layer.text));
+    BoxPlace box = drawBox(layer.attribute, layer.row, layer.column, 3, length + 2);
+    writeInBox(box, box.row + 1, box.column + 1, layer.text);
+}
+
+}  // namespace
+
+void textBox(TextAttr attribute, int row, int column, const char* text) {
+    TextBoxLayer layer{attribute, row, column, {}};
+    // Longer texts than any notice of the program are cut.
+    std::snprintf(layer.text, sizeof layer.text, "%s", text != nullptr ? text : "");
+    openLayer(drawTextBox, &layer, sizeof layer);
 }

@@ -3,8 +3,22 @@
 
 #include "screen/screen.h"
 
+// Where a box lies on the screen, frame included, once pulled onto it.
+struct BoxPlace {
+    int row;
+    int column;
+    int height;
+    int width;
+};
+
 // A box of height × width (frame included) at (row, column), pulled onto the screen; the
-// area beneath, shadow included, is saved. The caller closes it with closeRegion.
-void drawBox(TextAttr attribute, int row, int column, int height, int width);
-// A one-line box around text at (row, column); closed with closeRegion.
+// area beneath, shadow included, is saved. The caller closes it with closeRegion. Returns
+// where the box was drawn.
+BoxPlace drawBox(TextAttr attribute, int row, int column, int height, int width);
+// Writes text at (row, column), cut to the box's interior: nothing lands on its frame, past
+// the screen's edges or outside the area the box restores.
+void writeInBox(const BoxPlace& box, int row, int column, const char* text);
+
+// A one-line box around text at (row, column); closed with closeRegion. It is a layer of
+// its own (screen/region.h): drawn again at its place after a change of screen size.
 void textBox(TextAttr attribute, int row, int column, const char* text);

@@ -1,6 +1,7 @@
 // The saved-region stack (what is saved, what is restored, the empty and full stack) and
 // the cursor stack with hide and show.
 #include "platform/console.h"
+#include "screen/box.h"
 #include "screen_fixture.h"
 
 using screentest::firstDifference;
@@ -87,6 +88,83 @@ TEST_F(RegionTest, FullStackKeepsOpensAndClosesPaired) {
     for (int r = 0; r < MAX_SAVED_REGIONS; ++r) EXPECT_TRUE(restored(r, 0)) << r;
     EXPECT_EQ(platform::memoryChar(MAX_SAVED_REGIONS, 0), 0x30);
     EXPECT_EQ(openRegionCount(), 0);
+}
+
+// Saved at 25 x 80, closed after the screen shrank to 20 x 70: what still lies on the
+// screen comes back, cut at the new right edge; nothing runs on into the next row.
+TEST_F(RegionTest, CloseAfterTheScreenShrankCutsAtTheNewEdges) {
+    openRegion(15, 60, 8, 20);
+    platform::resizeScreen(20, 70);
+    for (int r = 0; r < 20; ++r) writeCells(0x4E23, r, 0, 70);
+    closeRegion();
+    for (int r = 0; r < 20; ++r) {
+        for (int col = 0; col < 70; ++col) {
+            bool inside = r >= 15 && col >= 60;
+            ASSERT_EQ(restored(r, col), inside) << "cell " << r << ", " << col;
+        }
+    }
+}
+
+// ---- layers ----------------------------------------------------------------------------
+
+// The base: every cell 'B' in the screen's size, so a cell of the old size shows.
+void drawBase(const void*) {
+    int rows = 0, columns = 0;
+    getScreenSize(&rows, &columns, nullptr);
+    for (int r = 0; r < rows; ++r) writeCells(0x2042, r, 0, columns);
+}
+
+struct Popup {
+    int row, column;
+    char mark;
+};
+void drawPopup(const void* context) {
+    const auto& popup = *static_cast<const Popup*>(context);
+    BoxPlace box = drawBox(0x31, popup.row, popup.column, 4, 30);
+    char text[2] = {popup.mark, '\0'};
+    writeInBox(box, box.row + 1, box.column + 1, text);
+}
+
+class LayerTest : public RegionTest {};
+
+// Two pop-ups over the base; the screen shrinks and is drawn again. Each pop-up stands
+// again at its place, cut at the new edges, and closing them gives back the base of the
+// new size, then the user's screen below the base as far as it still fits.
+TEST_F(LayerTest, RedrawnAtTheNewSizeAndClosedToTheNewLayout) {
+    openRegion(0, 0, 25, 80);  // the user's screen, below every layer
+    openLayer(drawBase, nullptr, 0);
+    Popup first{5, 10, '1'};
+    openLayer(drawPopup, &first, sizeof first);
+    first.mark = 'x';  // the layer keeps its own copy
+    Popup second{7, 50, '2'};
+    openLayer(drawPopup, &second, sizeof second);
+    EXPECT_EQ(openLayerCount(), 3);
+    EXPECT_EQ(openRegionCount(), 3);
+
+    platform::resizeScreen(12, 60);
+    redrawLayers();
+    EXPECT_EQ(openRegionCount(), 3);
+    EXPECT_EQ(platform::memoryChar(5, 10), 0xC9);
+    EXPECT_EQ(platform::memoryChar(6, 11), '1');
+    EXPECT_EQ(platform::memoryChar(7, 50), 0xC9);
+    EXPECT_EQ(platform::memoryChar(7, 59), 0xBB);  // cut at the right edge
+    EXPECT_EQ(platform::memoryChar(8, 51), '2');
+    drawBase(nullptr);
+    platform::ScreenSnapshot base = snapshot();
+    redrawLayers();
+
+    closeRegion();  // the second pop-up's one region: its layer ends with it
+    EXPECT_EQ(openLayerCount(), 2);
+    closeLayer();
+    EXPECT_EQ(openLayerCount(), 1);
+    EXPECT_EQ(screentest::firstDifference(snapshot(), base), "");
+    closeLayer();  // the base opened no region: it lasts until closed
+    EXPECT_EQ(openLayerCount(), 0);
+    EXPECT_EQ(openRegionCount(), 1);
+    closeRegion();
+    for (int r = 0; r < 12; ++r) {
+        for (int col = 0; col < 60; ++col) ASSERT_TRUE(restored(r, col)) << r << ", " << col;
+    }
 }
 
 class CursorTest : public screentest::ScreenTest {
