@@ -70,15 +70,28 @@ const KeyBinding* keyBindings() {
     return bindings.data();
 }
 
-void startRepeat(KeyCode code) {
+namespace {
+
+void startRepeatThread(KeyCode code, bool whileHeld) {
     if (onRepeatThread) return;  // the running thread keeps its own code
     std::lock_guard lock(repeatMutex);
+    if (whileHeld && (mouseButtonsHeld() & 1) == 0) return;
     if (repeatThread.running()) {
         if (!repeatSelfStop.load()) return;
         platform::stopThread(repeatThread);  // it has stopped itself: collect it
     }
     repeatSelfStop.store(false);
     platform::startThread(repeatThread, repeatMain, code);
+}
+
+}  // namespace
+
+void startRepeat(KeyCode code) {
+    startRepeatThread(code, false);
+}
+
+void startHeldRepeat(KeyCode code) {
+    startRepeatThread(code, true);
 }
 
 void stopRepeat() {

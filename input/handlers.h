@@ -22,6 +22,11 @@ int keyBindingCount();
 const KeyBinding* keyBindings();
 
 void startRepeat(KeyCode code);
+// As startRepeat, but only while mouse button 1 is held. The check and the start are one
+// step under the lock that the mouse reader's stopRepeat takes once it has recorded a
+// change of the buttons, so a press that is already released never starts a repeat,
+// whatever order the threads run in.
+void startHeldRepeat(KeyCode code);
 void stopRepeat();
 bool repeatRunning();
 

@@ -21,6 +21,7 @@ static_assert(SHIFT_STATE_RIGHT_SHIFT == platform::SHIFT_RIGHT &&
 KeyReader getKeyHook = readKeyDefault;
 std::atomic<int32_t> mouseRow{0};
 std::atomic<int32_t> mouseColumn{0};
+std::atomic<int32_t> mouseModifiers{0};
 bool inKeyHandler = false;
 
 namespace {
@@ -30,6 +31,7 @@ namespace {
 std::array<KeyCode, KEY_QUEUE_SLOTS> queuedKeys{};
 std::array<int32_t, KEY_QUEUE_SLOTS> queuedRows{};
 std::array<int32_t, KEY_QUEUE_SLOTS> queuedColumns{};
+std::array<int32_t, KEY_QUEUE_SLOTS> queuedModifiers{};
 std::atomic<int32_t> readIndex{0};
 std::atomic<int32_t> writeIndex{0};
 
@@ -71,6 +73,7 @@ KeyCode takeQueuedKey() {
     int slot = readIndex.load();
     mouseRow = queuedRows[slot];
     mouseColumn = queuedColumns[slot];
+    mouseModifiers = queuedModifiers[slot];
     KeyCode key = queuedKeys[slot];
     readIndex.store(nextSlot(slot));
     return key;
@@ -112,6 +115,7 @@ KeyCode readKeyDefault() {
             platform::Keystroke stroke;
             if (!platform::keyboardRead(stroke)) return KEY_FAILED;
             pollMouse();
+            mouseModifiers = 0;
             key = keystrokeCode(stroke);
         }
 
@@ -155,14 +159,28 @@ int getShiftState() {
     return -1;
 }
 
-void pushKeyBack(KeyCode key) {
+namespace {
+
+void queueBack(KeyCode key, int32_t row, int32_t column, int32_t modifiers) {
     QueueLock lock;
     int slot = writeIndex.load();
     if (nextSlot(slot) == readIndex.load()) return;  // full: dropped
-    queuedRows[slot] = mouseRow;
-    queuedColumns[slot] = mouseColumn;
+    queuedRows[slot] = row;
+    queuedColumns[slot] = column;
+    queuedModifiers[slot] = modifiers;
     queuedKeys[slot] = key;
     writeIndex.store(nextSlot(slot));
+}
+
+}  // namespace
+
+void pushKeyBack(KeyCode key) {
+    queueBack(key, mouseRow, mouseColumn, mouseModifiers);
+}
+
+void pushMouseKey(KeyCode key, int row, int column, int modifiers) {
+    queueBack(key, row * MOUSE_UNITS_PER_CELL, column * MOUSE_UNITS_PER_CELL, modifiers);
+    keyArrivedEvent.post();
 }
 
 void pushKeyFront(KeyCode key) {
@@ -172,6 +190,7 @@ void pushKeyFront(KeyCode key) {
         int slot = (readIndex.load() + KEY_QUEUE_SLOTS - 1) % KEY_QUEUE_SLOTS;
         queuedRows[slot] = mouseRow;
         queuedColumns[slot] = mouseColumn;
+        queuedModifiers[slot] = mouseModifiers;
         queuedKeys[slot] = key;
         readIndex.store(slot);
     }
@@ -194,5 +213,6 @@ void resetKeyQueue() {
     getKeyHook = readKeyDefault;
     mouseRow = 0;
     mouseColumn = 0;
+    mouseModifiers = 0;
     inKeyHandler = false;
 }

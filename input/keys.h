@@ -65,6 +65,14 @@ inline constexpr KeyCode KEY_SHIFT_DOWN = 0x15000;
 inline constexpr KeyCode KEY_SHIFT_LEFT = 0x14B00;
 inline constexpr KeyCode KEY_SHIFT_RIGHT = 0x14D00;
 
+// Input that is not a keystroke: the screen changed its size (the screen-size query gives
+// the new one), and one notch of the mouse wheel at the pointer position that goes with
+// it. Their character byte is 0, so a widget that ends on keys it doesn't know ends on
+// them too and hands them back.
+inline constexpr KeyCode KEY_RESIZE = 0x20000;
+inline constexpr KeyCode KEY_WHEEL_UP = 0x30000;
+inline constexpr KeyCode KEY_WHEEL_DOWN = 0x40000;
+
 // Mouse clicks.
 inline constexpr KeyCode CLICK_BASE = 0xC000;
 inline constexpr KeyCode CLICK_BUTTON1 = 0x0100;
@@ -106,6 +114,10 @@ extern KeyReader getKeyHook;
 // because the mouse reader and the repeat thread write it too.
 extern std::atomic<int32_t> mouseRow;
 extern std::atomic<int32_t> mouseColumn;
+// The Shift, Ctrl and Alt bits (SHIFT_STATE_*) of the mouse report that goes with the last
+// key read: a click keeps the modifiers its report carried, even when the button is up
+// again before the click is read. 0 with a keystroke.
+extern std::atomic<int32_t> mouseModifiers;
 // Set while readKeyDefault runs a bound key handler.
 extern bool inKeyHandler;
 
@@ -120,6 +132,8 @@ void pushKeyBack(KeyCode key);
 void pushKeyFront(KeyCode key);
 // keys ends with 0.
 void pushKeys(const KeyCode* keys);
+// Queues a key of the mouse with the pointer cell and the modifiers that go with it.
+void pushMouseKey(KeyCode key, int row, int column, int modifiers);
 
 // Empties the queue and puts hook, position and flags back to their start values (tests).
 void resetKeyQueue();

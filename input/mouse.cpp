@@ -63,15 +63,24 @@ void movePointer(int row, int column) {
     pointerCellColumn = column;
 }
 
-// The click code of a press: every button held and the shift keys; button 2 or 3 alone
-// stand for Esc and F1.
-KeyCode clickCode(int buttons) {
+constexpr int CLICK_MODIFIERS = SHIFT_STATE_EITHER_SHIFT | SHIFT_STATE_CTRL | SHIFT_STATE_ALT;
+
+// The Shift, Ctrl and Alt keys of a press: those its report carried, and those the
+// keyboard tells held. The report's own go with the click even when the release has come
+// before anyone reads it.
+int pressModifiers(int reported) {
     int shift = getShiftState();
     if (shift < 0) shift = 0;
+    return (shift | reported) & CLICK_MODIFIERS;
+}
+
+// The click code of a press: every button held and the shift keys; button 2 or 3 alone
+// stand for Esc and F1.
+KeyCode clickCode(int buttons, int modifiers) {
     int high = 0xC0;
-    if (shift & SHIFT_STATE_EITHER_SHIFT) high |= 0x08;
-    if (shift & SHIFT_STATE_CTRL) high |= 0x10;
-    if (shift & SHIFT_STATE_ALT) high |= 0x20;
+    if (modifiers & SHIFT_STATE_EITHER_SHIFT) high |= 0x08;
+    if (modifiers & SHIFT_STATE_CTRL) high |= 0x10;
+    if (modifiers & SHIFT_STATE_ALT) high |= 0x20;
     if (buttons & 0x02) high |= 0x01;
     if (buttons & 0x08) high |= 0x02;
     if (buttons & 0x20) high |= 0x04;
@@ -101,10 +110,11 @@ void readerMain(std::stop_token stop, intptr_t) {
         stopRepeat();  // every change of the buttons ends auto-repeat
         if (pressed == 0) continue;
 
-        mouseRow = pointerCellRow * MOUSE_UNITS_PER_CELL;
-        mouseColumn = pointerCellColumn * MOUSE_UNITS_PER_CELL;
-        const KeyCode keys[] = {translateClick(clickCode(state)), 0};
-        pushKeys(keys);
+        int modifiers = pressModifiers(0);
+        KeyCode click = translateClickAt(clickCode(state, modifiers),
+                                         event.column * MOUSE_UNITS_PER_CELL,
+                                         event.row * MOUSE_UNITS_PER_CELL);
+        pushMouseKey(click, event.row, event.column, modifiers);
     }
 }
 
@@ -145,6 +155,11 @@ int pollMouse() {
     if (!platform::mousePointerPos(row, column)) return 0;
     mouseRow = row * MOUSE_UNITS_PER_CELL;
     mouseColumn = column * MOUSE_UNITS_PER_CELL;
+    return mouseButtonsHeld();
+}
+
+int mouseButtonsHeld() {
+    if (!mouseOpened()) return 0;
     int buttons = buttonState.load();
     return ((buttons & 0x02) ? 1 : 0) | ((buttons & 0x08) ? 2 : 0) | ((buttons & 0x20) ? 4 : 0);
 }

@@ -16,6 +16,8 @@ extern int windowedSession;
 void openMouse();
 void closeMouse();
 int pollMouse();
+// The buttons held as pollMouse returns them (1, 2, 4 or-ed), leaving the position alone.
+int mouseButtonsHeld();
 void hidePointer();
 void showPointer();
 

@@ -51,9 +51,11 @@ void popZoneLevel() {
 }
 
 KeyCode translateClick(KeyCode code) {
+    return translateClickAt(code, mouseColumn, mouseRow);
+}
+
+KeyCode translateClickAt(KeyCode code, int32_t x, int32_t y) {
     if ((code & ~CLICK_SHIFT) != KEY_CLICK) return code;
-    int32_t x = mouseColumn;
-    int32_t y = mouseRow;
     int n = zoneLevelEnd[zoneDepth.load(std::memory_order_acquire)].load(std::memory_order_acquire);
     // Oldest first: where zones overlap, the one added earlier takes the click.
     for (int i = 0; i < n; ++i) {

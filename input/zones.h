@@ -17,6 +17,10 @@ struct MouseZone {
 void addMouseZone(int x, int y, int width, int height, KeyCode key);
 void pushZoneLevel();
 void popZoneLevel();
+// A button 1 click (alone or with Shift) at the pointer position mouseColumn, mouseRow
+// becomes the key of the zone under it, else KEY_CLICK; other codes pass unchanged.
 KeyCode translateClick(KeyCode code);
+// The same at a given position (mouse units).
+KeyCode translateClickAt(KeyCode code, int32_t x, int32_t y);
 
 void resetMouseZones();

@@ -76,8 +76,14 @@ void bindHandlers(bool bind) {
     setKeyHandler(KEY_SCROLLBAR_PAGE_DOWN_HELD, bind ? onPageDownHeld : nullptr);
 }
 
+// A held button follows the keyboard's Shift as it is now.
 bool shiftHeld() {
     return shiftStateHas(getShiftState(), SHIFT_STATE_EITHER_SHIFT);
+}
+
+// A click keeps the Shift its report carried: a quick one is over before it is read.
+bool clickWithShift() {
+    return (mouseModifiers & SHIFT_STATE_EITHER_SHIFT) != 0;
 }
 
 int pointerCellRow() {
@@ -112,7 +118,8 @@ bool pointerOn(const ScrollBar& bar, BarPart part) {
 void repeatHeld(BarPart part, KeyCode key) {
     ScrollBar* bar = shownBar();
     if (bar == nullptr) return;
-    if (!pointerOn(*bar, part)) {
+    // A repeat that the release has overtaken ends here, before it acts.
+    if ((mouseButtonsHeld() & 1) == 0 || !pointerOn(*bar, part)) {
         stopRepeat();
         return;
     }
@@ -198,17 +205,18 @@ void onScrollBarClick() {
     if (bar == nullptr) return;
     int r = pointerCellRow();
     int first = bar->barRow;
+    // One click acts once; only a button still held goes on repeating.
     if (r == first) {
-        startRepeat(KEY_SCROLLBAR_UP_HELD);
-        pushKeyFront(shiftHeld() ? KEY_SHIFT_UP : KEY_UP);
+        startHeldRepeat(KEY_SCROLLBAR_UP_HELD);
+        pushKeyFront(clickWithShift() ? KEY_SHIFT_UP : KEY_UP);
     } else if (r == first + bar->barHeight - 1) {
-        startRepeat(KEY_SCROLLBAR_DOWN_HELD);
-        pushKeyFront(shiftHeld() ? KEY_SHIFT_DOWN : KEY_DOWN);
+        startHeldRepeat(KEY_SCROLLBAR_DOWN_HELD);
+        pushKeyFront(clickWithShift() ? KEY_SHIFT_DOWN : KEY_DOWN);
     } else if (r < first + 1 + bar->thumbOffset) {
-        startRepeat(KEY_SCROLLBAR_PAGE_UP_HELD);
+        startHeldRepeat(KEY_SCROLLBAR_PAGE_UP_HELD);
         pushKeyFront(KEY_PAGE_UP);
     } else if (r > first + bar->thumbOffset + bar->thumbLength) {
-        startRepeat(KEY_SCROLLBAR_PAGE_DOWN_HELD);
+        startHeldRepeat(KEY_SCROLLBAR_PAGE_DOWN_HELD);
         pushKeyFront(KEY_PAGE_DOWN);
     } else {
         dragThumb();

@@ -195,37 +195,43 @@ void pointAt(int row, int column) {
     mouseColumn = column * MOUSE_UNITS_PER_CELL;
 }
 
-TEST(ScrollBarMouse, ClickTurnsIntoKeyAndStartsRepeat) {
+// Button 1 held, as the mouse reader saw it, off the bar: the click it queued is dropped.
+void holdButton1() {
+    openMouse();
+    platform::memoryPushMouse(0x04, 24, 0);
+    ASSERT_TRUE(waitFor([] { return mouseButtonsHeld() == 1 && peekKey() != 0; }));
+    readKeyDefault();
+}
+
+// The key a click pushes, with the Shift of the click's own report; the repeat starts only
+// while the button is still held, so a tap acts once.
+TEST(ScrollBarMouse, ClickTurnsIntoKeyAndRepeatsOnlyWhileHeld) {
     struct Case {
         int row;
-        uint16_t shift;
+        int modifiers;
         KeyCode want;
     };
     const Case cases[] = {
-        {1, 0, KEY_UP},          {1, 0x0002, KEY_SHIFT_UP}, {21, 0, KEY_DOWN},
-        {21, 1, KEY_SHIFT_DOWN}, {2, 0, KEY_PAGE_UP},       {8, 0x0003, KEY_PAGE_UP},
-        {13, 0, KEY_PAGE_DOWN},  {20, 0, KEY_PAGE_DOWN},
+        {1, 0, KEY_UP},           {1, 0x0002, KEY_SHIFT_UP}, {21, 0, KEY_DOWN},
+        {21, 1, KEY_SHIFT_DOWN},  {21, 0x000C, KEY_DOWN},    {2, 0, KEY_PAGE_UP},
+        {8, 0x0003, KEY_PAGE_UP}, {13, 0, KEY_PAGE_DOWN},    {20, 0, KEY_PAGE_DOWN},
     };
-    for (const Case& k : cases) {
-        resetAll(25, 80, false);
-        openTestBar();
-        platform::memorySetShiftState(k.shift);
-        pointAt(k.row, BAR_COLUMN);
-        onScrollBarClick();
-        EXPECT_EQ(peekKey(), k.want) << "row " << k.row;
-        EXPECT_TRUE(repeatRunning());
-        stopRepeat();
+    for (bool held : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "row " << k.row << (held ? " held" : " tapped"));
+            resetAll(25, 80, false);
+            openTestBar();
+            if (held) holdButton1();
+            // The keyboard's Shift is not the click's.
+            platform::memorySetShiftState(k.modifiers == 0 ? 0x0002 : 0);
+            pointAt(k.row, BAR_COLUMN);
+            mouseModifiers = k.modifiers;
+            onScrollBarClick();
+            EXPECT_EQ(peekKey(), k.want);
+            EXPECT_EQ(repeatRunning(), held);
+            stopRepeat();
+        }
     }
-}
-
-TEST(ScrollBarMouse, ShiftStateThatCannotBeReadCountsAsNoShift) {
-    resetAll(25, 80, false);
-    openTestBar();
-    platform::memoryFailShiftState(true);
-    pointAt(1, BAR_COLUMN);
-    onScrollBarClick();
-    EXPECT_EQ(peekKey(), KEY_UP);
-    stopRepeat();
 }
 
 TEST(ScrollBarMouse, ClickWithoutBarOrMouseDoesNothing) {
@@ -296,6 +302,7 @@ TEST_P(HeldButton, PushesWhileThePointerStaysOnItsPart) {
     const HeldCase& k = GetParam();
     resetAll(25, 80, false);
     openTestBar(k.position);
+    holdButton1();
     platform::memorySetShiftState(k.shift);
     startRepeat(KEY_F9);  // stands for the held code; nothing reads it within 250 ms
     pointAt(k.row, k.column);
@@ -303,6 +310,19 @@ TEST_P(HeldButton, PushesWhileThePointerStaysOnItsPart) {
     EXPECT_EQ(repeatRunning(), k.wantRepeat);
     stopRepeat();
     EXPECT_EQ(peekKey(), k.wantPushed);
+}
+
+// A repeat key read after the release (the release overtook it) ends the repeat and pushes
+// nothing, with the pointer still on its part.
+TEST(ScrollBarMouse, HeldHandlerAfterTheReleaseDoesNothing) {
+    resetAll(25, 80, false);
+    openTestBar();
+    openMouse();
+    startRepeat(KEY_F9);
+    pointAt(21, BAR_COLUMN);
+    onDownArrowHeld();
+    EXPECT_FALSE(repeatRunning());
+    EXPECT_EQ(peekKey(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScrollBarMouse, HeldButtonWaitsWhileAKeyIsPending) {
     resetAll(25, 80, false);
     openTestBar();
+    holdButton1();
     queueKeys({KEY_ENTER});
     pointAt(21, BAR_COLUMN);
     onDownArrowHeld();

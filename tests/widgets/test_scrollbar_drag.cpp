@@ -251,4 +251,42 @@ TEST_F(ScrollBarScript, ReleaseEndsTheDragWithoutAFurtherMove) {
     expectSameAsFreshPaint(PLACE, c, t);
 }
 
+// Press and release queued back to back, as a terminal reports a tap in one read: one
+// click's worth on each part of the bar, and nothing more however long one waits.
+TEST_F(ScrollBarScript, TapActsOnceOnEachPart) {
+    struct Case {
+        const char* part;
+        int row;
+        KeyCode key;  // what the click pushes; 0 for the thumb, which only drags
+        int wantC, wantT;
+    };
+    // 100 items from (50, 40): the thumb stands on rows 10 to 13.
+    const Case cases[] = {
+        {"up arrow", 1, KEY_UP, 49, 40},         {"down arrow", 21, KEY_DOWN, 51, 40},
+        {"track above", 5, KEY_PAGE_UP, 40, 40}, {"track below", 17, KEY_PAGE_DOWN, 60, 40},
+        {"thumb", 11, 0, 50, 40},
+    };
+    makeItems(100);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.part);
+        SetUp();
+        int c = 50, t = 40;
+        int afterWait = -1;
+        run(&c, &t, [&] {
+            platform::memoryPushMouse(BUTTON1_DOWN, k.row, BAR);
+            platform::memoryPushMouse(0, k.row, BAR);
+            pause(500);  // twice the repeat's first delay
+            afterWait = k.key != 0 ? countKeys(k.key) : 0;
+            platform::memoryPushKey(static_cast<uint16_t>(KEY_ESC));
+        });
+        if (k.key != 0) {
+            EXPECT_EQ(afterWait, 1);
+        }
+        EXPECT_EQ(countKeys(KEY_SCROLLBAR_MOVED), 0);
+        EXPECT_EQ(c, k.wantC);
+        EXPECT_EQ(t, k.wantT);
+        EXPECT_FALSE(repeatRunning());
+    }
+}
+
 }  // namespace
