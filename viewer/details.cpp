@@ -11,6 +11,7 @@
 #include "screen/screen.h"
 #include "viewer/recordcache.h"
 #include "viewer/viewerstate.h"
+#include "widgets/popup.h"
 
 namespace {
 
@@ -52,43 +53,39 @@ const char* protocolName(uint8_t protocol) {
     }
 }
 
-// Cut at the screen's right edge: on a narrow screen a text must not run on into the next
-// row, outside the region that the window restores.
-void writeClipped(int row, int column, const char* text) {
-    int rows = 0;
-    int columns = 0;
-    int colours = 0;
-    getScreenSize(&rows, &columns, &colours);
+// Every line of the two record windows is centred in the window's 44 columns, and cut
+// where the window is cut on a small screen.
+void writeCentred(const BoxPlace& box, int row, const char* text) {
     int length = static_cast<int>(std::strlen(text));
-    if (column + length > columns) length = columns - column;
-    if (length > 0) writeChars(row, column, text, length);
+    writeInBox(box, row, 19 + (44 - length) / 2, text);
 }
 
-// Every line of the two record windows is centred in the window's 44 columns.
-void writeCentred(int row, const char* text) {
-    int length = static_cast<int>(std::strlen(text));
-    writeClipped(row, 19 + (44 - length) / 2, text);
-}
-
-void waitAndClose() {
+// The window is a layer of its own, so a change of the screen's size draws it again; any
+// key then closes it.
+void showWindow(LayerDraw draw, const void* context, size_t size) {
+    openLayer(draw, context, size);
     hideCursor();
-    getKeyHook();
+    readPopupKey();
     closeRegion();
 }
 
-void showSession(const LogRecord& record) {
-    drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+// context: the record shown, a copy of its own (the list lines drawn again beneath the
+// window change the viewer's current record).
+void drawSessionWindow(const void* context) {
+    const LogRecord& record = *static_cast<const LogRecord*>(context);
+    BoxPlace box =
+        drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
 
     int length = formatRecordAddress(record, lineText);
     lineText[length++] = '@';
     size_t domainLength = recordDomainLength(record);
     std::memcpy(lineText + length, recordDomain(record), domainLength);
     lineText[length + domainLength] = '\0';
-    writeCentred(8, lineText);
+    writeCentred(box, 8, lineText);
 
     std::snprintf(lineText, sizeof lineText, "Session  type:       %s   ",
                   handshakeName(recordHandshake(record)));
-    writeCentred(9, lineText);
+    writeCentred(box, 9, lineText);
 
     uint8_t protocol = recordProtocol(record);
     if (protocol <= PROTOCOL_DIRZAP) {
@@ -98,7 +95,7 @@ void showSession(const LogRecord& record) {
         std::snprintf(lineText, sizeof lineText, "Protocol     :       %s  ",
                       protocolName(protocol));
     }
-    writeCentred(10, lineText);
+    writeCentred(box, 10, lineText);
 
     uint32_t duration = recordDuration(record);
     bool known = duration < DURATION_UNKNOWN_LIMIT;
@@ -110,7 +107,7 @@ void showSession(const LogRecord& record) {
     } else {
         std::snprintf(lineText, sizeof lineText, "Session  time:       ??:??:??");
     }
-    writeCentred(11, lineText);
+    writeCentred(box, 11, lineText);
 
     struct Count {
         const char* format;
@@ -129,7 +126,7 @@ void showSession(const LogRecord& record) {
     for (const Count& count : counts) {
         std::snprintf(lineText, sizeof lineText, count.format,
                       static_cast<unsigned long>(count.value));
-        writeCentred(row++, lineText);
+        writeCentred(box, row++, lineText);
         total += count.value;
     }
 
@@ -142,8 +139,23 @@ void showSession(const LogRecord& record) {
     } else {
         std::snprintf(lineText, sizeof lineText, "Speed        :     ???  cps  ");
     }
-    writeCentred(18, lineText);
-    waitAndClose();
+    writeCentred(box, 18, lineText);
+}
+
+void drawVersionWindow(const void* context) {
+    const LogRecord& record = *static_cast<const LogRecord*>(context);
+    BoxPlace box =
+        drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+    std::snprintf(lineText, sizeof lineText, "Version: %d",
+                  static_cast<int>(recordDuration(record)));
+    writeCentred(box, 9, lineText);
+}
+
+void drawHelpWindow(const void*) {
+    BoxPlace box = drawBox(WINDOW_ATTR, 10, 20, 4, 40);
+    // Code page 866: "Can you read?" and "It's all written in the status line! ;)".
+    writeInBox(box, 11, 21, "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
+    writeInBox(box, 12, 21, "     \x82\xE1\xA5 \xAD\xA0\xAF\xA8\xE1\xA0\xAD\xAE \xA2 status line! ;)");
 }
 
 }  // namespace
@@ -153,23 +165,15 @@ void showDetails(ViewerState& viewer) {
     int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
     if (index < 0 || index >= viewer.recordCount) return;
     listLine(viewer, index);
-    const LogRecord& record = viewer.currentRecord;
+    const LogRecord record = viewer.currentRecord;
     uint8_t type = recordType(record);
     if (type == RECORD_VERSION) {
-        drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
-        std::snprintf(lineText, sizeof lineText, "Version: %d",
-                      static_cast<int>(recordDuration(record)));
-        writeCentred(9, lineText);
-        waitAndClose();
+        showWindow(drawVersionWindow, &record, sizeof record);
     } else if (isSessionType(type)) {
-        showSession(record);
+        showWindow(drawSessionWindow, &record, sizeof record);
     }
 }
 
 void showHelp() {
-    drawBox(WINDOW_ATTR, 10, 20, 4, 40);
-    // Code page 866: "Can you read?" and "It's all written in the status line! ;)".
-    writeClipped(11, 21, "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
-    writeClipped(12, 21, "     \x82\xE1\xA5 \xAD\xA0\xAF\xA8\xE1\xA0\xAD\xAE \xA2 status line! ;)");
-    waitAndClose();
+    showWindow(drawHelpWindow, nullptr, 0);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "input/keys.h"
 #include "screen/region.h"
 #include "viewer/cmdline.h"
 #include "viewer/session.h"
@@ -54,20 +55,43 @@ const char* getFileLine(int n) {
     return fileLine(viewerState().fileTable, n);
 }
 
+namespace {
+
+// The selection list as its layer draws it: the area it covers saved, then the list. The
+// position is the running list's.
+struct FileListWindow {
+    ListBrowser list;
+    int* current;
+    int* top;
+};
+
+void drawFileList(const void* context) {
+    const auto& window = *static_cast<const FileListWindow*>(context);
+    const ListFrame& frame = window.list.frame;
+    // The list's frame and the shadow that it casts.
+    openRegion(frame.row, frame.column, frame.height + 3, frame.width + 4);
+    drawList(window.list, {*window.current, *window.top});
+}
+
+}  // namespace
+
 void chooseFile(ViewerState& viewer) {
     const FileTable& fileTable = viewer.fileTable;
     int current = viewer.currentFile;
     int top = 0;
     int height = fileTable.fileCount;
-    openRegion(4, 20, height + 3, 44);
-    const ListBrowser list{.frame = {4, 20, height, FILE_LINE_WIDTH},
-                           .normalAttr = 0x31,
-                           .highlightAttr = 0x70,
-                           .title = "\xB5Select file\xC6",
-                           .count = fileTable.fileCount,
-                           .lineText = getFileLine,
-                           .redrawFrame = true};
-    browseList(list, {current, top});
+    FileListWindow window{.list = {.frame = {4, 20, height, FILE_LINE_WIDTH},
+                                   .normalAttr = 0x31,
+                                   .highlightAttr = 0x70,
+                                   .title = "\xB5Select file\xC6",
+                                   .count = fileTable.fileCount,
+                                   .lineText = getFileLine,
+                                   .redrawFrame = false},
+                          .current = &current,
+                          .top = &top};
+    openLayer(drawFileList, &window, sizeof window);
+    // A change of the screen's size ends a run: the screen is drawn again, the list on it.
+    while (browseList(window.list, {current, top}) == KEY_RESIZE) redrawLayers();
     closeRegion();
     // Whatever key ended the list, the highlighted file is taken.
     if (current != viewer.currentFile) {

@@ -10,6 +10,7 @@
 #include "viewer/recordcache.h"
 #include "viewer/viewerstate.h"
 #include "widgets/messagebox.h"
+#include "widgets/popup.h"
 #include "widgets/prompt.h"
 
 namespace {
@@ -77,8 +78,7 @@ void runSearch(ViewerState& viewer) {
     while (candidate >= 0 && candidate < count) {
         copyLowered(line, sizeof line, listLine(viewer, candidate));
         if (std::strstr(line, viewer.searchText) != nullptr) break;
-        if (peekKey() != 0) {
-            getKeyHook();  // the key only interrupts; it has no other effect
+        if (pollPopupKey() != 0) {  // the key only interrupts; it has no other effect
             closeRegion();
             showCursor();
             messageBox(10, 30, " Search aborted ");

@@ -54,14 +54,16 @@ static_assert(sizeof LABELS_SHOWING_ALL - 1 == 60 && sizeof LABELS_SESSIONS_ONLY
               sizeof LABELS_SHIFT - 1 == 60 && sizeof LABELS_CTRL - 1 == 60 &&
               sizeof LABELS_ALT - 1 == 60);
 
-// c - 4 characters on a screen of c columns: the template cut, or widened with "═".
+// c - 4 characters on a screen of c columns: the template cut, or widened with "═". A
+// new buffer replaces the old one; without memory for it the old one stays.
 bool buildHeaderLine(ViewerState& viewer) {
     char* headerLine =
         headerLineRefused
             ? nullptr
             : static_cast<char*>(std::malloc(static_cast<size_t>(viewer.screenColumns)));
-    viewer.headerLine = headerLine;
     if (headerLine == nullptr) return false;
+    std::free(viewer.headerLine);
+    viewer.headerLine = headerLine;
     int length = viewer.screenColumns - 4;
     if (length < 0) length = 0;
     int fromTemplate = length < 76 ? length : 76;
@@ -167,6 +169,50 @@ void closeLog(ViewerState& viewer) {
     releaseRecordIndex(viewer);
 }
 
+// ---- the layout ------------------------------------------------------------------------
+
+// The main list on a screen of the layout's size. The layout needs five rows and three
+// columns; smaller screens still get a list of one line, whatever of it falls off the
+// screen is not drawn.
+ListBrowser mainList(const ViewerState& viewer) {
+    int listHeight = viewer.screenRows - 4 > 0 ? viewer.screenRows - 4 : 1;
+    int listWidth = viewer.screenColumns - 2 > 0 ? viewer.screenColumns - 2 : 1;
+    return ListBrowser{.frame = {1, 0, listHeight, listWidth},
+                       .normalAttr = LIST_ATTR,
+                       .highlightAttr = HIGHLIGHT_ATTR,
+                       .title = viewer.headerLine,
+                       .count = viewer.recordCount,
+                       .lineText = getListLine,
+                       .redrawFrame = false};
+}
+
+// The layout follows the screen: its size is asked for again at every layout.
+void takeScreenSize(ViewerState& viewer) {
+    int rows = 0;
+    int columns = 0;
+    getScreenSize(&rows, &columns, nullptr);
+    bool wider = columns != viewer.screenColumns;
+    viewer.screenRows = rows;
+    viewer.screenColumns = columns;
+    if (wider) buildHeaderLine(viewer);
+}
+
+// The whole screen at its present size: the title line, the list in its frame with the
+// header line as title and the highlight where the window allows, the key bar. The
+// bottom layer of the screen: drawn at start-up, for every log opened, and after every
+// change of the screen's size, beneath the pop-ups open then.
+void drawLayout(const void* context) {
+    ViewerState& viewer = **static_cast<ViewerState* const*>(context);
+    takeScreenSize(viewer);
+    drawTitleLine(viewer);
+    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    drawList(mainList(viewer), {slot.currentIndex, slot.topIndex});
+    // The key bar's row may have held anything before: the old layout's lines.
+    int barRow = viewer.screenRows - 1;
+    writeCells(static_cast<uint16_t>(keyBarLabelAttr << 8 | ' '), barRow, 0, viewer.screenColumns);
+    redrawKeyBar();
+}
+
 // ---- start-up and end ----------------------------------------------------------------
 
 // One step of the start-up: start returns EXIT_OK or the exit code to end with, and leaves
@@ -249,26 +295,21 @@ constexpr int START_STEP_COUNT = static_cast<int>(std::size(START_STEPS));
 
 // The main loop: one run of the list per pass, then the command of the key that ended it.
 void runCommands(ViewerState& viewer) {
-    // The layout needs five rows and three columns; smaller screens still get a list of
-    // one line, whatever of it falls off the screen is not drawn.
-    int listHeight = viewer.screenRows - 4 > 0 ? viewer.screenRows - 4 : 1;
-    int listWidth = viewer.screenColumns - 2 > 0 ? viewer.screenColumns - 2 : 1;
+    ViewerState* layoutOf = &viewer;
+    openLayer(drawLayout, &layoutOf, sizeof layoutOf);
+    viewer.fullRedraw = false;
     for (;;) {
-        if (viewer.fullRedraw) drawTitleLine(viewer);
+        if (viewer.fullRedraw) drawLayout(&layoutOf);
         FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
         getKeyHook = viewer.listKeyReader;
-        const ListBrowser list{.frame = {1, 0, listHeight, listWidth},
-                               .normalAttr = LIST_ATTR,
-                               .highlightAttr = HIGHLIGHT_ATTR,
-                               .title = viewer.headerLine,
-                               .count = viewer.recordCount,
-                               .lineText = getListLine,
-                               .redrawFrame = viewer.fullRedraw};
-        KeyCode key = browseList(list, {slot.currentIndex, slot.topIndex});
+        KeyCode key = browseList(mainList(viewer), {slot.currentIndex, slot.topIndex});
         getKeyHook = viewer.defaultKeyReader;
-        viewer.fullRedraw = false;
+        // A new size: the screen is laid out anew as at start-up, the position kept.
+        viewer.fullRedraw = key == KEY_RESIZE;
+        if (key == KEY_RESIZE) continue;
         if (!actOnKey(viewer, key)) break;
     }
+    closeLayer();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "viewer/recordcache.h"
+#include "widgets/popup.h"
 
 namespace {
 
@@ -107,22 +108,6 @@ void addSession(TrafficSummary& s, const uint8_t* record) {
         ++s.unknownDurations;
     }
     if (s.wholeLog) addAddress(s.addresses, addressKeyAt(record));
-}
-
-// Cut at the box's right frame and skipped at or below its bottom frame, as the box lies
-// on the screen: on a small screen nothing lands on the frame, past the screen's edge or
-// outside the region the window restores.
-void writeInBox(int boxRow, int boxHeight, int row, int column, const char* text) {
-    int rows = 0;
-    int columns = 0;
-    int colours = 0;
-    getScreenSize(&rows, &columns, &colours);
-    int bottomFrame = std::min(boxRow + boxHeight - 1, rows - 1);
-    int rightFrame = std::min(WINDOW_COLUMN + SUMMARY_WIDTH - 1, columns - 1);
-    if (row >= bottomFrame) return;
-    int length = static_cast<int>(std::strlen(text));
-    if (column + length > rightFrame) length = rightFrame - column;
-    if (length > 0) writeChars(row, column, text, length);
 }
 
 // Appends one line; the caller never asks for more than SUMMARY_MAX_LINES.
@@ -345,18 +330,28 @@ SummaryText formatTrafficSummary(const TrafficSummary& s) {
     return text;
 }
 
-void showTrafficSummary(const TrafficSummary& summary) {
-    SummaryText text = formatTrafficSummary(summary);
+namespace {
+
+// The window as its layer draws it, at first and after a change of the screen's size.
+void drawSummaryWindow(const void* context) {
+    const SummaryText& text = *static_cast<const SummaryText*>(context);
     int height = text.count + 2;
     int row = (LAYOUT_ROWS - height) / 2;
-    drawBox(WINDOW_ATTR, row, WINDOW_COLUMN, height, SUMMARY_WIDTH);
+    BoxPlace box = drawBox(WINDOW_ATTR, row, WINDOW_COLUMN, height, SUMMARY_WIDTH);
     const char* title = text.lines[0].data();
     int titleLength = static_cast<int>(std::strlen(title));
-    writeInBox(row, height, row + 1, WINDOW_COLUMN + 1 + (INTERIOR_WIDTH - titleLength) / 2, title);
+    writeInBox(box, row + 1, WINDOW_COLUMN + 1 + (INTERIOR_WIDTH - titleLength) / 2, title);
     for (int i = 1; i < text.count; ++i) {
-        writeInBox(row, height, row + 1 + i, WINDOW_COLUMN + 2, text.lines[i].data());
+        writeInBox(box, row + 1 + i, WINDOW_COLUMN + 2, text.lines[i].data());
     }
+}
+
+}  // namespace
+
+void showTrafficSummary(const TrafficSummary& summary) {
+    SummaryText text = formatTrafficSummary(summary);
+    openLayer(drawSummaryWindow, &text, sizeof text);
     hideCursor();
-    getKeyHook();
+    readPopupKey();
     closeRegion();
 }

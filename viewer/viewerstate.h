@@ -34,10 +34,12 @@ struct ViewerState {
     // The record the last list line was made from: what the details windows show.
     LogRecord currentRecord = {};
 
-    // The layout follows the screen size queried at start-up.
+    // The size the layout was last drawn for: asked for again at every layout, so that it
+    // follows the terminal when that changes its size.
     int screenRows = 0;
     int screenColumns = 0;
-    char* headerLine = nullptr;  // the list's title, in a buffer of one byte per column
+    char* headerLine = nullptr;  // the list's title, in a buffer of one byte per column,
+                                 // built again when the width changes
     // While set, the next pass draws the title line and the list's frame and title anew.
     bool fullRedraw = true;
 

@@ -85,20 +85,39 @@ bool insertMode() {
 }  // namespace
 
 KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdges) {
+    int rows = 0;
+    int columns = 0;
+    getScreenSize(&rows, &columns, nullptr);
+    int visible = row >= 0 && row < rows ? columns - column : 0;
+    return editLineIn(row, column, visible, text, dotPosition, stopAtEdges);
+}
+
+KeyCode editLineIn(int row, int column, int visibleWidth, char* text, int dotPosition,
+                   int stopAtEdges) {
     if (dotPosition >= 128 && dotPosition <= 137) dotPosition = -1;
     Field f;
     buildField(f, text, dotPosition);
+    int shown = std::clamp(visibleWidth, 0, f.length);
 
     int p = resumeEditPos ? std::clamp(lastEditPos, 0, f.length) : 0;
     p = f.stepOverMark(p);
 
     pushCursorState();
-    showCursor();
+    // A field with nothing of it on the screen is edited blind, without a cursor.
+    if (shown > 0) {
+        showCursor();
+    } else {
+        hideCursor();
+    }
     KeyCode key = 0;
     bool done = false;
     while (!done) {
-        writeString(row, column, f.w);
-        setCursorPos(row, column + p);
+        // A field cut short shows the part around the cursor, which stays on its last cell.
+        int from = shown < f.length ? std::max(p - shown + 1, 0) : 0;
+        if (shown > 0) {
+            writeChars(row, column, f.w + from, shown);
+            setCursorPos(row, column + p - from);
+        }
         key = getKeyHook();
         bool inserting = insertMode();
 

@@ -11,3 +11,8 @@ extern int lastEditPos;
 // dotPosition: 0 plain text; > 0 numeric with "." after that many characters; < 0
 // numeric without a mark (128..137 count as -1).
 KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdges);
+// As editLine, with only the first visibleWidth cells of the field on the screen (a field
+// cut at the edge of its box or of the screen): the part shown follows the cursor, and
+// nothing is written past it.
+KeyCode editLineIn(int row, int column, int visibleWidth, char* text, int dotPosition,
+                   int stopAtEdges);

@@ -42,41 +42,55 @@ struct Browser {
     // The caller's variables, kept current throughout the run.
     int& current;
     int& top;
+    // The lines, and the columns of each, inside the frame as it is drawn on the screen: a
+    // list that reaches past an edge is cut there, never run on into the next row or over
+    // its own frame.
+    int shownLines = 0;
+    int shownWidth = 0;
     ScrollBar scrollBar{};
 
     int lineRow(int line) const { return frameRow + 1 + line; }
     int firstColumn() const { return frameColumn + 1; }
     int lastColumn() const { return frameColumn + width; }
 
+    bool shown(int line) const { return line < shownLines; }
+
     // Item n on a line: its text, cut to width, then blanks to the end of the line.
     void writeItem(int item, int line) const {
+        if (!shown(line)) return;
         const char* text = lineText(item);
-        int length = static_cast<int>(strnlen(text, static_cast<size_t>(width)));
+        int length = static_cast<int>(strnlen(text, static_cast<size_t>(shownWidth)));
         writeChars(lineRow(line), firstColumn(), text, length);
-        writeBlanks(lineRow(line), firstColumn() + length, width - length);
+        writeBlanks(lineRow(line), firstColumn() + length, shownWidth - length);
     }
 
     // On a line that a scroll has just blanked: the text alone.
     void writeItemIntoBlank(int item, int line) const {
-        writeChars(lineRow(line), firstColumn(), lineText(item), width);
+        if (shown(line)) writeChars(lineRow(line), firstColumn(), lineText(item), shownWidth);
     }
 
-    void writeBlankLine(int line) const { writeBlanks(lineRow(line), firstColumn(), width); }
+    void writeBlankLine(int line) const {
+        if (shown(line)) writeBlanks(lineRow(line), firstColumn(), shownWidth);
+    }
 
     void setLineAttr(TextAttr attribute, int line) const {
-        fillAttr(attribute, lineRow(line), firstColumn(), width);
+        if (shown(line)) fillAttr(attribute, lineRow(line), firstColumn(), shownWidth);
     }
     void unhighlight() const { setLineAttr(normalAttr, current - top); }
     void highlight() const { setLineAttr(highlightAttr, current - top); }
 
     // Lines firstLine..lastLine move by one line; the frame and the bar stay.
     void scrollUp(int firstLine, int lastLine) const {
-        scrollRectUp(lineRow(firstLine), firstColumn(), lineRow(lastLine), lastColumn(),
-                     cellOf(normalAttr, BLANK));
+        lastLine = std::min(lastLine, shownLines - 1);
+        if (firstLine > lastLine || shownWidth == 0) return;
+        scrollRectUp(lineRow(firstLine), firstColumn(), lineRow(lastLine),
+                     firstColumn() + shownWidth - 1, cellOf(normalAttr, BLANK));
     }
     void scrollDown(int firstLine, int lastLine) const {
-        scrollRectDown(lineRow(firstLine), firstColumn(), lineRow(lastLine), lastColumn(),
-                       cellOf(normalAttr, BLANK));
+        lastLine = std::min(lastLine, shownLines - 1);
+        if (firstLine > lastLine || shownWidth == 0) return;
+        scrollRectDown(lineRow(firstLine), firstColumn(), lineRow(lastLine),
+                       firstColumn() + shownWidth - 1, cellOf(normalAttr, BLANK));
     }
 
     // The thumb shows the top line.
@@ -222,7 +236,8 @@ After click(Browser& b, KeyCode& key) {
     int row = mouseRow / MOUSE_UNITS_PER_CELL;
     int column = mouseColumn / MOUSE_UNITS_PER_CELL;
     int line = row - b.lineRow(0);
-    if (line >= 0 && line < b.height && column >= b.firstColumn() && column <= b.lastColumn()) {
+    if (line >= 0 && line < b.height && column >= b.firstColumn() &&
+        column < b.firstColumn() + b.shownWidth) {
         int item = b.top + line;
         if (item < b.count) {
             if (item == b.current) {
@@ -234,6 +249,26 @@ After click(Browser& b, KeyCode& key) {
         }
     }
     return After::Redraw;
+}
+
+// A notch of the wheel over the list, its frame or its bar scrolls the window by three
+// lines, the highlight keeping its screen line; anywhere else it does nothing.
+constexpr int WHEEL_LINES = 3;
+
+After wheel(Browser& b, KeyCode key) {
+    int row = mouseRow / MOUSE_UNITS_PER_CELL;
+    int column = mouseColumn / MOUSE_UNITS_PER_CELL;
+    bool over = row >= b.frameRow && row <= b.frameRow + b.height + 1 && column >= b.frameColumn &&
+                column <= b.frameColumn + b.width + 1;
+    if (!over) return After::Nothing;
+    for (int i = 0; i < WHEEL_LINES; ++i) {
+        if (key == KEY_WHEEL_UP) {
+            keyShiftUp(b);
+        } else {
+            keyShiftDown(b);
+        }
+    }
+    return After::Nothing;
 }
 
 KeyCode readListKey() {
@@ -287,6 +322,9 @@ After act(Browser& b, KeyCode& key) {
             return scrollBarMoved(b);
         case KEY_CLICK:
             return click(b, key);
+        case KEY_WHEEL_UP:
+        case KEY_WHEEL_DOWN:
+            return wheel(b, key);
         default:
             return After::End;
     }
@@ -335,37 +373,79 @@ void fillRectAttr(TextAttr attribute, int row, int column, int height, int width
     for (int r = row; r < row + height; ++r) fillAttr(attribute, r, column, width);
 }
 
-KeyCode browseList(const ListBrowser& list, ListPosition position) {
+namespace {
+
+Browser browserFor(const ListBrowser& list, ListPosition position) {
     const ListFrame& frame = list.frame;
     Browser b{list.normalAttr, list.highlightAttr, frame.row,     frame.column,     frame.height,
               frame.width,     list.count,         list.lineText, position.current, position.top};
-    pushCursorState();
-    hideCursor();
+    int screenRows = 0, screenColumns = 0;
+    getScreenSize(&screenRows, &screenColumns, nullptr);
+    // The frame is cut at the screen's edges with its sides kept: the lines end inside.
+    int frameRows = std::min(frame.height + 2, screenRows - std::max(frame.row, 0));
+    int frameColumns = std::min(frame.width + 2, screenColumns - std::max(frame.column, 0));
+    b.shownLines = std::clamp(frameRows - 2, 0, frame.height);
+    b.shownWidth = std::clamp(frameColumns - 2, 0, frame.width);
+    return b;
+}
 
+// The position brought inside the list and its window, as every run begins.
+void normalise(Browser& b) {
     int& current = b.current;
     int& top = b.top;
-    int count = list.count;
-    int height = frame.height;
     if (top < 0) top = 0;
-    if (current >= count) current = count - 1;
+    if (current >= b.count) current = b.count - 1;
     if (current < 0) current = 0;
-    if (top > count - height) top = std::max(count - height, 0);
+    if (top > b.count - b.height) top = std::max(b.count - b.height, 0);
     if (top > current) top = current;
-    if (top + height <= current) top = current - height + 1;
+    if (top + b.height <= current) top = current - b.height + 1;
+}
+
+// The frame, and the title centred on its top row, cut where the frame is cut. A frame
+// whose corner lies off the screen is not drawn: pulled onto it, it would land outside
+// the area its caller saved.
+void drawFrameAndTitle(const Browser& b, const char* title) {
+    int screenRows = 0, screenColumns = 0;
+    getScreenSize(&screenRows, &screenColumns, nullptr);
+    if (b.frameRow >= screenRows || b.frameColumn >= screenColumns) return;
+    drawListFrame(b.normalAttr, b.frameRow, b.frameColumn, b.height, b.width);
+    int pad = std::max(b.width - static_cast<int>(strlen(title)), 0);
+    int start = b.firstColumn() + pad / 2;
+    writeChars(b.frameRow, start, title, b.firstColumn() + b.shownWidth - start);
+}
+
+}  // namespace
+
+void drawList(const ListBrowser& list, ListPosition position) {
+    Browser b = browserFor(list, position);
+    normalise(b);
+    drawFrameAndTitle(b, list.title);
+    layOutScrollBar(b.scrollBar, b.lineRow(0), b.lastColumn() + 1, b.height, b.count, b.top);
+    b.redraw();
+}
+
+KeyCode browseList(const ListBrowser& list, ListPosition position) {
+    Browser b = browserFor(list, position);
+    pushCursorState();
+    hideCursor();
+    normalise(b);
+    int& current = b.current;
+    int& top = b.top;
+    int height = list.frame.height;
 
     if (list.redrawFrame) {
-        drawListFrame(list.normalAttr, frame.row, frame.column, height, frame.width);
-        int pad = std::max(frame.width - static_cast<int>(strlen(list.title)), 0);
-        writeChars(frame.row, frame.column + 1 + pad / 2, list.title, frame.width);
+        drawFrameAndTitle(b, list.title);
     } else {
         int line = current - top;
+        int lines = std::min(height, b.shownLines);
         b.highlight();
-        fillRectAttr(list.normalAttr, b.lineRow(0), b.firstColumn(), line, frame.width);
-        fillRectAttr(list.normalAttr, b.lineRow(line + 1), b.firstColumn(), height - line - 1,
-                     frame.width);
+        fillRectAttr(list.normalAttr, b.lineRow(0), b.firstColumn(), std::min(line, lines),
+                     b.shownWidth);
+        fillRectAttr(list.normalAttr, b.lineRow(line + 1), b.firstColumn(), lines - line - 1,
+                     b.shownWidth);
     }
 
-    openScrollBar(b.scrollBar, b.lineRow(0), b.lastColumn() + 1, height, count, top);
+    openScrollBar(b.scrollBar, b.lineRow(0), b.lastColumn() + 1, height, b.count, top);
     b.redraw();
 
     KeyCode key = KEY_FAILED;

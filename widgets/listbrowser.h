@@ -39,8 +39,15 @@ struct ListPosition {
 };
 
 // Runs the list until a key it doesn't handle; returns that key (KEY_CLICK for a click on
-// the highlighted line, KEY_FAILED when the key read failed).
+// the highlighted line, KEY_FAILED when the key read failed, KEY_RESIZE when the screen
+// changed its size: the caller lays the list out anew and runs it again). A notch of the
+// wheel over the list scrolls it by three lines. A list that reaches past the screen's
+// right edge is cut there.
 KeyCode browseList(const ListBrowser& list, ListPosition position);
+// Draws the list as a run would show it on entry, frame and title included, and its
+// scroll bar, without running it (to draw the screen again under a pop-up). The position
+// is brought inside the list and its window, as a run does.
+void drawList(const ListBrowser& list, ListPosition position);
 
 // Frame of a list whose lines take height rows and width columns from (row + 1,
 // column + 1), with its shadow, clipped to the screen.

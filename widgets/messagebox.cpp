@@ -1,5 +1,5 @@
 // The message box: a one-line notice in yellow on red that waits for any key and then
-// gives the screen back as it was.
+// gives the screen back as it was. It stays through changes of the screen's size.
 #include "widgets/messagebox.h"
 
 #include <cstdarg>
@@ -7,6 +7,7 @@
 
 #include "screen/box.h"
 #include "screen/region.h"
+#include "widgets/popup.h"
 
 namespace {
 constexpr TextAttr MESSAGE_ATTR = 0x4E;
@@ -24,7 +25,7 @@ KeyCode messageBox(int row, int column, const char* format, ...) {
     textBox(MESSAGE_ATTR, row, column, text);
     pushCursorState();
     hideCursor();
-    KeyCode key = getKeyHook();
+    KeyCode key = readPopupKey();
     popCursorState();
     closeRegion();
     return key;

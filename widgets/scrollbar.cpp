@@ -131,14 +131,9 @@ void repeatHeld(BarPart part, KeyCode key) {
 
 }  // namespace
 
-void openScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int count, int position) {
+void layOutScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int count,
+                     int position) {
     bar = ScrollBar{barRow, barColumn, 0, count, position};
-    ++openCount;
-    if (openCount > MAX_SCROLLBAR_LEVELS) return;
-    levels[openCount - 1] = &bar;
-    if (openCount == 1) bindHandlers(true);
-    pushZoneLevel();
-
     if (height < 3 || count <= height) return;
     bar.barHeight = height;
 
@@ -148,9 +143,21 @@ void openScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int co
     fillAttr(SCROLL_ARROW_ATTR, barRow + height - 1, barColumn, 1);
 
     bar.thumbLength = computeThumbLength(bar);
-    addMouseZone(barColumn * MOUSE_UNITS_PER_CELL, barRow * MOUSE_UNITS_PER_CELL, 7,
-                 height * MOUSE_UNITS_PER_CELL - 1, KEY_SCROLLBAR_CLICK);
     drawScrollThumb(bar, position);
+}
+
+void openScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int count, int position) {
+    ++openCount;
+    if (openCount <= MAX_SCROLLBAR_LEVELS) {
+        levels[openCount - 1] = &bar;
+        if (openCount == 1) bindHandlers(true);
+        pushZoneLevel();
+    }
+    layOutScrollBar(bar, barRow, barColumn, height, count, position);
+    if (openCount <= MAX_SCROLLBAR_LEVELS && bar.barHeight != 0) {
+        addMouseZone(barColumn * MOUSE_UNITS_PER_CELL, barRow * MOUSE_UNITS_PER_CELL, 7,
+                     height * MOUSE_UNITS_PER_CELL - 1, KEY_SCROLLBAR_CLICK);
+    }
 }
 
 void closeScrollBar() {

@@ -33,6 +33,10 @@ struct ScrollBar {
 // Puts bar on the level stack as the top level and draws it if the list needs one. The
 // bar must stay in place until its closeScrollBar.
 void openScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int count, int position);
+// Sets bar up and draws it if the list needs one, without putting it on the level stack:
+// the bar as a list would show it, for a list that is drawn but not run.
+void layOutScrollBar(ScrollBar& bar, int barRow, int barColumn, int height, int count,
+                     int position);
 // Takes the top level off the stack; the level below, if it shows a bar, is drawn again.
 void closeScrollBar();
 int getScrollBarPos(const ScrollBar& bar);

@@ -8,16 +8,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/keys.h"
 #include "input/mouse.h"
+#include "platform/backend.h"
 #include "platform/memory.h"
 #include "screen/region.h"
 #include "viewer/cmdline.h"
@@ -111,7 +114,12 @@ inline void writeFile(const std::string& path, const std::string& bytes, bool ap
 
 using Check = std::function<void()>;
 
-enum class StepKind { Key, Pending, Click, Shift, Check };
+enum class StepKind { Key, Pending, Click, Shift, Check, Resize, Mouse, Pause };
+
+struct Size {
+    int rows;
+    int columns;
+};
 
 struct Step {
     StepKind kind = StepKind::Check;
@@ -120,6 +128,9 @@ struct Step {
     int column = 0;
     uint16_t shift = 0;
     Check check;
+    std::vector<Size> sizes;                   // Resize: one after the other
+    std::vector<platform::MouseEvent> events;  // Mouse: from the mouse, back to back
+    int ms = 0;                                // Pause
 };
 
 struct Fed {
@@ -153,18 +164,56 @@ inline void pendingKey(KeyCode k, Check check = {}) {
     s.check = std::move(check);
     script.push_back(s);
 }
-// A click of button 1 on a cell, as the mouse reader queues it.
-inline void click(int row, int column) {
-    Step s = makeStep(StepKind::Click, KEY_CLICK);
+// A key of the mouse on a cell, as the mouse reader queues it.
+inline void mouseKey(KeyCode k, int row, int column) {
+    Step s = makeStep(StepKind::Click, k);
     s.row = row;
     s.column = column;
     script.push_back(s);
+}
+// A click of button 1 on a cell.
+inline void click(int row, int column) {
+    mouseKey(KEY_CLICK, row, column);
 }
 inline void shiftState(uint16_t state) {
     Step s = makeStep(StepKind::Shift);
     s.shift = state;
     script.push_back(s);
 }
+// The screen takes each size in turn before the viewer reads again, as a terminal resized
+// by hand; the viewer hears of each change as the terminal tells it, among its keys. More
+// than one size is a storm: all of them happen before the viewer sees the first.
+inline void resize(std::initializer_list<Size> sizes) {
+    Step s = makeStep(StepKind::Resize, KEY_RESIZE);
+    s.sizes = sizes;
+    script.push_back(s);
+}
+inline void resize(int rows, int columns) {
+    resize({Size{rows, columns}});
+}
+// Events from the mouse, queued back to back, as a terminal reports them in one read; the
+// mouse reader turns them into keys.
+inline void mouse(std::initializer_list<platform::MouseEvent> events) {
+    Step s = makeStep(StepKind::Mouse);
+    s.events = events;
+    script.push_back(s);
+}
+// Button 1 pressed and released on a cell, both reported at once.
+inline void tap(int row, int column) {
+    mouse({{0x04, row, column}, {0, row, column}});
+}
+// A notch of the wheel over a cell (up: -1, down: +1).
+inline void wheel(int direction, int row, int column) {
+    mouseKey(direction < 0 ? KEY_WHEEL_UP : KEY_WHEEL_DOWN, row, column);
+}
+// Real time passes before the next step is fed: what a thread of the viewer does
+// meanwhile (a repeat that should not run) shows in the keys it queues.
+inline void pause(int ms) {
+    Step s = makeStep(StepKind::Pause);
+    s.ms = ms;
+    script.push_back(s);
+}
+
 // Runs when the viewer asks for the next scripted key, before it gets it.
 inline void check(Check c) {
     Step s = makeStep(StepKind::Check);
@@ -205,12 +254,28 @@ inline bool feedNext() {
                 platform::memorySetShiftState(s.shift);
                 break;
             case StepKind::Click:
-                mouseRow = s.row * MOUSE_UNITS_PER_CELL;
-                mouseColumn = s.column * MOUSE_UNITS_PER_CELL;
-                pushKeyBack(KEY_CLICK);
+                pushMouseKey(s.key, s.row, s.column, 0);
                 fed.push_back({false, std::move(collected)});
                 collected.clear();
                 return true;
+            case StepKind::Resize:
+                // The checks before it see the screen as it was.
+                for (Check& c : collected) c();
+                collected.clear();
+                for (Size size : s.sizes) {
+                    platform::resizeScreen(size.rows, size.columns);
+                    pushKeyBack(KEY_RESIZE);
+                    fed.push_back({false, {}});
+                }
+                return true;
+            case StepKind::Mouse:
+                for (const platform::MouseEvent& event : s.events) platform::feedMouseEvent(event);
+                fed.push_back({false, std::move(collected)});
+                collected.clear();
+                return true;
+            case StepKind::Pause:
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
+                break;
             case StepKind::Key:
             case StepKind::Pending:
                 platform::memoryPushKey(static_cast<uint16_t>(s.key), s.shift);

@@ -550,4 +550,28 @@ TEST_F(SummaryWindow, TinyScreenWritesNothingOutside) {
     }
 }
 
+// The screen shrinks while the window is open: it stands again at its place over the base
+// drawn at the new size (a resize is no key to it), and closing it gives back that base.
+TEST_F(SummaryWindow, StaysOpenThroughAResizeAndClosesOntoTheNewBase) {
+    openLayer([](const void*) { writeCells(0x2042, 0, 0, 40 * 15); }, nullptr, 0);
+    getKeyHook = [] {
+        if (++keysRead == 1) {
+            platform::resizeScreen(15, 40);
+            return KEY_RESIZE;
+        }
+        seen = screentest::snapshot();
+        return KEY_ESC;
+    };
+    showTrafficSummary(nodeSummary());
+    EXPECT_EQ(keysRead, 2);
+    EXPECT_EQ(charSeen(5, 12), 0xC9);
+    EXPECT_EQ(charSeen(14, 39), 0xBC);
+    EXPECT_EQ(textSeen(12, 13, 26), " Netmail                  ");
+    EXPECT_EQ(charSeen(0, 0), 'B');
+    platform::ScreenSnapshot base = screentest::snapshot();
+    closeLayer();
+    writeCells(0x2042, 0, 0, 40 * 15);
+    EXPECT_EQ(screentest::firstDifference(base, screentest::snapshot()), "");
+}
+
 }  // namespace
