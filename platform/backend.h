@@ -45,8 +45,9 @@ void endKeyboard();
 // Empties the buffer, clears the shift state and reopens the keyboard.
 void resetKeyboard();
 
-// Mouse side: an event from the source, queued when the event mask asks for it or when it
-// changes the buttons held. The pointer cell follows every event.
+// Mouse side: an event from the source, queued when the event mask asks for it, when it
+// changes the buttons held, or when it is a wheel notch (which changes no button). The
+// pointer cell follows every event.
 bool feedMouseEvent(const MouseEvent& event);
 void resetMouse();
 

@@ -370,24 +370,42 @@ bool mousePointerPos(int& row, int& column) {
     return true;
 }
 
+namespace {
+// Under mouseMutex: whether the event is queued.
+bool queueMouseEvent(const MouseEvent& event) {
+    if (event.wheel != 0) {
+        // A notch leaves the buttons as they are, whatever its source said of them; a
+        // full queue drops it rather than a change of the buttons.
+        if (!mouseEventsOn || mouseCount == MOUSE_QUEUE_SIZE) return false;
+        MouseEvent& notch = mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE];
+        notch = event;
+        notch.state = static_cast<uint16_t>(lastButtons << 1);
+        ++mouseCount;
+        return true;
+    }
+    int buttons = foldButtons(event.state);
+    bool buttonsChanged = buttons != lastButtons;
+    lastButtons = buttons;
+    if (!mouseEventsOn) return false;
+    if (!buttonsChanged && (event.state & mouseMask) == 0) return false;
+    if (mouseCount == MOUSE_QUEUE_SIZE) {
+        // Full: the newest event gives way, so the last one read still tells the
+        // buttons as they are (a lost release would leave a drag held for good).
+        mouseQueue[(mouseHead + mouseCount - 1) % MOUSE_QUEUE_SIZE] = event;
+    } else {
+        mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE] = event;
+        ++mouseCount;
+    }
+    return true;
+}
+}  // namespace
+
 bool feedMouseEvent(const MouseEvent& event) {
     {
         std::lock_guard lock(mouseMutex);
         pointerRow = event.row;
         pointerColumn = event.column;
-        int buttons = foldButtons(event.state);
-        bool buttonsChanged = buttons != lastButtons;
-        lastButtons = buttons;
-        if (!mouseEventsOn) return false;
-        if (!buttonsChanged && (event.state & mouseMask) == 0) return false;
-        if (mouseCount == MOUSE_QUEUE_SIZE) {
-            // Full: the newest event gives way, so the last one read still tells the
-            // buttons as they are (a lost release would leave a drag held for good).
-            mouseQueue[(mouseHead + mouseCount - 1) % MOUSE_QUEUE_SIZE] = event;
-        } else {
-            mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE] = event;
-            ++mouseCount;
-        }
+        if (!queueMouseEvent(event)) return false;
     }
     mouseCv.notify_all();
     return true;

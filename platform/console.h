@@ -85,20 +85,36 @@ void keyboardSetArrivalListener(void (*listener)());
 // Event state bits (the mouse driver's): 0x01 motion without button, 0x02 motion with
 // button 1, 0x04 button 1 down, 0x08 motion with button 2, 0x10 button 2 down,
 // 0x20 motion with button 3, 0x40 button 3 down. 0 = all buttons up, no motion.
+//
+// modifiers: Shift, Ctrl and Alt held at this very report, as it said and as the keyboard
+// tells (MOUSE_MODIFIERS bits: SHIFT_LEFT for either Shift key, SHIFT_CTRL, SHIFT_ALT), so
+// that a click keeps them even when its release has come and gone before anyone looks.
+//
+// wheel: a notch of the wheel at the cell, -1 up (away from the user), +1 down; 0 for a
+// button or motion event. A notch is no press and no release: its state is the buttons
+// held as before, in the "down" bits, so a reader that follows state sees no change.
 struct MouseEvent {
     uint16_t state = 0;
     int row = 0;
     int column = 0;
+    uint16_t modifiers = 0;
+    int8_t wheel = 0;
 };
+
+inline constexpr uint16_t MOUSE_MODIFIERS = SHIFT_LEFT | SHIFT_CTRL | SHIFT_ALT;
+inline constexpr int8_t MOUSE_WHEEL_UP = -1;
+inline constexpr int8_t MOUSE_WHEEL_DOWN = 1;
 
 // Starts queuing the mouse's events, with the backend's mouse reporting switched on;
 // false when no mouse can be had. Stopping drops what is queued and wakes the reader.
 bool mouseStartEvents();
 void mouseStopEvents();
-// Which events are queued (same bits as MouseEvent::state). Releases always are.
+// Which events are queued (same bits as MouseEvent::state). Releases and wheel notches
+// always are.
 void mouseSetEventMask(uint16_t mask);
-// Waits for the next event. Returns false on failure, when the events are stopped, or
-// when stop is requested (the caller's loop then checks its stop token).
+// Waits for the next event, in the order they came. Returns false on failure, when the
+// events are stopped, or when stop is requested (the caller's loop then checks its stop
+// token).
 bool mouseReadEvent(MouseEvent& event, std::stop_token stop);
 // The pointer's present cell. False while the events are stopped.
 bool mousePointerPos(int& row, int& column);

@@ -35,6 +35,10 @@ bool memoryPushMouse(uint16_t state, int row, int column) {
     return feedMouseEvent(MouseEvent{state, row, column});
 }
 
+bool memoryPushMouseEvent(const MouseEvent& event) {
+    return feedMouseEvent(event);
+}
+
 void memorySetMouseAvailable(bool available) {
     BackendHooks hooks;
     if (!available) hooks.startMouseReporting = [] { return false; };

@@ -64,7 +64,13 @@ void watchMouse(std::stop_token stop) {
     while (!stop.stop_requested()) {
         MouseEvent event;
         if (mouseReadEvent(event, stop)) {
-            report("M %u %d %d\n", event.state, event.row, event.column);
+            // Modifiers and the wheel only where there are any.
+            char extra[32] = "";
+            if (event.modifiers != 0 || event.wheel != 0) {
+                std::snprintf(extra, sizeof extra, " mods %u wheel %d", event.modifiers,
+                              event.wheel);
+            }
+            report("M %u %d %d%s\n", event.state, event.row, event.column, extra);
         } else {
             ::usleep(10000);
         }
@@ -319,6 +325,23 @@ TEST(TerminalInputPty, XtermKeysAndMouseReachTheProgram) {
     ASSERT_EQ(::waitpid(s.pid, &status, 0), s.pid);
     s.pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Taps written at once and the wheel, as the program reads them: each tap a press and a
+// release with its own modifiers, and a notch that keeps a drag held.
+TEST(TerminalInputPty, TapsAndTheWheelReachTheProgram) {
+    Session s;
+    ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c"));
+    ASSERT_EQ(s.next(s.other), "READY mouse");
+
+    s.type("\x1b[<8;80;23M\x1b[<8;80;23m");
+    EXPECT_EQ(s.next(s.mice), "M 4 22 79 mods 8 wheel 0");
+    EXPECT_EQ(s.next(s.mice), "M 0 22 79 mods 8 wheel 0");
+    s.type("\x1b[<0;3;2M\x1b[<65;3;2M\x1b[<80;3;2M\x1b[<0;3;2m");
+    EXPECT_EQ(s.next(s.mice), "M 4 1 2");
+    EXPECT_EQ(s.next(s.mice), "M 4 1 2 mods 0 wheel 1");
+    EXPECT_EQ(s.next(s.mice), "M 4 1 2 mods 4 wheel -1");
+    EXPECT_EQ(s.next(s.mice), "M 0 1 2");
 }
 
 TEST(TerminalInputPty, KittyProtocolGivesHeldModifiers) {
