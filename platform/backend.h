@@ -31,7 +31,9 @@ struct ScreenSnapshot {
 };
 void snapshotScreen(ScreenSnapshot& out);
 uint64_t screenGeneration();
-// New size: what fits is kept, new cells are blank in attribute 0x07.
+// New size, clamped to 1 .. MAX_SCREEN_ROWS / MAX_SCREEN_COLUMNS: what fits is kept, new
+// cells are blank in attribute 0x07, and the keyboard reports the resize
+// (KEYSTROKE_RESIZE). The same size again changes nothing.
 void resizeScreen(int rows, int columns);
 
 // Keyboard side. A full buffer drops the keystroke (false).

@@ -22,8 +22,11 @@ struct CursorShape {
 
 inline constexpr uint16_t CURSOR_HIDDEN = 0xFFFF;
 
-// Rows and columns of the current text mode.
+// Rows and columns of the current text mode: 1 to MAX_SCREEN_ROWS by 1 to
+// MAX_SCREEN_COLUMNS. A terminal larger than that shows the grid in its top left corner.
 void videoMode(int& rows, int& columns);
+inline constexpr int MAX_SCREEN_ROWS = 4096;
+inline constexpr int MAX_SCREEN_COLUMNS = 4096;
 
 // Characters from (row, column) rightwards, attributes kept. A run past the end of a row
 // goes on at column 0 of the next; nothing is written past the last cell, nor from a
@@ -69,15 +72,27 @@ inline constexpr uint16_t SHIFT_INSERT = 0x0080;
 // The keyboard buffer holds this many keystrokes; more are dropped.
 inline constexpr int KEYBOARD_BUFFER_SIZE = 16;
 
+// The screen changed size (a terminal was resized): a keystroke no keyboard makes, read
+// after the keystrokes that came before the change. A burst of changes gives one, however
+// full the buffer; videoMode then tells the size to lay the screen out for, and a change
+// after that gives another.
+inline constexpr uint8_t KEYSTROKE_RESIZE_SCAN = 0xFF;
+inline constexpr uint8_t KEYSTROKE_RESIZE_CHARACTER = 0xFF;
+// Its code, (scan << 8) | character.
+inline constexpr uint16_t KEYSTROKE_RESIZE = 0xFFFF;
+constexpr bool isResizeKeystroke(const Keystroke& key) {
+    return key.scan == KEYSTROKE_RESIZE_SCAN && key.character == KEYSTROKE_RESIZE_CHARACTER;
+}
+
 // Waits for one keystroke. Returns false when the keyboard can't be read (the input
 // source has ended).
 bool keyboardRead(Keystroke& key);
-// Whether a finished keystroke waits; it stays in the buffer.
+// Whether a finished keystroke (or a resize) waits; it stays in the buffer.
 bool keyboardPeek();
 // The shift-state word. Returns false when it can't be read.
 bool keyboardShiftState(uint16_t& state);
-// Called (on the feeding thread, no lock held) each time a keystroke arrives or the
-// keyboard ends, so that a reader waiting elsewhere can wake at once.
+// Called (on the feeding thread, no lock held) each time a keystroke arrives, the screen
+// changes size or the keyboard ends, so that a reader waiting elsewhere can wake at once.
 void keyboardSetArrivalListener(void (*listener)());
 
 // ---- mouse ----------------------------------------------------------------------------

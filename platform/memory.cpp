@@ -39,6 +39,10 @@ bool memoryPushMouseEvent(const MouseEvent& event) {
     return feedMouseEvent(event);
 }
 
+void memoryResize(int rows, int columns) {
+    resizeScreen(rows, columns);
+}
+
 void memorySetMouseAvailable(bool available) {
     BackendHooks hooks;
     if (!available) hooks.startMouseReporting = [] { return false; };

@@ -1,9 +1,12 @@
-// The console core's mouse events beyond plain clicks: wheel notches and modified clicks
-// in the queue, and a tap whose press and release come in one read.
+// The console core's events beyond plain keys and clicks: a resize read with the keys,
+// wheel notches and modified clicks in the mouse queue, a tap whose press and release
+// come in one read, and screens of any size.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -15,6 +18,31 @@ using namespace platform;
 
 namespace {
 
+const uint16_t RESIZE = 0xFFFF;  // what no keyboard sends
+const uint16_t ENDED = 0;        // the script is used up: the read failed
+
+// Every keystroke the script holds now, as codes, up to the failed read.
+std::vector<uint16_t> readAll() {
+    std::vector<uint16_t> codes;
+    Keystroke key;
+    for (;;) {
+        bool read = keyboardRead(key);
+        if (!read) {
+            codes.push_back(ENDED);
+            return codes;
+        }
+        EXPECT_EQ(isResizeKeystroke(key), (key.scan << 8 | key.character) == RESIZE);
+        codes.push_back(static_cast<uint16_t>(key.scan << 8 | key.character));
+    }
+}
+
+void expectSize(int rows, int columns) {
+    int r = 0, c = 0;
+    videoMode(r, c);
+    EXPECT_EQ(r, rows);
+    EXPECT_EQ(c, columns);
+}
+
 // Whatever is queued now, without waiting.
 std::vector<MouseEvent> drainMouse() {
     std::stop_source stopped;
@@ -25,7 +53,107 @@ std::vector<MouseEvent> drainMouse() {
     return events;
 }
 
+std::atomic<int> arrivals{0};
+
 }  // namespace
+
+TEST(ConsoleResize, IsReadAfterTheKeysThatCameBeforeIt) {
+    memoryInit(25, 80);
+    memoryPushKey(0x1E61);
+    memoryPushKey(0x3062);
+    memoryResize(30, 100);
+    memoryPushKey(0x2E63);
+    Keystroke key;
+    ASSERT_TRUE(keyboardRead(key));
+    ASSERT_TRUE(keyboardRead(key));
+    ASSERT_TRUE(keyboardRead(key));
+    EXPECT_TRUE(isResizeKeystroke(key));
+    expectSize(30, 100);
+    EXPECT_EQ(readAll(), (std::vector<uint16_t>{0x2E63, ENDED}));
+
+    // A full buffer drops the next key, never the resize.
+    memoryInit(25, 80);
+    std::vector<uint16_t> expected;
+    for (int i = 0; i < KEYBOARD_BUFFER_SIZE; ++i) {
+        ASSERT_TRUE(memoryPushKey(static_cast<uint16_t>(0x1E61 + i)));
+        expected.push_back(static_cast<uint16_t>(0x1E61 + i));
+    }
+    memoryResize(40, 90);
+    EXPECT_FALSE(memoryPushKey(0x2E63));
+    expected.push_back(RESIZE);
+    expected.push_back(ENDED);
+    EXPECT_EQ(readAll(), expected);
+
+    // The same size again is no resize; another size after one was read is another.
+    memoryInit(25, 80);
+    memoryResize(25, 80);
+    EXPECT_EQ(readAll(), std::vector<uint16_t>{ENDED});
+    memoryInit(25, 80);
+    memoryResize(30, 90);
+    EXPECT_EQ(readAll(), (std::vector<uint16_t>{RESIZE, ENDED}));
+    memoryResize(31, 90);
+    EXPECT_EQ(readAll(), (std::vector<uint16_t>{RESIZE, ENDED}));
+}
+
+TEST(ConsoleResize, AStormIsOneKeystrokeAndTheLastSizeIsTheOneToLayOut) {
+    memoryInit(25, 80);
+    for (int i = 0; i < 40; ++i) memoryResize(20 + i % 7, 60 + i);
+    EXPECT_EQ(readAll(), (std::vector<uint16_t>{RESIZE, ENDED}));
+    expectSize(24, 99);
+
+    // Back where it began, the screen has still lost what lay outside the smaller sizes:
+    // it must be laid out again all the same.
+    memoryInit(25, 80);
+    videoWriteChars(24, 79, "X", 1);
+    memoryResize(10, 10);
+    memoryResize(25, 80);
+    EXPECT_EQ(memoryChar(24, 79), ' ');
+    EXPECT_EQ(readAll(), (std::vector<uint16_t>{RESIZE, ENDED}));
+}
+
+TEST(ConsoleResize, WakesAReaderAndShowsInPeek) {
+    memoryInit(25, 80, false);
+    EXPECT_FALSE(keyboardPeek());
+    arrivals = 0;
+    keyboardSetArrivalListener([] { ++arrivals; });
+    Keystroke key;
+    std::thread reader([&key] { keyboardRead(key); });
+    memoryResize(50, 132);
+    reader.join();  // would hang if the resize did not wake it
+    EXPECT_TRUE(isResizeKeystroke(key));
+    EXPECT_EQ(arrivals.load(), 1);
+
+    memoryResize(51, 132);
+    EXPECT_TRUE(keyboardPeek());
+    ASSERT_TRUE(keyboardRead(key));
+    EXPECT_TRUE(isResizeKeystroke(key));
+    EXPECT_FALSE(keyboardPeek());
+    keyboardSetArrivalListener(nullptr);
+}
+
+TEST(ConsoleResize, AnySizeFromOneCellToTheCap) {
+    struct Case {
+        int rows, columns;  // asked for
+        int wantRows, wantColumns;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1},
+        {200, 500, 200, 500},
+        {100, 300, 100, 300},
+        {5000, 0, MAX_SCREEN_ROWS, 1},
+        {-3, 99999, 1, MAX_SCREEN_COLUMNS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns));
+        memoryInit(25, 80);
+        memoryResize(c.rows, c.columns);
+        expectSize(c.wantRows, c.wantColumns);
+        // The last cell takes a write and nothing goes past it.
+        videoWriteChars(c.wantRows - 1, c.wantColumns - 1, "ab", 2);
+        EXPECT_EQ(memoryChar(c.wantRows - 1, c.wantColumns - 1), 'a');
+        EXPECT_EQ(memoryRowText(c.wantRows - 1).size(), static_cast<size_t>(c.wantColumns));
+    }
+}
 
 TEST(ConsoleMouse, WheelNotchesQueueWhateverTheMaskAndChangeNoButton) {
     memoryInit(25, 80);
