@@ -157,7 +157,7 @@ TEST(ConsoleResize, AnySizeFromOneCellToTheCap) {
 
 TEST(ConsoleMouse, WheelNotchesQueueWhateverTheMaskAndChangeNoButton) {
     memoryInit(25, 80);
-    ASSERT_TRUE(mouseOpen());
+    ASSERT_TRUE(mouseStartEvents());
     mouseSetEventMask(0);  // only changes of the buttons
     memoryPushMouse(0x04, 2, 3);
     // The source's state is overruled: a notch neither releases nor presses anything.
@@ -189,7 +189,7 @@ TEST(ConsoleMouse, WheelNotchesQueueWhateverTheMaskAndChangeNoButton) {
     EXPECT_EQ(got.back().wheel, 0);
     EXPECT_EQ(got.back().column, 63);
 
-    mouseClose();
+    mouseStopEvents();
     EXPECT_FALSE(memoryPushMouseEvent(notch));
 }
 
@@ -220,7 +220,7 @@ TEST(ConsoleMouse, TapInOneReadIsAPressThenARelease) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         memoryInit(25, 80);
-        ASSERT_TRUE(mouseOpen());
+        ASSERT_TRUE(mouseStartEvents());
         mouseSetEventMask(0);
         KeyDecoder decoder;
         decoderReset(decoder, DecoderOptions{});
@@ -238,6 +238,6 @@ TEST(ConsoleMouse, TapInOneReadIsAPressThenARelease) {
             EXPECT_EQ(e.row, 22);
             EXPECT_EQ(e.column, 79);
         }
-        mouseClose();
+        mouseStopEvents();
     }
 }
