@@ -20,9 +20,9 @@ namespace {
 char shownName[FILE_NAME_SIZE];
 char lineText[FILE_NAME_SIZE + 3 + 1 + 1];
 
-// Only backslashes separate directories here.
+// On this system '/' separates directories; '\\' still does for names written that way.
 bool isSeparator(char c) {
-    return c == '\\';
+    return c == '/' || c == '\\';
 }
 
 }  // namespace

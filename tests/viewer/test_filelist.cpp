@@ -38,6 +38,8 @@ const std::string longest = "C:\\" + std::string(60, 'a') + "\\" +
 // Six characters in UTF-8, twelve bytes; in code page 866, six.
 const std::string SESSIONS = "\xD1\x81\xD0\xB5\xD1\x81\xD1\x81\xD0\xB8\xD0\xB8";
 const std::string SESSIONS_866 = "\xE1\xA5\xE1\xE1\xA8\xA8";
+const std::string JULY = "\xD0\xB8\xD1\x8E\xD0\xBB\xD1\x8C";
+const std::string JULY_866 = "\xA8\xEE\xAB\xEC";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, FileLines,
@@ -48,9 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ExactlyForty", "C:\\FIDO\\LOGS\\ARCHIVE\\1998\\JUL\\velta!.vlg",
                  "C:\\FIDO\\LOGS\\ARCHIVE\\1998\\JUL\\velta!.vlg"},
         NameCase{"NoBackslash", std::string(45, 'n'), std::string(40, 'n')},
-        NameCase{"SlashesAreNoDirectories", "/home/fido/logs/archive/1998/july/velta!.vlg",
-                 "/home/fido/logs/archive/1998/july/velta!"},
-        // Characters count, not bytes: 36 characters in 72 bytes are shown whole.
+        NameCase{"Slashes", "logs/line1/archive/1998/july/node5020/velta.vlg",
+                 "logs/.../node5020/velta.vlg"},
+        NameCase{"FromTheRoot", "/home/sysop/fido/logs/archive/line1/velta.vlg",
+                 "/.../line1/velta.vlg"},
+        NameCase{"BothSeparators", "C:\\FIDO/LOGS\\ARCHIVE/1998\\JULY/velta!.vlg",
+                 "C:\\...\\JULY/velta!.vlg"},
+        // Characters count, not bytes: 44 characters in 60 bytes are shortened, 36 in 72
+        // are shown whole.
+        NameCase{"Utf8Shortened",
+                 "/home/sysop/fido/" + SESSIONS + "/1998/" + JULY + "/" + SESSIONS + ".vlg",
+                 "/.../" + JULY_866 + "/" + SESSIONS_866 + ".vlg"},
         NameCase{"Utf8Whole", SESSIONS + SESSIONS + SESSIONS + SESSIONS + SESSIONS + SESSIONS,
                  SESSIONS_866 + SESSIONS_866 + SESSIONS_866 + SESSIONS_866 + SESSIONS_866 +
                      SESSIONS_866},
@@ -236,7 +246,8 @@ TEST_F(Names, TitleAndListShowTheNameAsTheLocaleReadsIt) {
     }
 }
 
-// A long path opens like any other; the title shows its end, the list its beginning.
+// A long path opens like any other; the title shows its end, the list its first directory
+// and its last.
 TEST_F(Names, LongPathIsAFileLikeAnyOther) {
     std::string dirs = "logs/" + std::string(150, 'a') + "/" + std::string(125, 'b') + "/node5020";
     std::filesystem::create_directories(dirs);
@@ -249,7 +260,7 @@ TEST_F(Names, LongPathIsAFileLikeAnyOther) {
     check([&] {
         EXPECT_EQ(rowText(0), path.substr(300 - 80));
         EXPECT_EQ(viewerState().recordCount, 4);
-        EXPECT_EQ(textAt(5, 21, 40), path.substr(0, 40));
+        EXPECT_EQ(trimmed(textAt(5, 21, 40)), "logs/.../node5020/velta.vlg");
     });
     keys({KEY_ESC, KEY_ESC});
     EXPECT_EQ(run(), 0);
