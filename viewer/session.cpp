@@ -113,6 +113,10 @@ bool actOnKey(ViewerState& viewer, KeyCode key) {
         case KEY_ESC:
         case KEY_ALT_X:
         case KEY_F10:
+        // What users of other terminal programs reach for first.
+        case KEY_LOWER_Q:
+        case KEY_UPPER_Q:
+        case KEY_CTRL_C:
         // The keyboard is gone for good (the terminal hung up): end rather than spin.
         case KEY_FAILED:
             return false;

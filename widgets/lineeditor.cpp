@@ -143,6 +143,7 @@ KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdg
                 if (f.w[p] != '\0') f.deleteAt(f.toLogical(p));
                 break;
             case KEY_ESC:
+            case KEY_CTRL_C:  // ends the edit as Esc does, never typed as text
             case KEY_TAB:
             case KEY_ENTER:
             case KEY_FAILED:  // the keyboard is gone: typing on would never end

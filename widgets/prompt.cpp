@@ -58,7 +58,8 @@ KeyCode promptDialogLines(TextAttr boxAttr, TextAttr fieldAttr, int row, int col
     for (;;) {
         KeyCode key =
             editLine(top + c, left + fieldOffset, lines[c].buffer, lines[c].dotPosition, 0);
-        if (key == KEY_ESC) {
+        // Ctrl+C aborts as Esc does, as it would in a shell.
+        if (key == KEY_ESC || key == KEY_CTRL_C) {
             resumeEditPos = 0;
             return 0;
         }
