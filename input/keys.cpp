@@ -80,8 +80,10 @@ KeyCode takeQueuedKey() {
 }
 
 // A keystroke as the keyboard reports it, made into a KeyCode: grey cursor keys equal
-// their keypad twins, keypad Enter equals Enter, and Shift marks the four arrows.
+// their keypad twins, keypad Enter equals Enter, and Shift marks the four arrows. The
+// keyboard also tells of a change of the screen's size.
 KeyCode keystrokeCode(const platform::Keystroke& stroke) {
+    if (platform::isResizeKeystroke(stroke)) return KEY_RESIZE;
     int character = stroke.character;
     if (character == 0xE0 && stroke.scan != 0) character = 0;
     KeyCode key = (stroke.scan << 8) | character;

@@ -68,7 +68,7 @@ constexpr int CLICK_MODIFIERS = SHIFT_STATE_EITHER_SHIFT | SHIFT_STATE_CTRL | SH
 // The Shift, Ctrl and Alt keys of a press: those its report carried, and those the
 // keyboard tells held. The report's own go with the click even when the release has come
 // before anyone reads it.
-int pressModifiers(int reported) {
+int pressModifiers(uint16_t reported) {
     int shift = getShiftState();
     if (shift < 0) shift = 0;
     return (shift | reported) & CLICK_MODIFIERS;
@@ -100,6 +100,13 @@ void readerMain(std::stop_token stop, intptr_t) {
             continue;
         }
         movePointer(event.row, event.column);
+        // A notch of the wheel presses and releases nothing: it is a key of its own, never
+        // a click, and leaves a repeat or drag alone.
+        if (event.wheel != 0) {
+            KeyCode notch = event.wheel < 0 ? KEY_WHEEL_UP : KEY_WHEEL_DOWN;
+            pushMouseKey(notch, event.row, event.column, pressModifiers(event.modifiers));
+            continue;
+        }
 
         // Button n down and motion with button n down give the same bit.
         int state = (event.state | event.state >> 1) & 0x2A;
@@ -110,7 +117,7 @@ void readerMain(std::stop_token stop, intptr_t) {
         stopRepeat();  // every change of the buttons ends auto-repeat
         if (pressed == 0) continue;
 
-        int modifiers = pressModifiers(0);
+        int modifiers = pressModifiers(event.modifiers);
         KeyCode click = translateClickAt(clickCode(state, modifiers),
                                          event.column * MOUSE_UNITS_PER_CELL,
                                          event.row * MOUSE_UNITS_PER_CELL);

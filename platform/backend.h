@@ -31,7 +31,9 @@ struct ScreenSnapshot {
 };
 void snapshotScreen(ScreenSnapshot& out);
 uint64_t screenGeneration();
-// New size: what fits is kept, new cells are blank in attribute 0x07.
+// New size, clamped to 1 .. MAX_SCREEN_ROWS / MAX_SCREEN_COLUMNS: what fits is kept, new
+// cells are blank in attribute 0x07, and the keyboard reports the resize
+// (KEYSTROKE_RESIZE). The same size again changes nothing.
 void resizeScreen(int rows, int columns);
 
 // Keyboard side. A full buffer drops the keystroke (false).
@@ -45,8 +47,9 @@ void endKeyboard();
 // Empties the buffer, clears the shift state and reopens the keyboard.
 void resetKeyboard();
 
-// Mouse side: an event from the source, queued when the event mask asks for it or when it
-// changes the buttons held. The pointer cell follows every event.
+// Mouse side: an event from the source, queued when the event mask asks for it, when it
+// changes the buttons held, or when it is a wheel notch (which changes no button). The
+// pointer cell follows every event.
 bool feedMouseEvent(const MouseEvent& event);
 void resetMouse();
 

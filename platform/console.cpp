@@ -55,12 +55,32 @@ std::array<Keystroke, KEYBOARD_BUFFER_SIZE> keyBuffer;
 int keyHead = 0;
 int keyCount = 0;
 bool keyboardEnded = false;
+// A resize waits beside the buffer, not in it: it is never dropped, and a burst of them
+// is one. It comes after the keystrokes that were in the buffer when the first came.
+bool resizePending = false;
+int keysBeforeResize = 0;
 std::atomic<uint16_t> shiftWord{0};
 std::atomic<bool> shiftFailing{false};
 std::atomic<void (*)()> arrivalListener{nullptr};
 
 void keystrokeArrived() {
     if (auto fn = arrivalListener.load(std::memory_order_acquire)) fn();
+}
+
+// Under keyMutex.
+bool resizeDue() {
+    return resizePending && keysBeforeResize == 0;
+}
+
+void noteResize() {
+    {
+        std::lock_guard lock(keyMutex);
+        if (resizePending) return;  // the one pending tells of this change too
+        resizePending = true;
+        keysBeforeResize = keyCount;
+    }
+    keyCv.notify_all();
+    keystrokeArrived();
 }
 
 // ---- mouse ----
@@ -230,10 +250,11 @@ uint64_t screenGeneration() {
 }
 
 void resizeScreen(int rows, int columns) {
-    rows = std::clamp(rows, 1, 255);
-    columns = std::clamp(columns, 1, 255);
+    rows = std::clamp(rows, 1, MAX_SCREEN_ROWS);
+    columns = std::clamp(columns, 1, MAX_SCREEN_COLUMNS);
     {
         std::lock_guard lock(videoMutex);
+        if (rows == screenRows && columns == screenColumns) return;
         std::vector<uint16_t> fresh(static_cast<size_t>(rows) * columns, 0x0720);
         for (int r = 0; r < std::min(rows, screenRows); ++r) {
             std::copy_n(grid.begin() + r * screenColumns, std::min(columns, screenColumns),
@@ -246,6 +267,7 @@ void resizeScreen(int rows, int columns) {
         cursorColumn = std::min(cursorColumn, columns - 1);
     }
     changed();
+    noteResize();
 }
 
 // ======================================================================== keyboard
@@ -258,18 +280,24 @@ bool keyboardRead(Keystroke& key) {
         beforeWait();
         lock.lock();
     }
-    keyCv.wait(lock, [] { return keyCount > 0 || keyboardEnded; });
+    keyCv.wait(lock, [] { return keyCount > 0 || resizePending || keyboardEnded; });
+    if (resizeDue()) {
+        resizePending = false;
+        key = Keystroke{KEYSTROKE_RESIZE_CHARACTER, KEYSTROKE_RESIZE_SCAN, shiftWord.load()};
+        return true;
+    }
     if (keyCount == 0) return false;
     key = keyBuffer[keyHead];
     keyHead = (keyHead + 1) % KEYBOARD_BUFFER_SIZE;
     --keyCount;
+    if (resizePending) --keysBeforeResize;
     return true;
 }
 
 bool keyboardPeek() {
     {
         std::lock_guard lock(keyMutex);
-        if (keyCount > 0 || keyboardEnded) return true;
+        if (keyCount > 0 || resizePending || keyboardEnded) return true;
     }
     if (auto fn = hooks.beforeInputWait.load(std::memory_order_acquire)) fn();
     return false;
@@ -322,6 +350,8 @@ void resetKeyboard() {
     keyHead = 0;
     keyCount = 0;
     keyboardEnded = false;
+    resizePending = false;
+    keysBeforeResize = 0;
     shiftWord.store(0);
     shiftFailing.store(false);
 }
@@ -370,24 +400,42 @@ bool mousePointerPos(int& row, int& column) {
     return true;
 }
 
+namespace {
+// Under mouseMutex: whether the event is queued.
+bool queueMouseEvent(const MouseEvent& event) {
+    if (event.wheel != 0) {
+        // A notch leaves the buttons as they are, whatever its source said of them; a
+        // full queue drops it rather than a change of the buttons.
+        if (!mouseEventsOn || mouseCount == MOUSE_QUEUE_SIZE) return false;
+        MouseEvent& notch = mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE];
+        notch = event;
+        notch.state = static_cast<uint16_t>(lastButtons << 1);
+        ++mouseCount;
+        return true;
+    }
+    int buttons = foldButtons(event.state);
+    bool buttonsChanged = buttons != lastButtons;
+    lastButtons = buttons;
+    if (!mouseEventsOn) return false;
+    if (!buttonsChanged && (event.state & mouseMask) == 0) return false;
+    if (mouseCount == MOUSE_QUEUE_SIZE) {
+        // Full: the newest event gives way, so the last one read still tells the
+        // buttons as they are (a lost release would leave a drag held for good).
+        mouseQueue[(mouseHead + mouseCount - 1) % MOUSE_QUEUE_SIZE] = event;
+    } else {
+        mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE] = event;
+        ++mouseCount;
+    }
+    return true;
+}
+}  // namespace
+
 bool feedMouseEvent(const MouseEvent& event) {
     {
         std::lock_guard lock(mouseMutex);
         pointerRow = event.row;
         pointerColumn = event.column;
-        int buttons = foldButtons(event.state);
-        bool buttonsChanged = buttons != lastButtons;
-        lastButtons = buttons;
-        if (!mouseEventsOn) return false;
-        if (!buttonsChanged && (event.state & mouseMask) == 0) return false;
-        if (mouseCount == MOUSE_QUEUE_SIZE) {
-            // Full: the newest event gives way, so the last one read still tells the
-            // buttons as they are (a lost release would leave a drag held for good).
-            mouseQueue[(mouseHead + mouseCount - 1) % MOUSE_QUEUE_SIZE] = event;
-        } else {
-            mouseQueue[(mouseHead + mouseCount) % MOUSE_QUEUE_SIZE] = event;
-            ++mouseCount;
-        }
+        if (!queueMouseEvent(event)) return false;
     }
     mouseCv.notify_all();
     return true;

@@ -374,13 +374,55 @@ void kittyKey(Out& o, const KittyKey& k) {
 
 constexpr uint16_t BUTTON_BITS[3] = {0x02, 0x08, 0x20};  // folded: buttons 1, 2, 3
 
+// The mouse driver's state bits for the buttons held: as motion with them, or as down.
+uint16_t buttonState(uint16_t buttons, bool motion) {
+    uint16_t state = 0;
+    for (uint16_t bit : BUTTON_BITS) {
+        if (buttons & bit) state |= motion ? bit : static_cast<uint16_t>(bit << 1);
+    }
+    return state;
+}
+
+// Shift, Ctrl and Alt as a report's button byte gives them.
+uint16_t reportedModifiers(int b) {
+    uint16_t mods = 0;
+    if (b & 4) mods |= SHIFT_LEFT;
+    if (b & 8) mods |= SHIFT_ALT;
+    if (b & 16) mods |= SHIFT_CTRL;
+    return mods;
+}
+
+// The modifiers a mouse event carries: the report's, and what the keyboard says is held
+// (the kitty protocol's modifier events, the Linux console's poll).
+uint16_t eventModifiers(const KeyDecoder& d, uint16_t reported) {
+    uint16_t held = heldWord(static_cast<uint16_t>(d.heldKeys | d.externalModifiers));
+    if (held & (SHIFT_LEFT | SHIFT_RIGHT)) reported |= SHIFT_LEFT;
+    return static_cast<uint16_t>(reported | (held & (SHIFT_CTRL | SHIFT_ALT)));
+}
+
 void mouseReport(Out& o, int b, int x, int y, bool release) {
     KeyDecoder& d = o.d;
-    if (b & (64 | 128)) return;  // wheel and extra buttons make nothing
+    if (b & 128) return;  // buttons 8 to 11 make nothing
+    DecodedEvent event;
+    event.kind = DecodedKind::MOUSE;
+    event.mouse.row = y > 0 ? y - 1 : 0;
+    event.mouse.column = x > 0 ? x - 1 : 0;
+    uint16_t reported = reportedModifiers(b);
+    event.mouse.modifiers = eventModifiers(d, reported);
     int low = b & 3;
+    bool motion = (b & 32) != 0;
+    if (b & 64) {
+        // The wheel's buttons 4 and 5 are a notch up and down; 6 and 7 turn it sideways.
+        // A notch is its press alone: a terminal that also sends its release, or motion
+        // with it, does not turn it twice. The buttons held stay as they are.
+        if (low > 1 || release || motion) return;
+        event.mouse.wheel = low == 0 ? MOUSE_WHEEL_UP : MOUSE_WHEEL_DOWN;
+        event.mouse.state = buttonState(d.mouseButtons, false);
+        o.sink(event, o.context);
+        return;
+    }
     // Terminals number left, middle, right; the PC mouse left, right, middle.
     uint16_t button = low == 0 ? 0x02 : low == 1 ? 0x20 : low == 2 ? 0x08 : 0;
-    bool motion = (b & 32) != 0;
     if (release) {
         d.mouseButtons = button ? static_cast<uint16_t>(d.mouseButtons & ~button) : 0;
     } else if (motion && !button) {
@@ -388,24 +430,11 @@ void mouseReport(Out& o, int b, int x, int y, bool release) {
     } else if (button) {
         d.mouseButtons |= button;
     }
-    uint16_t mods = 0;
-    if (b & 4) mods |= SHIFT_LEFT;
-    if (b & 8) mods |= SHIFT_ALT;
-    if (b & 16) mods |= SHIFT_CTRL;
-    d.mouseModifiers = mods;
+    d.mouseModifiers = reported;  // in the word while a button is held
     reportWord(o);
-    DecodedEvent event;
-    event.kind = DecodedKind::MOUSE;
-    uint16_t state = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (d.mouseButtons & BUTTON_BITS[i]) {
-            state |= motion ? BUTTON_BITS[i] : static_cast<uint16_t>(BUTTON_BITS[i] << 1);
-        }
-    }
+    uint16_t state = buttonState(d.mouseButtons, motion);
     if (state == 0 && motion && !release) state = 0x01;
     event.mouse.state = state;
-    event.mouse.row = y > 0 ? y - 1 : 0;
-    event.mouse.column = x > 0 ? x - 1 : 0;
     o.sink(event, o.context);
 }
 

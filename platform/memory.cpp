@@ -35,6 +35,14 @@ bool memoryPushMouse(uint16_t state, int row, int column) {
     return feedMouseEvent(MouseEvent{state, row, column});
 }
 
+bool memoryPushMouseEvent(const MouseEvent& event) {
+    return feedMouseEvent(event);
+}
+
+void memoryResize(int rows, int columns) {
+    resizeScreen(rows, columns);
+}
+
 void memorySetMouseAvailable(bool available) {
     BackendHooks hooks;
     if (!available) hooks.startMouseReporting = [] { return false; };

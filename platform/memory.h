@@ -20,6 +20,11 @@ bool memoryPushKey(uint16_t code, uint16_t shiftState = 0);
 void memorySetShiftState(uint16_t state);
 void memoryFailShiftState(bool failing);
 bool memoryPushMouse(uint16_t state, int row, int column);
+// Any event as a source reports it: with modifiers, or a wheel notch.
+bool memoryPushMouseEvent(const MouseEvent& event);
+// The console takes a new size as a terminal's resize does: what fits is kept, and the
+// keyboard reports the resize.
+void memoryResize(int rows, int columns);
 void memorySetMouseAvailable(bool available);
 
 // The characters of a row (bytes of code page 866), all columns.

@@ -19,6 +19,8 @@ constexpr uint8_t BOTTOM_RIGHT = 0xBC;
 constexpr uint8_t BLANK = 0x20;
 constexpr TextAttr SHADOW_ATTR = 0x07;
 
+}  // namespace
+
 // Pulls the box onto the screen: it is always drawn whole, narrower or lower if need be.
 BoxPlace placeBox(int row, int column, int height, int width) {
     int rows = 0;
@@ -31,6 +33,8 @@ BoxPlace placeBox(int row, int column, int height, int width) {
     if (box.row + box.height > rows) box.height = rows - box.row;
     return box;
 }
+
+namespace {
 
 uint16_t cellOf(TextAttr attribute, uint8_t character) {
     return static_cast<uint16_t>((attribute << 8) | character);
@@ -73,16 +77,19 @@ BoxPlace drawBox(TextAttr attribute, int row, int column, int height, int width)
     return box;
 }
 
+int roomInBox(const BoxPlace& box, int row, int column) {
+    if (row <= box.row || row >= box.row + box.height - 1 || column <= box.column) return 0;
+    return std::max(box.column + box.width - 1 - column, 0);  // up to the right frame
+}
+
 void writeInBox(const BoxPlace& box, int row, int column, const char* text) {
-    if (text == nullptr || row <= box.row || row >= box.row + box.height - 1) return;
-    int first = box.column + 1;
-    int end = box.column + box.width - 1;  // the right frame's column
-    int skip = std::max(first - column, 0);
+    if (text == nullptr) return;
+    // A text that starts left of the interior loses its first characters.
+    int skip = std::max(box.column + 1 - column, 0);
     int length = static_cast<int>(std::strlen(text));
     if (skip >= length) return;
-    int start = column + skip;
-    int count = std::min(length - skip, end - start);
-    if (count > 0) writeChars(row, start, text + skip, count);
+    int count = std::min(length - skip, roomInBox(box, row, column + skip));
+    if (count > 0) writeChars(row, column + skip, text + skip, count);
 }
 
 namespace {

@@ -4,56 +4,32 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <string>
 
+#include "screen/text.h"
 #include "viewer/session.h"
 
 namespace {
 
-// Characters of an over-long name that its message quotes.
-constexpr int QUOTED_NAME_LENGTH = 60;
-
-// Writes up to length bytes of a name with every character the user's locale can't print
-// (control bytes, C1 controls, broken sequences) shown as '?', as ls does: a file name on
-// standard output must never drive the terminal.
-void printName(const char* name, size_t length) {
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    std::string keep = current != nullptr ? current : "C";
-    std::setlocale(LC_CTYPE, "");
-    std::mbstate_t state{};
-    size_t i = 0;
-    while (i < length && name[i] != '\0') {
-        wchar_t wide = 0;
-        size_t n = std::mbrtowc(&wide, name + i, length - i, &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
-            std::putchar('?');
-            state = std::mbstate_t{};
-            ++i;
-        } else {
-            if (std::iswprint(static_cast<wint_t>(wide))) {
-                std::fwrite(name + i, 1, n, stdout);
-            } else {
-                std::putchar('?');
-            }
-            i += n;
-        }
-    }
-    std::setlocale(LC_CTYPE, keep.c_str());
+// A name on standard output with every control character and broken sequence shown as
+// '?', as ls does: a file name must never drive the terminal.
+void printName(const char* name) {
+    size_t length = std::strlen(name);
+    std::string shown(length, '\0');
+    shown.resize(nameForOutput(name, length, shown.data()));
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
 }
 
 void printUsage(const char* programName) {
     std::puts("Veltrane! Binary Log Viewer   ver 0.3  Jul 04 1998");
     std::puts("   Usage:");
-    printName(programName, std::strlen(programName));
+    printName(programName);
     std::puts(" <FileName> [<FileName> ...]");
     std::puts("<FileName> - Your Veltrane! binary log name.");
     std::puts("   Example:");
-    printName(programName, std::strlen(programName));
+    printName(programName);
     std::puts(" velta!.vlg");
 }
 
@@ -62,17 +38,11 @@ void takeArgument(FileTable& table, const char* argument) {
         std::puts("Extra parameter ignored!");
         return;
     }
-    // A name that doesn't fit a slot is refused like a missing file, never cut: a cut
-    // name could open some other file.
-    if (std::strlen(argument) >= static_cast<size_t>(FILE_NAME_SIZE)) {
-        std::fputs("Name too long: ", stdout);
-        printName(argument, QUOTED_NAME_LENGTH);
-        std::puts("...!");
-        return;
-    }
-    if (access(argument, F_OK) != 0) {
+    // A slot holds any path the system accepts; a longer one the system can't find either.
+    if (std::strlen(argument) >= static_cast<size_t>(FILE_NAME_SIZE) ||
+        access(argument, F_OK) != 0) {
         std::fputs("Can't find ", stdout);
-        printName(argument, std::strlen(argument));
+        printName(argument);
         std::puts("!");
         return;
     }

@@ -2,10 +2,12 @@
 // and the program entry that hands the table to the viewer session.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 constexpr int MAX_LOG_FILES = 10;
-constexpr int FILE_NAME_SIZE = 128;  // 127 characters and the terminator
+// Any path the system accepts, and the terminator.
+constexpr int FILE_NAME_SIZE = PATH_MAX;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_NO_HEADER_MEMORY = 1;
@@ -13,7 +15,9 @@ constexpr int EXIT_NO_REGION_MEMORY = 4;
 constexpr int EXIT_NO_MEMORY = 7;
 
 struct FileSlot {
-    char name[FILE_NAME_SIZE];  // exactly as given, NUL-terminated
+    // Exactly as given, NUL-terminated: bytes in the locale's character set, as the system
+    // opens it.
+    char name[FILE_NAME_SIZE];
     int32_t currentIndex;       // highlighted list index, -1 until the file is first shown
     int32_t topIndex;           // first visible list index, -1 until the file is first shown
 };

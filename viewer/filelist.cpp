@@ -7,6 +7,7 @@
 
 #include "input/keys.h"
 #include "screen/region.h"
+#include "screen/text.h"
 #include "viewer/cmdline.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
@@ -14,30 +15,39 @@
 
 namespace {
 
-// A 127-character name, "..." and the terminator, plus the backslash that is written
-// twice when the first backslash is also the second-to-last one.
+// The name as the screen shows it (never longer than its bytes), and the line made from
+// it: the name, "..." and the terminator, plus the separator that is written twice when
+// the first separator is also the second-to-last one.
+char shownName[FILE_NAME_SIZE];
 char lineText[FILE_NAME_SIZE + 3 + 1 + 1];
+
+// On this system '/' separates directories; '\\' still does for names written that way.
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 }  // namespace
 
 const char* fileLine(const FileTable& table, int n) {
-    const char* name = table.slots[n].name;
-    size_t length = strnlen(name, FILE_NAME_SIZE - 1);
+    const char* bytes = table.slots[n].name;
+    size_t length = nameForScreen(bytes, strnlen(bytes, FILE_NAME_SIZE - 1), shownName);
+    const char* name = shownName;
     size_t head = length < FILE_LINE_WIDTH ? length : FILE_LINE_WIDTH;
     std::memcpy(lineText, name, head);
     lineText[head] = '\0';
     if (length <= FILE_LINE_WIDTH) return lineText;
 
+    const char* first = nullptr;
     const char* last = nullptr;
     const char* beforeLast = nullptr;
     for (const char* p = name; p < name + length; ++p) {
-        if (*p == '\\') {
+        if (isSeparator(*p)) {
+            if (first == nullptr) first = p;
             beforeLast = last;
             last = p;
         }
     }
     if (beforeLast == nullptr) return lineText;
-    const char* first = static_cast<const char*>(std::memchr(name, '\\', length));
     size_t prefix = static_cast<size_t>(first - name) + 1;
     // A beginning that doesn't fit the first 40 characters can't be shortened: the first
     // 40 characters stand.

@@ -16,6 +16,7 @@
 #include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
+#include "screen/text.h"
 #include "viewer/cmdline.h"
 #include "viewer/details.h"
 #include "viewer/filelist.h"
@@ -78,8 +79,10 @@ void drawTitleLine(const ViewerState& viewer) {
     const int screenColumns = viewer.screenColumns;
     fillAttr(TITLE_ATTR, 0, 0, screenColumns);
     for (int column = 0; column < screenColumns; ++column) writeString(0, column, " ");
-    const char* name = viewer.fileTable.slots[viewer.currentFile].name;
-    int length = static_cast<int>(std::strlen(name));
+    const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
+    char shown[FILE_NAME_SIZE];  // the screen's form is never longer than the bytes
+    int length = static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
+    const char* name = shown;
     if (length > screenColumns) {
         name += length - screenColumns;
         length = screenColumns;
@@ -112,6 +115,10 @@ bool actOnKey(ViewerState& viewer, KeyCode key) {
         case KEY_ESC:
         case KEY_ALT_X:
         case KEY_F10:
+        // What users of other terminal programs reach for first.
+        case KEY_LOWER_Q:
+        case KEY_UPPER_Q:
+        case KEY_CTRL_C:
         // The keyboard is gone for good (the terminal hung up): end rather than spin.
         case KEY_FAILED:
             return false;

@@ -162,6 +162,7 @@ KeyCode editLineIn(int row, int column, int visibleWidth, char* text, int dotPos
                 if (f.w[p] != '\0') f.deleteAt(f.toLogical(p));
                 break;
             case KEY_ESC:
+            case KEY_CTRL_C:  // ends the edit as Esc does, never typed as text
             case KEY_TAB:
             case KEY_ENTER:
             case KEY_FAILED:  // the keyboard is gone: typing on would never end

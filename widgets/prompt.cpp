@@ -92,7 +92,8 @@ KeyCode promptDialogLines(TextAttr boxAttr, TextAttr fieldAttr, int row, int col
         int shown = roomInBox(prompt.place(), prompt.lineRow(c), prompt.fieldColumn());
         KeyCode key = editLineIn(prompt.lineRow(c), prompt.fieldColumn(), shown, lines[c].buffer,
                                  lines[c].dotPosition, 0);
-        if (key == KEY_ESC) {
+        // Ctrl+C aborts as Esc does, as it would in a shell.
+        if (key == KEY_ESC || key == KEY_CTRL_C) {
             resumeEditPos = 0;
             return 0;
         }

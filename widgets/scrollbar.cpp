@@ -3,6 +3,7 @@
 #include "widgets/scrollbar.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "input/handlers.h"
 #include "input/mouse.h"
@@ -53,20 +54,32 @@ int computeThumbLength(const ScrollBar& bar) {
     return std::clamp(length, 1, std::max(trackLength(bar), 1));
 }
 
-int computeThumbOffset(const ScrollBar& bar, int position) {
+}  // namespace
+
+// Counts and positions reach 2^31 - 1 on a 4 GiB log, and a bar may be hundreds of rows
+// high: every product of the two is taken in 64 bits.
+int thumbOffsetFor(const ScrollBar& bar, int position) {
     int free = freeRows(bar);
-    int maxPos = maxPosition(bar);
+    int64_t maxPos = maxPosition(bar);
     if (free <= 0) return 0;
-    int offset;
+    int64_t offset;
     if (free == 1) {
         offset = position > (maxPos - 1) / 2 ? 1 : 0;
     } else if (maxPos <= 1) {
         offset = position >= 1 ? free : 0;  // two positions: top or bottom
     } else {
-        offset = ((free - 1) * (position - 1) + (maxPos - 1)) / (maxPos - 1);
+        offset = (int64_t{free - 1} * (position - 1) + (maxPos - 1)) / (maxPos - 1);
     }
-    return std::clamp(offset, 0, free);
+    return static_cast<int>(std::clamp<int64_t>(offset, 0, free));
 }
+
+int positionForThumbOffset(const ScrollBar& bar, int offset) {
+    int free = freeRows(bar);
+    if (free <= 0) return 0;
+    return static_cast<int>((int64_t{maxPosition(bar)} * offset + free / 2) / free);
+}
+
+namespace {
 
 void bindHandlers(bool bind) {
     setKeyHandler(KEY_SCROLLBAR_CLICK, bind ? onScrollBarClick : nullptr);
@@ -186,7 +199,7 @@ void drawScrollThumb(ScrollBar& bar, int position) {
     bar.position = position;
     if (bar.barHeight == 0) return;
 
-    bar.thumbOffset = computeThumbOffset(bar, position);
+    bar.thumbOffset = thumbOffsetFor(bar, position);
     int track = trackLength(bar);
     for (int i = 0; i < track; ++i) {
         bool onThumb = i >= bar.thumbOffset && i < bar.thumbOffset + bar.thumbLength;
@@ -285,7 +298,7 @@ void dragThumb() {
         offset = free;
         bar->dragLastRow = bar->barRow + 1 + bar->dragGrabOffset + free;
     }
-    int position = free > 0 ? (maxPosition(*bar) * offset + free / 2) / free : 0;
+    int position = positionForThumbOffset(*bar, offset);
     drawScrollThumb(*bar, position);
 
     pushKeyFront(KEY_SCROLLBAR_MOVED);

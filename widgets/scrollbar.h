@@ -42,6 +42,10 @@ void closeScrollBar();
 int getScrollBarPos(const ScrollBar& bar);
 // Stores the position in the bar and draws its track and thumb.
 void drawScrollThumb(ScrollBar& bar, int position);
+// The thumb's offset in the track for a list top position, and the position that a thumb
+// dragged to an offset stands for (the bar's count, height and thumb length as opened).
+int thumbOffsetFor(const ScrollBar& bar, int position);
+int positionForThumbOffset(const ScrollBar& bar, int offset);
 // Levels open, those past the capacity included.
 int openScrollBarCount();
 // The top level, or null when none is open (or the top is past the capacity).

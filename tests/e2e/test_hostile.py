@@ -1,8 +1,9 @@
 """File names and log domains made of control bytes, terminal commands and broken UTF-8
-reach the terminal only as the glyphs of their code page 866 bytes. Every byte the viewer
-sends is checked: each Esc begins a sequence the program means to send, and no other
-control character, C0 or C1, is ever among them."""
+reach the terminal only as glyphs: a name as the locale decodes it, a domain as its code
+page 866 bytes. Every byte the viewer sends is checked: each Esc begins a sequence the
+program means to send, and no other control character, C0 or C1, is ever among them."""
 
+import codecs
 import os
 import re
 import sys
@@ -25,6 +26,28 @@ def glyphs(data):
         else:
             out.append(bytes([b]).decode("cp866"))
     return "".join(out)
+
+
+def shown_name(name):
+    """What the screen shows of a file name in a UTF-8 locale: each character as its code
+    page 866 glyph, '?' for a control character, for one code page 866 lacks, and for each
+    byte of a broken sequence."""
+    out = []
+    for c in name.decode("utf-8", "per_byte_question_mark"):
+        if ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0:
+            out.append("?")
+        elif c in PC_GLYPHS[1:] or c == "⌂":
+            out.append(c)
+        else:
+            try:
+                c.encode("cp866")
+                out.append(c)
+            except UnicodeEncodeError:
+                out.append("?")
+    return "".join(out)
+
+
+codecs.register_error("per_byte_question_mark", lambda e: ("?" * (e.end - e.start), e.end))
 
 
 # What the viewer may send: cursor moves, colours, clearing, the modes it sets and resets,
@@ -88,7 +111,7 @@ class Hostile(pt.ViewerTest):
         before = {n: pt.fingerprint(os.path.join(folder, n)) for n in NAMES}
         t = self.start([missing] + NAMES, cwd=self.dir.path)
         t.wait_text(24, "F10Exit")
-        t.wait_text(0, glyphs(NAMES[0]))
+        t.wait_text(0, shown_name(NAMES[0]))
         self.assertEqual(pt.list_problems(t), [])
 
         # The last record's domain, and one record up, the one before it.
@@ -102,11 +125,11 @@ class Hostile(pt.ViewerTest):
             t.wait_for(lambda: "@" not in t.line(8), "the details window to close")
 
         t.key("Alt-F3", then=(4, "╡Select file╞"))
-        self.assertIn(glyphs(NAMES[0]), t.line(5))
-        self.assertIn(glyphs(NAMES[1]), t.line(6))
+        self.assertIn(shown_name(NAMES[0]), t.line(5))
+        self.assertIn(shown_name(NAMES[1]), t.line(6))
         t.key("Down")
         t.key("Enter")
-        t.wait_text(0, glyphs(NAMES[1]))
+        t.wait_text(0, shown_name(NAMES[1]))
         t.key("F3")
         t.wait_text(8, "2:5020/20@" + glyphs(DOMAINS[19 % len(DOMAINS)]))
         t.key("Esc")

@@ -24,7 +24,7 @@ KEYS = [pt.KEYS[k] for k in ("Up", "Down", "PgUp", "PgDn", "Home", "End", "Ctrl-
     b"\x1b[1;3P", b"\x1b[1;3Q", b"\x1b[20;3~", b"\x1b[21;3~",      # Alt-F1 F2 F9 F10
     b"\x1b[1;6S", b"\x1b[15;7~",
 ]
-TEXT = [b"a", b"Q", b"7", b"~", b"\xd0\xb6", b"\xd0\x81", b"\xe2\x94\x80", b"\xe2\x82\xac"]
+TEXT = [b"a", b"W", b"7", b"~", b"\xd0\xb6", b"\xd0\x81", b"\xe2\x94\x80", b"\xe2\x82\xac"]
 
 
 def mouse(generator):

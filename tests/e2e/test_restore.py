@@ -94,6 +94,20 @@ class Restore(pt.ViewerTest):
                 with self.subTest(how=name, kitty=kitty):
                     self.end(how, kitty)
 
+    def test_quit_keys(self):
+        """q, Q and Ctrl+C (its byte, or the kitty protocol's form) end the viewer as Esc."""
+        path = self.dir.file("a.vlg")
+        pt.write_log(path, [pt.session(i + 1) for i in range(30)])
+        for kitty, key in ((False, b"q"), (False, b"Q"), (False, b"\x03"), (True, b"q"),
+                           (True, b"\x1b[99;5u")):
+            with self.subTest(key=key, kitty=kitty):
+                t = self.start([path], keep_slave=True, kitty=kitty)
+                t.wait_text(24, "F10Exit")
+                t.send(key)
+                self.assertExitCode(t, 0)
+                self.assertEqual(t.termios_now(), t.termios_before)
+                self.assertRestored(t)
+
     def test_signals_with_the_cursor_shown_in_the_prompt(self):
         for kitty in (False, True):
             for how in (signal.SIGINT, signal.SIGQUIT, HANG_UP):

@@ -72,6 +72,25 @@ class FirstScreen(pt.ViewerTest):
                 self.assertRestored(t)
 
 
+class FileNames(pt.ViewerTest):
+    def test_a_name_shows_as_the_locale_reads_it(self):
+        name = "сессии.vlg"
+        path = self.dir.file(name)
+        pt.write_log(path, self.records(5))
+        for locale, shown in (("C.UTF-8", name), ("C", "?" * 12 + ".vlg")):
+            with self.subTest(locale=locale):
+                t = self.start([name], cwd=self.dir.path, env={"LANG": locale, "LC_ALL": locale})
+                t.wait_text(6, "2:5020/5 ")
+                self.assertEqual(t.line(0).strip(), shown)
+                t.key("Alt-0", then=(5, shown))
+                t.key("Esc")
+                t.wait_for(lambda: "Select file" not in t.line(4), "the list to close")
+                t.key("Esc")
+                self.assertExitCode(t, 0)
+
+    records = FirstScreen.records
+
+
 class CommandLine(pt.ViewerTest):
     def test_usage_text_needs_no_terminal_modes(self):
         t = self.start([])

@@ -31,7 +31,8 @@ bool same(const DecodedEvent& a, const DecodedEvent& b) {
     return a.kind == b.kind && a.key.scan == b.key.scan && a.key.character == b.key.character &&
            a.key.shiftState == b.key.shiftState && a.pasted == b.pasted &&
            a.mouse.state == b.mouse.state && a.mouse.row == b.mouse.row &&
-           a.mouse.column == b.mouse.column && a.shiftState == b.shiftState &&
+           a.mouse.column == b.mouse.column && a.mouse.modifiers == b.mouse.modifiers &&
+           a.mouse.wheel == b.mouse.wheel && a.shiftState == b.shiftState &&
            a.reportRow == b.reportRow && a.reportColumn == b.reportColumn;
 }
 

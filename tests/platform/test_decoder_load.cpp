@@ -15,7 +15,8 @@ namespace {
 
 // One decoded event as text, so a mismatch reads plainly: "K 4800" a keystroke (as
 // readKeyDefault codes it; "P" when it came from a paste), "M 04 4,9" a mouse event
-// (state, row, column), "S 0002" a shift-state word.
+// (state, row, column), "W -1 2,2" a wheel notch (up, at row 2, column 2), "S 0002" a
+// shift-state word.
 std::string describe(const DecodedEvent& e) {
     char text[48];
     switch (e.kind) {
@@ -32,8 +33,13 @@ std::string describe(const DecodedEvent& e) {
             break;
         }
         case DecodedKind::MOUSE:
-            std::snprintf(text, sizeof text, "M %02X %d,%d", e.mouse.state, e.mouse.row,
-                          e.mouse.column);
+            if (e.mouse.wheel != 0) {
+                std::snprintf(text, sizeof text, "W %+d %d,%d", e.mouse.wheel, e.mouse.row,
+                              e.mouse.column);
+            } else {
+                std::snprintf(text, sizeof text, "M %02X %d,%d", e.mouse.state, e.mouse.row,
+                              e.mouse.column);
+            }
             break;
         case DecodedKind::SHIFT_STATE:
             std::snprintf(text, sizeof text, "S %04X", e.shiftState);
@@ -122,7 +128,7 @@ const std::vector<Piece> XTERM_PIECES = {
      {"M 04 4,4", "M 02 4,5", "M 02 5,6", "M 00 5,6"}},
     {"\x1b[<35;40;12M", {"M 01 11,39"}},
     {"\x1b[<0;300;200M\x1b[<0;300;200m", {"M 04 199,299", "M 00 199,299"}},
-    {"\x1b[<64;3;3M\x1b[<65;3;3M", {}},  // the wheel
+    {"\x1b[<64;3;3M\x1b[<65;3;3M", {"W -1 2,2", "W +1 2,2"}},  // the wheel
     {"\x1b[<16;2;2M\x1b[<16;2;2m", {"S 0004", "M 04 1,1", "S 0000", "M 00 1,1"}},
     // Replies and sequences no key makes are swallowed whole.
     {"\x1b[99~", {}},

@@ -486,7 +486,6 @@ TEST(KeyDecoder, SgrMouseReports) {
     h.feed("\x1b[<2;12;6m");               // right up
     h.feed("\x1b[<0;12;6m");               // left up
     h.feed("\x1b[<1;1;1M\x1b[<1;1;1m");    // middle
-    h.feed("\x1b[<64;3;3M\x1b[<65;3;3M");  // wheel: nothing
     h.feed("\x1b[<35;4;2M");               // motion, no button
     std::vector<MouseEvent> m = miceOf(h.out);
     ASSERT_EQ(m.size(), 8u);
@@ -522,6 +521,88 @@ TEST(KeyDecoder, ModifiersOfAMouseReportShowWhileTheButtonIsHeld) {
     EXPECT_EQ(h.out.events[0].shiftState, SHIFT_CTRL);
     EXPECT_EQ(h.out.events[1].kind, DecodedKind::MOUSE);
     EXPECT_EQ(wordsOf(h.out), (std::vector<uint16_t>{SHIFT_CTRL, 0, SHIFT_ALT, 0}));
+}
+
+std::string x10(int code, int column, int row) {
+    return std::string("\x1b[M") + char(32 + code) + char(32 + column) + char(32 + row);
+}
+
+// Each report keeps what it said of Shift, Ctrl and Alt, the release too: a tap whose
+// release clears the shift-state word before anyone reads it still has them.
+TEST(KeyDecoder, EveryMouseEventCarriesTheModifiersOfItsReport) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::pair<uint16_t, uint16_t>> events;  // (state, modifiers)
+        DecoderOptions options = {};
+        uint16_t polled = 0;
+    };
+    DecoderOptions kitty;
+    kitty.kittyKeyboard = true;
+    const uint16_t ALL = SHIFT_LEFT | SHIFT_CTRL | SHIFT_ALT;
+    const std::vector<Case> cases = {
+        {"Alt tap", "\x1b[<8;80;23M\x1b[<8;80;23m", {{0x04, SHIFT_ALT}, {0x00, SHIFT_ALT}}},
+        {"Ctrl drag",
+         "\x1b[<16;1;1M\x1b[<48;2;1M\x1b[<16;2;1m",
+         {{0x04, SHIFT_CTRL}, {0x02, SHIFT_CTRL}, {0x00, SHIFT_CTRL}}},
+        {"Shift let go before the release",
+         "\x1b[<4;1;1M\x1b[<0;1;1m",
+         {{0x04, SHIFT_LEFT}, {0x00, 0}}},
+        {"all three, right button", "\x1b[<30;1;1M", {{0x10, ALL}}},
+        {"motion without a button", "\x1b[<43;1;1M", {{0x01, SHIFT_ALT}}},
+        {"legacy Alt tap", x10(8, 5, 5) + x10(11, 5, 5), {{0x04, SHIFT_ALT}, {0x00, SHIFT_ALT}}},
+        {"polled Ctrl", "\x1b[<0;1;1M", {{0x04, SHIFT_CTRL}}, {}, SHIFT_LEFT_CTRL | SHIFT_CTRL},
+        {"held Shift (kitty)", "\x1b[57447;2u\x1b[<0;1;1M", {{0x04, SHIFT_LEFT}}, kitty},
+    };
+    for (const Case& c : cases) {
+        Harness h(c.options);
+        decoderSetExternalModifiers(h.decoder, c.polled);
+        h.feed(c.bytes);
+        std::vector<std::pair<uint16_t, uint16_t>> got;
+        for (const MouseEvent& m : miceOf(h.out)) {
+            got.emplace_back(m.state, m.modifiers);
+            EXPECT_EQ(m.wheel, 0) << c.name;
+        }
+        EXPECT_EQ(got, c.events) << c.name;
+    }
+}
+
+TEST(KeyDecoder, WheelNotchesAreNeitherPressNorRelease) {
+    Harness h;
+    h.feed("\x1b[<64;3;4M\x1b[<65;3;4M\x1b[<81;3;4M");  // up, down, Ctrl+down
+    h.feed("\x1b[<66;3;4M\x1b[<67;3;4M");               // sideways: nothing
+    h.feed("\x1b[<64;3;4m\x1b[<96;3;4M");               // a notch's release, motion: nothing
+    h.feed(x10(64, 7, 8) + x10(65 + 8, 7, 8));          // legacy up, Alt+down
+    h.feed("\x1b[<0;5;5M\x1b[<65;5;5M\x1b[<32;6;5M\x1b[<0;6;5m");  // turned while dragging
+    struct Expected {
+        int8_t wheel;
+        uint16_t state, modifiers;
+        int row, column;
+    };
+    const Expected expected[] = {
+        {-1, 0x00, 0, 3, 2},          // up
+        {1, 0x00, 0, 3, 2},           // down
+        {1, 0x00, SHIFT_CTRL, 3, 2},  // Ctrl+down
+        {-1, 0x00, 0, 7, 6},          // legacy up
+        {1, 0x00, SHIFT_ALT, 7, 6},   // legacy Alt+down
+        {0, 0x04, 0, 4, 4},           // press
+        {1, 0x04, 0, 4, 4},           // a notch: the button stays held
+        {0, 0x02, 0, 4, 5},           // the drag goes on
+        {0, 0x00, 0, 4, 5},           // release
+    };
+    std::vector<MouseEvent> m = miceOf(h.out);
+    ASSERT_EQ(m.size(), std::size(expected));
+    for (size_t i = 0; i < m.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m[i].wheel, expected[i].wheel);
+        EXPECT_EQ(m[i].state, expected[i].state);
+        EXPECT_EQ(m[i].modifiers, expected[i].modifiers);
+        EXPECT_EQ(m[i].row, expected[i].row);
+        EXPECT_EQ(m[i].column, expected[i].column);
+    }
+    // A modified notch is no held modifier: the word never changed.
+    EXPECT_TRUE(wordsOf(h.out).empty());
+    EXPECT_TRUE(keysOf(h.out).empty());
 }
 
 TEST(KeyDecoder, CtrlZAsksForSuspend) {

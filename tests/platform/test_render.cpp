@@ -308,6 +308,22 @@ TEST(Render, FullRepaintOnInvalidateAndNewSize) {
     EXPECT_EQ(textOf(frame), std::string(16, 'A'));
 }
 
+// From one cell to screens wider than a byte can count: every cell drawn once, and a
+// change in the far corner addressed by its own row and column.
+TEST(Render, AnySizeIsDrawnWholeAndAddressedToItsLastCell) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {200, 500}, {60, 300}, {1, 400}};
+    for (auto [rows, columns] : sizes) {
+        SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+        ScreenSnapshot s = makeSnap(rows, columns, 0x0741);
+        RenderState st;
+        EXPECT_EQ(textOf(render(s, st)), std::string(static_cast<size_t>(rows) * columns, 'A'));
+        put(s, rows - 1, columns - 1, 0x0742);
+        std::string corner = "\x1b[" + std::to_string(rows) + ";" + std::to_string(columns) + "H";
+        if (rows == 1 && columns == 1) corner = "\x1b[H";
+        EXPECT_EQ(render(s, st), SYNC_ON + corner + "B" + SYNC_OFF);
+    }
+}
+
 namespace {
 
 // Where the list's lines are: rows top..bottom, columns left..right. Framed: a double

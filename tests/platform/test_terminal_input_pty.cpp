@@ -64,7 +64,13 @@ void watchMouse(std::stop_token stop) {
     while (!stop.stop_requested()) {
         MouseEvent event;
         if (mouseReadEvent(event, stop)) {
-            report("M %u %d %d\n", event.state, event.row, event.column);
+            // Modifiers and the wheel only where there are any.
+            char extra[32] = "";
+            if (event.modifiers != 0 || event.wheel != 0) {
+                std::snprintf(extra, sizeof extra, " mods %u wheel %d", event.modifiers,
+                              event.wheel);
+            }
+            report("M %u %d %d%s\n", event.state, event.row, event.column, extra);
         } else {
             ::usleep(10000);
         }
@@ -86,7 +92,17 @@ void watchMouse(std::stop_token stop) {
     if (mouse) mouseWatcher = std::jthread(watchMouse);
     report(mouse ? "READY mouse\n" : "READY nomouse\n");
     Keystroke key;
-    while (keyboardRead(key)) report("K %u %u %u\n", key.scan, key.character, key.shiftState);
+    while (keyboardRead(key)) {
+        if (isResizeKeystroke(key)) {
+            // Laid out again at the size read now: a mark in the far corner.
+            int rows = 0, columns = 0;
+            videoMode(rows, columns);
+            videoWriteChars(rows - 1, columns - 4, "EDGE", 4);
+            report("R %d %d\n", rows, columns);
+            continue;
+        }
+        report("K %u %u %u\n", key.scan, key.character, key.shiftState);
+    }
     report("EOF\n");
     // As the program ends: the threads that read the console first, then the terminal.
     shiftWatcher = std::jthread();
@@ -319,6 +335,63 @@ TEST(TerminalInputPty, XtermKeysAndMouseReachTheProgram) {
     ASSERT_EQ(::waitpid(s.pid, &status, 0), s.pid);
     s.pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Taps written at once and the wheel, as the program reads them: each tap a press and a
+// release with its own modifiers, and a notch that keeps a drag held.
+TEST(TerminalInputPty, TapsAndTheWheelReachTheProgram) {
+    Session s;
+    ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c"));
+    ASSERT_EQ(s.next(s.other), "READY mouse");
+
+    s.type("\x1b[<8;80;23M\x1b[<8;80;23m");
+    EXPECT_EQ(s.next(s.mice), "M 4 22 79 mods 8 wheel 0");
+    EXPECT_EQ(s.next(s.mice), "M 0 22 79 mods 8 wheel 0");
+    s.type("\x1b[<0;3;2M\x1b[<65;3;2M\x1b[<80;3;2M\x1b[<0;3;2m");
+    EXPECT_EQ(s.next(s.mice), "M 4 1 2");
+    EXPECT_EQ(s.next(s.mice), "M 4 1 2 mods 0 wheel 1");
+    EXPECT_EQ(s.next(s.mice), "M 4 1 2 mods 4 wheel -1");
+    EXPECT_EQ(s.next(s.mice), "M 0 1 2");
+}
+
+// New sizes, past what a byte counts and down to one cell, as the program reads them: a
+// resize read with the keys at the size the terminal has now, and a storm that ends at
+// its last size.
+TEST(TerminalInputPty, ResizesAreReadWithTheKeys) {
+    Session s;
+    ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c"));
+    ASSERT_EQ(s.next(s.other), "READY mouse");
+
+    auto resize = [&s](int rows, int columns) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ioctl(s.master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+    };
+    auto sizeLine = [](int rows, int columns) {
+        return "R " + std::to_string(rows) + " " + std::to_string(columns);
+    };
+    const std::pair<int, int> sizes[] = {{100, 300}, {200, 500}, {1, 1}, {60, 256}};
+    for (auto [rows, columns] : sizes) {
+        size_t mark = s.output.size();
+        resize(rows, columns);
+        EXPECT_EQ(s.next(s.other), sizeLine(rows, columns));
+        if (columns >= 4) {
+            EXPECT_TRUE(s.outputHas("EDGE", mark)) << rows << "x" << columns;
+        }
+        expectKey(s, "\x1bOQ", 0x3C00);  // keys go on after it
+    }
+
+    // A storm: however many resizes the program reads, the last is at the last size.
+    for (int i = 0; i < 40; ++i) resize(20 + i % 9, 70 + i);
+    const std::string last = sizeLine(20 + 39 % 9, 70 + 39);
+    int seen = 0;
+    std::string line;
+    while (line != last && !(line = s.next(s.other)).empty()) ++seen;
+    EXPECT_EQ(line, last);
+    EXPECT_LE(seen, 40);
+    expectKey(s, "\x1bOQ", 0x3C00);
+    EXPECT_TRUE(s.other.empty());
 }
 
 TEST(TerminalInputPty, KittyProtocolGivesHeldModifiers) {

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "screen/text.h"
 #include "viewer/cmdline.h"
 
 namespace {
@@ -67,18 +69,23 @@ class CmdlineFilesTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
     }
-    void TearDown() override {
-        for (const std::string& f : made) unlink(f.c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string make(const std::string& base) {
         std::string path = dir + "/" + base;
         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
-        made.push_back(path);
+        return path;
+    }
+    // An existing file whose path is length characters long, in directories of
+    // 200-character names (a path component can't be longer than 255).
+    std::string makeLong(size_t length) {
+        std::string path = dir;
+        while (length - path.size() > 202) path += "/" + std::string(200, 'd');
+        std::filesystem::create_directories(path);
+        path += "/" + std::string(length - path.size() - 1, 'f');
+        close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
         return path;
     }
     std::string dir;
-    std::vector<std::string> made;
 };
 
 TEST_F(CmdlineFilesTest, TakesExistingFilesInOrder) {
@@ -86,10 +93,10 @@ TEST_F(CmdlineFilesTest, TakesExistingFilesInOrder) {
     for (int i = 0; i < 12; ++i) existing.push_back(make("log" + std::to_string(i) + ".vlg"));
     std::string missing = dir + "/missing.vlg";
     std::string dash = make("-x");
-    std::string longName = std::string(FILE_NAME_SIZE, 'n');  // one too long for a slot
-    std::string longest = dir + "/" + std::string(FILE_NAME_SIZE - 2 - dir.size(), 'k');
-    close(open(longest.c_str(), O_CREAT | O_WRONLY, 0644));
-    made.push_back(longest);
+    // The longest path the system takes; one character more, and the system can't find
+    // it (nor may a cut name open the file it would be cut to).
+    std::string longest = makeLong(FILE_NAME_SIZE - 1);
+    std::string tooLong = longest + "x";
 
     struct Case {
         const char* name;
@@ -119,11 +126,9 @@ TEST_F(CmdlineFilesTest, TakesExistingFilesInOrder) {
         {"a missing one among them", sixteen,
          "Can't find " + missing + "!\nExtra parameter ignored!\nExtra parameter ignored!\n",
          std::vector<std::string>(existing.begin(), existing.begin() + 10)},
-        {"too long",
-         {longName, existing[1]},
-         "Name too long: " + longName.substr(0, 60) + "...!\n",
+        {"the longest path fits", {longest, existing[1]}, "", {longest, existing[1]}},
+        {"one character more", {tooLong, existing[1]}, "Can't find " + tooLong + "!\n",
          {existing[1]}},
-        {"127 characters fit", {longest}, "", {longest}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,28 +200,19 @@ TEST_F(CmdlineFilesTest, QuotedNamesCarryNoControlCharacters) {
          "2J\x9b\xff\x7f\r\n\x01",
          "?2J??????"},  // C1, broken, C0
         {"C", "\xd0\xbb.vlg\x1b", "??.vlg?"},
-        {"C.UTF-8", std::string(57, 'n') + "\x1b[\xd0\xbb" + std::string(80, 'n'),
-         std::string(57, 'n') + "?[?"},  // cut inside a character
+        // Past the longest path: quoted whole.
+        {"C.UTF-8", std::string(FILE_NAME_SIZE, 'n') + "\x1b[\xd0\xbb",
+         std::string(FILE_NAME_SIZE, 'n') + "?[\xd0\xbb"},
     };
-    const char* saved = std::getenv("LC_ALL");
-    std::string keep = saved != nullptr ? saved : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        setenv("LC_ALL", c.locale, 1);
+        setNameLocale(c.locale);
         FileTable table;
         std::vector<char*> argv{const_cast<char*>("vlgview"), const_cast<char*>(c.name.c_str())};
         std::string out = captureStdout([&] { readCommandLine(2, argv.data(), table); });
-        if (c.name.size() >= static_cast<size_t>(FILE_NAME_SIZE)) {
-            EXPECT_EQ(out, "Name too long: " + c.shown + "...!\n");
-        } else {
-            EXPECT_EQ(out, "Can't find " + c.shown + "!\n");
-        }
+        EXPECT_EQ(out, "Can't find " + c.shown + "!\n");
     }
-    if (saved != nullptr) {
-        setenv("LC_ALL", keep.c_str(), 1);
-    } else {
-        unsetenv("LC_ALL");
-    }
+    setNameLocale("");
 }
 
 TEST(CmdlineProgramTest, PrintsUsageWhenNoFileCanBeShown) {
@@ -227,6 +223,8 @@ TEST(CmdlineProgramTest, PrintsUsageWhenNoFileCanBeShown) {
     } cases[] = {
         {"vlgview", {}, usage("vlgview")},
         {"C:\\BIN\\LOGVIEW.EXE", {}, usage("logview")},
+        // The program's name as it is, but for what would drive the terminal.
+        {"/tmp/V\x1b]0;X\x07", {}, usage("v?]0;x?")},
         {"./build/VLGVIEW",
          {"/nonexistent/a.vlg", "b"},
          "Can't find /nonexistent/a.vlg!\nCan't find b!\n" + usage("vlgview")},

@@ -2,6 +2,7 @@
 // ends the list leaves shown.
 #include <cstring>
 
+#include "screen/text.h"
 #include "test_session_support.h"
 #include "viewer/filelist.h"
 
@@ -15,7 +16,12 @@ struct NameCase {
     std::string line;
 };
 
-class FileLines : public ::testing::TestWithParam<NameCase> {};
+// Names are decoded as UTF-8 here, whatever the user running the tests has set.
+class FileLines : public ::testing::TestWithParam<NameCase> {
+  protected:
+    void SetUp() override { setNameLocale("C.UTF-8"); }
+    void TearDown() override { setNameLocale(""); }
+};
 
 TEST_P(FileLines, ShortenLongNamesInTheMiddle) {
     const NameCase& c = GetParam();
@@ -26,7 +32,14 @@ TEST_P(FileLines, ShortenLongNamesInTheMiddle) {
 }
 
 const std::string dir40 = std::string(40, 'd');
-const std::string name127 = "C:\\" + std::string(60, 'a') + "\\" + std::string(63, 'b');
+// The longest path the system takes.
+const std::string longest = "C:\\" + std::string(60, 'a') + "\\" +
+                            std::string(FILE_NAME_SIZE - 1 - 64, 'b');
+// Six characters in UTF-8, twelve bytes; in code page 866, six.
+const std::string SESSIONS = "\xD1\x81\xD0\xB5\xD1\x81\xD1\x81\xD0\xB8\xD0\xB8";
+const std::string SESSIONS_866 = "\xE1\xA5\xE1\xE1\xA8\xA8";
+const std::string JULY = "\xD0\xB8\xD1\x8E\xD0\xBB\xD1\x8C";
+const std::string JULY_866 = "\xA8\xEE\xAB\xEC";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, FileLines,
@@ -37,8 +50,20 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ExactlyForty", "C:\\FIDO\\LOGS\\ARCHIVE\\1998\\JUL\\velta!.vlg",
                  "C:\\FIDO\\LOGS\\ARCHIVE\\1998\\JUL\\velta!.vlg"},
         NameCase{"NoBackslash", std::string(45, 'n'), std::string(40, 'n')},
-        NameCase{"SlashesAreNoDirectories", "/home/fido/logs/archive/1998/july/velta!.vlg",
-                 "/home/fido/logs/archive/1998/july/velta!"},
+        NameCase{"Slashes", "logs/line1/archive/1998/july/node5020/velta.vlg",
+                 "logs/.../node5020/velta.vlg"},
+        NameCase{"FromTheRoot", "/home/sysop/fido/logs/archive/line1/velta.vlg",
+                 "/.../line1/velta.vlg"},
+        NameCase{"BothSeparators", "C:\\FIDO/LOGS\\ARCHIVE/1998\\JULY/velta!.vlg",
+                 "C:\\...\\JULY/velta!.vlg"},
+        // Characters count, not bytes: 44 characters in 60 bytes are shortened, 36 in 72
+        // are shown whole.
+        NameCase{"Utf8Shortened",
+                 "/home/sysop/fido/" + SESSIONS + "/1998/" + JULY + "/" + SESSIONS + ".vlg",
+                 "/.../" + JULY_866 + "/" + SESSIONS_866 + ".vlg"},
+        NameCase{"Utf8Whole", SESSIONS + SESSIONS + SESSIONS + SESSIONS + SESSIONS + SESSIONS,
+                 SESSIONS_866 + SESSIONS_866 + SESSIONS_866 + SESSIONS_866 + SESSIONS_866 +
+                     SESSIONS_866},
         NameCase{"OneBackslash", "C:\\" + std::string(42, 'x'), "C:\\" + std::string(37, 'x')},
         // The first backslash is the second-to-last one: only "..." is added.
         NameCase{"TwoBackslashes", "C:\\" + dir40 + "\\f.vlg", "C:\\...\\" + dir40 + "\\f.vlg"},
@@ -47,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(40, 'p')},
         NameCase{"FirstBackslashAtForty", std::string(39, 'p') + "\\x\\y.vlg",
                  std::string(39, 'p') + "\\...\\x\\y.vlg"},
-        NameCase{"LongestName", name127,
-                 "C:\\...\\" + std::string(60, 'a') + "\\" + std::string(63, 'b')}),
+        NameCase{"LongestName", longest,
+                 "C:\\...\\" + std::string(60, 'a') + "\\" +
+                     std::string(FILE_NAME_SIZE - 1 - 64, 'b')}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class FileList : public Viewer {
@@ -176,6 +202,67 @@ TEST_F(Viewer, SingleFileListShowsOneLineAndChangesNothing) {
         EXPECT_EQ(highlighted(), 3);
     });
     key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+class Names : public Viewer {
+  protected:
+    void TearDown() override {
+        setNameLocale("");
+        Viewer::TearDown();
+    }
+};
+
+std::string trimmed(const std::string& row) {
+    size_t first = row.find_first_not_of(' ');
+    return first == std::string::npos ? "" : row.substr(first, row.find_last_not_of(' ') - first + 1);
+}
+
+// A name comes in in the locale's character set and shows in code page 866, on the title
+// line and in the list; where the locale can't decode it, each byte shows as '?'.
+TEST_F(Names, TitleAndListShowTheNameAsTheLocaleReadsIt) {
+    struct Case {
+        const char* locale;
+        std::string shown;
+    } cases[] = {
+        {"C.UTF-8", SESSIONS_866 + ".vlg"},
+        {"C", std::string(12, '?') + ".vlg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        startScreen(25, 80);
+        setNameLocale(c.locale);
+        Log log;
+        log.nodes(3);
+        addFile(SESSIONS + ".vlg", &log);
+        key(KEY_ALT_F3);
+        check([&] {
+            EXPECT_EQ(trimmed(rowText(0)), c.shown);
+            EXPECT_EQ(viewerState().recordCount, 3);  // opened by its own bytes
+            EXPECT_EQ(textAt(5, 21, 40), c.shown + std::string(40 - c.shown.size(), ' '));
+        });
+        keys({KEY_ESC, KEY_ESC});
+        EXPECT_EQ(run(), 0);
+    }
+}
+
+// A long path opens like any other; the title shows its end, the list its first directory
+// and its last.
+TEST_F(Names, LongPathIsAFileLikeAnyOther) {
+    std::string dirs = "logs/" + std::string(150, 'a') + "/" + std::string(125, 'b') + "/node5020";
+    std::filesystem::create_directories(dirs);
+    std::string path = dirs + "/velta.vlg";
+    ASSERT_EQ(path.size(), 300u);
+    Log log;
+    log.nodes(4);
+    addFile(path, &log);
+    key(KEY_ALT_F3);
+    check([&] {
+        EXPECT_EQ(rowText(0), path.substr(300 - 80));
+        EXPECT_EQ(viewerState().recordCount, 4);
+        EXPECT_EQ(trimmed(textAt(5, 21, 40)), "logs/.../node5020/velta.vlg");
+    });
+    keys({KEY_ESC, KEY_ESC});
     EXPECT_EQ(run(), 0);
 }
 

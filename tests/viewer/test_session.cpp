@@ -116,7 +116,7 @@ TEST_F(Session, NoMemoryForTheHeaderLineEndsWithEverythingGivenBack) {
 }
 
 TEST_F(Session, EveryExitKeyEndsTheSession) {
-    for (KeyCode exitKey : {KEY_ESC, KEY_ALT_X, KEY_F10}) {
+    for (KeyCode exitKey : {KEY_ESC, KEY_ALT_X, KEY_F10, KEY_LOWER_Q, KEY_UPPER_Q, KEY_CTRL_C}) {
         SCOPED_TRACE(exitKey);
         startScreen(25, 80);
         Log log;
@@ -125,6 +125,27 @@ TEST_F(Session, EveryExitKeyEndsTheSession) {
         key(exitKey);
         EXPECT_EQ(run(), 0);
     }
+}
+
+// q, Q and Ctrl+C end the main list only: a pop-up takes them as any other key, the
+// search prompt as text (q) or as Esc (Ctrl+C).
+TEST_F(Session, QuitKeysEndOnlyTheMainList) {
+    Log log;
+    log.nodes(30);
+    addFile("a.vlg", &log);
+    Cells list;
+    check([&] { list = screenCells(24, 80); });
+    keys({KEY_F3, KEY_LOWER_Q, KEY_F1, KEY_UPPER_Q, KEY_ALT_F3, KEY_CTRL_C, KEY_F7});
+    type("q");
+    check([] { EXPECT_EQ(textAt(11, 18, 2), "q "); });
+    key(KEY_CTRL_C);
+    check([&] {
+        EXPECT_TRUE(screenCells(24, 80) == list);
+        EXPECT_EQ(openRegionCount(), 1);
+        EXPECT_STREQ(viewerState().searchText, "");  // aborted: nothing was searched
+    });
+    key(KEY_CTRL_C);
+    EXPECT_EQ(run(), 0);
 }
 
 // A keyboard that can't be read any more (the terminal is gone) ends the session instead

@@ -20,7 +20,6 @@
 
 #include "input/keys.h"
 #include "input/mouse.h"
-#include "platform/backend.h"
 #include "platform/memory.h"
 #include "screen/region.h"
 #include "viewer/cmdline.h"
@@ -164,16 +163,12 @@ inline void pendingKey(KeyCode k, Check check = {}) {
     s.check = std::move(check);
     script.push_back(s);
 }
-// A key of the mouse on a cell, as the mouse reader queues it.
-inline void mouseKey(KeyCode k, int row, int column) {
-    Step s = makeStep(StepKind::Click, k);
+// A click of button 1 on a cell, as the mouse reader queues it.
+inline void click(int row, int column) {
+    Step s = makeStep(StepKind::Click, KEY_CLICK);
     s.row = row;
     s.column = column;
     script.push_back(s);
-}
-// A click of button 1 on a cell.
-inline void click(int row, int column) {
-    mouseKey(KEY_CLICK, row, column);
 }
 inline void shiftState(uint16_t state) {
     Step s = makeStep(StepKind::Shift);
@@ -181,8 +176,9 @@ inline void shiftState(uint16_t state) {
     script.push_back(s);
 }
 // The screen takes each size in turn before the viewer reads again, as a terminal resized
-// by hand; the viewer hears of each change as the terminal tells it, among its keys. More
-// than one size is a storm: all of them happen before the viewer sees the first.
+// by hand; the viewer hears of it as the terminal tells it, among its keys. More than one
+// size is a storm: all of them happen before the viewer sees the first, and it hears of
+// them once.
 inline void resize(std::initializer_list<Size> sizes) {
     Step s = makeStep(StepKind::Resize, KEY_RESIZE);
     s.sizes = sizes;
@@ -192,19 +188,20 @@ inline void resize(int rows, int columns) {
     resize({Size{rows, columns}});
 }
 // Events from the mouse, queued back to back, as a terminal reports them in one read; the
-// mouse reader turns them into keys.
+// mouse reader turns them into keys (one key per step).
 inline void mouse(std::initializer_list<platform::MouseEvent> events) {
     Step s = makeStep(StepKind::Mouse);
     s.events = events;
     script.push_back(s);
 }
-// Button 1 pressed and released on a cell, both reported at once.
-inline void tap(int row, int column) {
-    mouse({{0x04, row, column}, {0, row, column}});
+// Button 1 pressed and released on a cell, both reported at once, with the Shift, Ctrl and
+// Alt bits the report carried.
+inline void tap(int row, int column, uint16_t modifiers = 0) {
+    mouse({{0x04, row, column, modifiers, 0}, {0, row, column, modifiers, 0}});
 }
-// A notch of the wheel over a cell (up: -1, down: +1).
+// A notch of the wheel over a cell (up: -1, down: +1), from the mouse.
 inline void wheel(int direction, int row, int column) {
-    mouseKey(direction < 0 ? KEY_WHEEL_UP : KEY_WHEEL_DOWN, row, column);
+    mouse({{0, row, column, 0, static_cast<int8_t>(direction < 0 ? -1 : 1)}});
 }
 // Real time passes before the next step is fed: what a thread of the viewer does
 // meanwhile (a repeat that should not run) shows in the keys it queues.
@@ -262,14 +259,13 @@ inline bool feedNext() {
                 // The checks before it see the screen as it was.
                 for (Check& c : collected) c();
                 collected.clear();
-                for (Size size : s.sizes) {
-                    platform::resizeScreen(size.rows, size.columns);
-                    pushKeyBack(KEY_RESIZE);
-                    fed.push_back({false, {}});
-                }
+                for (Size size : s.sizes) platform::memoryResize(size.rows, size.columns);
+                fed.push_back({true, {}});
                 return true;
             case StepKind::Mouse:
-                for (const platform::MouseEvent& event : s.events) platform::feedMouseEvent(event);
+                for (const platform::MouseEvent& event : s.events) {
+                    platform::memoryPushMouseEvent(event);
+                }
                 fed.push_back({false, std::move(collected)});
                 collected.clear();
                 return true;

@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"failedReadEnds", "abc", 0, OVERWRITE, {'x'}, "xbc", KEY_FAILED, 1},
         EditCase{"overwrite", "hello", 0, OVERWRITE, {'J', KEY_ESC}, "Jello", KEY_ESC, 1},
         EditCase{"insert", "hello", 0, INSERT, {'X', KEY_ESC}, "Xhell", KEY_ESC, 1},
+        // Ctrl+C ends the edit, as Esc, and is never typed as a character.
+        EditCase{"ctrlC", "hello", 0, INSERT, {'X', KEY_CTRL_C}, "Xhell", KEY_CTRL_C, 1},
         EditCase{"backspaceInsert", "hello", 0, INSERT, {R, R, BS, KEY_ESC}, "hllo ", KEY_ESC, 1},
         EditCase{
             "backspaceOverwrite", "hello", 0, OVERWRITE, {R, R, BS, KEY_ESC}, "h llo", KEY_ESC, 1},

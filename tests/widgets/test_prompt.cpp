@@ -48,6 +48,7 @@ TEST(Prompt, EndingKeys) {
     };
     const Case cases[] = {
         {{'a', KEY_ESC}, 0, "a  "},
+        {{'a', KEY_CTRL_C}, 0, "a  "},  // aborts as Esc does, typing nothing
         {{'a', KEY_F7}, KEY_F7, "a  "},
         {{'a', KEY_F1}, KEY_F1, "a  "},
         {{'a', KEY_F10}, KEY_F10, "a  "},

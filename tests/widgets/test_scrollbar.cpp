@@ -60,6 +60,44 @@ TEST(ScrollBar, ThumbLengthAndOffset) {
     }
 }
 
+// A 4 GiB log holds up to 2^31 - 1 list records, and a bar may be 255 rows high: the
+// thumb must still run from the top of the track to its bottom, in order, and a drag
+// must come back to the position it stands for, without an int product overflowing.
+TEST(ScrollBar, ThumbAndDragAtTheLargestCounts) {
+    struct Case {
+        int height;
+        int count;
+    };
+    const Case cases[] = {{255, 2147483647}, {25, 2147483647}, {255, 8700000}, {25, 120000000}};
+    for (const Case& k : cases) {
+        resetAll(255, 80);
+        ScrollBar bar;
+        openScrollBar(bar, 0, BAR_COLUMN, k.height, k.count, 0);
+        int maxPos = k.count - k.height;
+        int free = k.height - 2 - bar.thumbLength;
+        ASSERT_EQ(bar.thumbLength, 1) << k.count;
+        EXPECT_EQ(thumbOffsetFor(bar, 0), 0);
+        EXPECT_EQ(thumbOffsetFor(bar, 1), 1);
+        int middle = thumbOffsetFor(bar, maxPos / 2);
+        EXPECT_GE(middle, free / 2 - 1) << k.count;
+        EXPECT_LE(middle, free / 2 + 1) << k.count;
+        EXPECT_EQ(thumbOffsetFor(bar, maxPos - 1), free - 1) << k.count;
+        EXPECT_EQ(thumbOffsetFor(bar, maxPos), free) << k.count;
+        EXPECT_EQ(positionForThumbOffset(bar, 0), 0);
+        EXPECT_EQ(positionForThumbOffset(bar, free), maxPos) << k.count;
+        int last = -1;
+        for (int offset = 0; offset <= free; ++offset) {
+            int position = positionForThumbOffset(bar, offset);
+            EXPECT_GT(position, last) << k.count << ", offset " << offset;
+            EXPECT_LE(position, maxPos);
+            last = position;
+        }
+        drawScrollThumb(bar, maxPos);
+        expectBarCells(0, BAR_COLUMN, k.height, free, 1);
+        closeScrollBar();
+    }
+}
+
 // Where the formulas give out (short bars), the thumb still stays inside the track,
 // runs from top to bottom over the positions, and nothing divides by zero.
 TEST(ScrollBar, ShortBarsKeepTheThumbInTheTrack) {
