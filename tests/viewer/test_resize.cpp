@@ -111,6 +111,14 @@ TEST_F(Resize, MainListIsLaidOutAnewAndKeepsTheHighlight) {
         EXPECT_EQ(topIndex(), 25);  // line 21 is past a window of 21 lines
         EXPECT_EQ(attrAt(2 + 20, 1), 0x70);
     });
+    resize(200, 500);  // wider than a byte counts: every column is the viewer's
+    check([] {
+        expectLayout(200, 500);
+        EXPECT_EQ(topIndex(), 0);
+        EXPECT_EQ(attrAt(2 + 45, 1), 0x70);
+        EXPECT_EQ(attrAt(2 + 45, 498), 0x70);
+        EXPECT_EQ(charAt(2 + 45, 499), 0xBA);  // the list shows no bar: it fits
+    });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }
@@ -216,6 +224,31 @@ TEST_F(Resize, PopUpStaysOpenAndClosesOntoTheNewLayout) {
     }
 }
 
+// A search reads the keys pending as it goes, and any key stops it; a resize is no key:
+// the " Searching... " box is drawn again at the new size and the search goes on to its
+// end, then closes onto the new layout.
+TEST_F(Resize, SearchGoesOnThroughAResize) {
+    Log log;
+    log.nodes(50);
+    addFile("a.vlg", &log);
+    Cells laidOut;
+    resize(20, 60);
+    check([&] { laidOut = screenCells(20, 60); });
+    resize(25, 80);
+    key(KEY_ALT_F7);
+    type("zzz");
+    key(KEY_ENTER);
+    pendingResize(20, 60);
+    check([] {
+        EXPECT_EQ(textAt(11, 31, 19), " String not found! ");
+        EXPECT_EQ(textAt(19, 0, 6), "F1Help");
+    });
+    key(KEY_ESC);
+    check([&] { EXPECT_TRUE(screenCells(20, 60) == laidOut); });
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
 // Forty sizes before the viewer sees the first: the screen ends as the last size lays it
 // out, with and without a pop-up open.
 TEST_F(Resize, StormEndsOnTheLastSize) {
@@ -267,7 +300,7 @@ TEST_F(Resize, EveryPopUpStaysInsideItsAreaAtAnySize) {
          10, 4, 3, 71, [] { key(KEY_ESC); }},
         {"file list", [] { key(KEY_ALT_F3); }, 4, 20, 5, 42, [] { key(KEY_ESC); }},
     };
-    const Size sizes[] = {{1, 1}, {6, 20}, {15, 40}, {20, 60}, {25, 80}};
+    const Size sizes[] = {{1, 1}, {6, 20}, {15, 40}, {20, 60}, {25, 80}, {100, 300}};
     for (Size size : sizes) {
         for (const OpenAndClose& w : windows) {
             SCOPED_TRACE(testing::Message() << w.name << " at " << size.rows << " x " << size.columns);
@@ -342,6 +375,39 @@ TEST_F(Resize, TapOnEachPartOfTheScrollBarActsOnce) {
             EXPECT_EQ(topIndex(), t.top);
         });
     }
+    key(KEY_ESC);
+    EXPECT_EQ(run(), 0);
+}
+
+// A quick click keeps the Shift, Ctrl or Alt its report carried, though the button is up
+// again before the click is read: Alt on the F3 label is Alt-F3, Shift on the down arrow
+// scrolls the window.
+TEST_F(Resize, QuickClickKeepsItsModifiers) {
+    Log log;
+    log.nodes(50);
+    addFile("a.vlg", &log);
+    addFile("b.vlg", &log);
+    tap(24, 17, platform::SHIFT_ALT);
+    check([] {
+        EXPECT_EQ(charAt(4, 20), 0xC9);
+        EXPECT_EQ(textAt(4, 34, 13), "\xB5Select file\xC6");
+    });
+    key(KEY_ESC);
+    keys({KEY_CTRL_HOME, KEY_DOWN, KEY_DOWN, KEY_DOWN});
+    tap(22, 79, platform::SHIFT_LEFT);
+    check([] {
+        EXPECT_EQ(topIndex(), 1);
+        EXPECT_EQ(highlighted(), 4);
+    });
+    tap(22, 79);
+    check([] {
+        EXPECT_EQ(topIndex(), 1);
+        EXPECT_EQ(highlighted(), 5);
+    });
+    tap(24, 44, platform::SHIFT_CTRL);  // Ctrl-F6 does nothing
+    check([] { EXPECT_EQ(viewerState().currentFile, 0); });
+    tap(24, 44);  // F6
+    check([] { EXPECT_EQ(viewerState().currentFile, 1); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }

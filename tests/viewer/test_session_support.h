@@ -187,6 +187,12 @@ inline void resize(std::initializer_list<Size> sizes) {
 inline void resize(int rows, int columns) {
     resize({Size{rows, columns}});
 }
+// A resize that has already happened when the key before it is read (during a search).
+inline void pendingResize(int rows, int columns) {
+    Step s = makeStep(StepKind::Pending, KEY_RESIZE);
+    s.sizes = {Size{rows, columns}};
+    script.push_back(s);
+}
 // Events from the mouse, queued back to back, as a terminal reports them in one read; the
 // mouse reader turns them into keys (one key per step).
 inline void mouse(std::initializer_list<platform::MouseEvent> events) {
@@ -280,7 +286,11 @@ inline bool feedNext() {
                 while (!script.empty() && script.front().kind == StepKind::Pending) {
                     Step p = std::move(script.front());
                     script.pop_front();
-                    platform::memoryPushKey(static_cast<uint16_t>(p.key));
+                    if (p.key == KEY_RESIZE) {
+                        for (Size size : p.sizes) platform::memoryResize(size.rows, size.columns);
+                    } else {
+                        platform::memoryPushKey(static_cast<uint16_t>(p.key));
+                    }
                     std::vector<Check> checks;
                     if (p.check) checks.push_back(std::move(p.check));
                     fed.push_back({true, std::move(checks)});
