@@ -60,6 +60,17 @@ def sgr_drag(row, column, button=0):
     return b"\x1b[<%d;%d;%dM" % (button + 32, column + 1, row + 1)
 
 
+def sgr_tap(row, column, button=0):
+    """Press and release together, as a terminal reports a quick click in one read.
+    button may carry the modifier bits: +4 Shift, +8 Alt, +16 Ctrl."""
+    return sgr_press(row, column, button) + sgr_release(row, column, button)
+
+
+def sgr_wheel(row, column, down=True):
+    """One notch of the wheel over a cell."""
+    return b"\x1b[<%d;%d;%dM" % (65 if down else 64, column + 1, row + 1)
+
+
 START = 899510400  # 1998-07-04 00:00:00 UTC
 
 
@@ -267,6 +278,15 @@ class Terminal:
     def click(self, row, column, button=0):
         self.send(sgr_press(row, column, button))
         self.send(sgr_release(row, column, button))
+
+    def resize(self, rows, columns):
+        """The terminal takes a new size, as a window resized by hand: the pseudo-terminal's
+        size is set (TIOCSWINSZ), then SIGWINCH is sent."""
+        self.rows = rows
+        self.columns = columns
+        self.screen.resize(rows, columns)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        os.kill(self.pid, signal.SIGWINCH)
 
     # ---- end -----------------------------------------------------------------------
 
