@@ -409,7 +409,8 @@ void drawFrameAndTitle(const Browser& b, const char* title) {
     getScreenSize(&screenRows, &screenColumns, nullptr);
     if (b.frameRow >= screenRows || b.frameColumn >= screenColumns) return;
     drawListFrame(b.normalAttr, b.frameRow, b.frameColumn, b.height, b.width);
-    int pad = std::max(b.width - static_cast<int>(strlen(title)), 0);
+    // Centred on what the screen shows of the frame.
+    int pad = std::max(b.shownWidth - static_cast<int>(strlen(title)), 0);
     int start = b.firstColumn() + pad / 2;
     writeChars(b.frameRow, start, title, b.firstColumn() + b.shownWidth - start);
 }

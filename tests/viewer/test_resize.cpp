@@ -181,7 +181,7 @@ std::vector<PopupCase> popups() {
          [] {
              EXPECT_EQ(charAt(4, 20), 0xC9);
              EXPECT_EQ(charAt(4, 59), 0xBB);
-             EXPECT_EQ(textAt(4, 34, 13), "\xB5Select file\xC6");
+             EXPECT_EQ(textAt(4, 33, 13), "\xB5Select file\xC6");  // centred on what shows
              EXPECT_EQ(textAt(5, 21, 5), "a.vlg");
              EXPECT_EQ(attrAt(5, 21), 0x70);
              EXPECT_EQ(charAt(7, 20), 0xBA);
