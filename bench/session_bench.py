@@ -3,7 +3,8 @@
 start to the first complete screen of a 1,000,000-record log, the time from a key to the
 updated screen (Down, PgDn, a search over every record), and the bytes sent to the
 terminal per Down inside the window, per one-line scroll and per PgDn on 80x25, and per
-one-line scroll on 200x60 too.
+one-line scroll on 200x60 too; the time and bytes of the repaint after a resize to 80x25
+and to 200x60.
 
 A one-line scroll is set beside what the plain use of a scroll region costs: the list
 moved up one line in a region, then the cells that differ from the moved screen, each
@@ -129,6 +130,35 @@ def one_line_scrolls(t):
            [s / r for s, r in zip(sent, reference)], "x", digits=2)
 
 
+def laid_out(t):
+    """The layout of the terminal's present size is on the screen, the wait box gone."""
+    rows = t.rows
+    bottom = t.line(rows - 2)
+    return ("F10Exit" in t.line(rows - 1) and bottom.startswith("╚") and bottom.endswith("╝")
+            and t.line(1).endswith("╗") and "Wait..." not in t.line(11))
+
+
+def resize_repaints(t, rows, columns, other=(30, 100)):
+    """The repaint after the terminal takes the size rows x columns (from another size):
+    the time from SIGWINCH to the complete layout, and the bytes sent until quiet."""
+    times = []
+    sent = []
+    for _ in range(ROUNDS // 2):
+        t.resize(*other)
+        t.wait_for(lambda: laid_out(t), "the layout of the other size")
+        t.wait_quiet(0.15)
+        before = len(t.raw)
+        start = time.perf_counter()
+        t.resize(rows, columns)
+        t.wait_for(lambda: laid_out(t), "the layout after the resize")
+        times.append(time.perf_counter() - start)
+        t.wait_quiet(0.15)
+        sent.append(len(t.raw) - before)
+    size = "%dx%d" % (columns, rows)
+    report("resize to complete screen, " + size, times, "ms", 1000)
+    report("bytes of the repaint after a resize to " + size, sent, "B")
+
+
 def main():
     if not os.access(pt.VLGVIEW, os.X_OK):
         print("session_bench: %s is not built" % pt.VLGVIEW, file=sys.stderr)
@@ -194,6 +224,11 @@ def main():
 
     page_bytes = [settled_bytes(t, pt.KEYS["PgDn"]) for _ in range(ROUNDS)]
     report("bytes per PgDn", page_bytes, "B")
+
+    resize_repaints(t, 25, 80)
+    resize_repaints(t, 60, 200)
+    t.resize(25, 80)
+    t.wait_for(lambda: laid_out(t), "the layout of 80x25")
 
 #A search that reads every record of the list : all records shown, nothing found.
     t.send(pt.KEYS["F2"])

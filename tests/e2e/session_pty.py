@@ -279,14 +279,16 @@ class Terminal:
         self.send(sgr_press(row, column, button))
         self.send(sgr_release(row, column, button))
 
-    def resize(self, rows, columns):
+    def resize(self, rows, columns, signal_too=True):
         """The terminal takes a new size, as a window resized by hand: the pseudo-terminal's
-        size is set (TIOCSWINSZ), then SIGWINCH is sent."""
+        size is set (TIOCSWINSZ, on which the kernel sends SIGWINCH to the viewer), and with
+        signal_too a SIGWINCH of our own follows, as a second report of the same change."""
         self.rows = rows
         self.columns = columns
         self.screen.resize(rows, columns)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-        os.kill(self.pid, signal.SIGWINCH)
+        if signal_too:
+            os.kill(self.pid, signal.SIGWINCH)
 
     # ---- end -----------------------------------------------------------------------
 
