@@ -198,10 +198,10 @@ void takeScreenSize(ViewerState& viewer) {
     int rows = 0;
     int columns = 0;
     getScreenSize(&rows, &columns, nullptr);
-    bool wider = columns != viewer.screenColumns;
+    bool newWidth = columns != viewer.screenColumns;
     viewer.screenRows = rows;
     viewer.screenColumns = columns;
-    if (wider) buildHeaderLine(viewer);
+    if (newWidth) buildHeaderLine(viewer);
 }
 
 // The whole screen at its present size: the title line, the list in its frame with the
