@@ -58,7 +58,7 @@ std::string buildEnter() {
 
 void pushModeLocked(const char* enable, const char* disable) {
     modes.push_back(Mode{enable, disable});
-    if (!terminalOutput.givenBack.load()) writeAll(info.fd, enable, std::strlen(enable));
+    if (!terminalOutput.givenBack.load()) writeTerminal(enable, std::strlen(enable));
     publishSignalTexts();
 }
 
@@ -88,6 +88,7 @@ void resetOutput() {
     modes.clear();
     baseModes = 0;
     out.givenBack.store(false);
+    out.lost.store(false);
     publishSignalTexts();
 }
 
@@ -130,7 +131,7 @@ void retakeTerminal() {
     {
         std::lock_guard lock(out.mutex);
         std::string bytes = buildEnter();
-        writeAll(info.fd, bytes.data(), bytes.size());
+        writeTerminal(bytes.data(), bytes.size());
         renderInvalidate(out.render);
         out.render.cursorStyle = -1;  // the restore gave the terminal its own shape back
         publishSignalTexts();
@@ -160,6 +161,7 @@ void clearHooks() {
 enum StartStep {
     TERMINAL_OPEN,
     WAKE_PIPE_OPEN,
+    SIGNALS_UNBLOCKED,
     SIGNALS_INSTALLED,
     TERMINAL_TAKEN,
     HOOKS_SET,
@@ -167,8 +169,8 @@ enum StartStep {
     REFRESHER_STARTED,
     START_STEPS
 };
-void (*const UNDO_STEP[])() = {closeTerminal, closeWakePipe, restoreSignals, leaveTerminal,
-                               clearHooks,    inputStop,     stopRefresher};
+void (*const UNDO_STEP[])() = {closeTerminal, closeWakePipe, restoreSignalMask, restoreSignals,
+                               leaveTerminal, clearHooks,    inputStop,         stopRefresher};
 static_assert(std::size(UNDO_STEP) == START_STEPS);
 
 int stepsTaken = 0;
@@ -219,6 +221,9 @@ bool terminalStart(std::string& error) {
     resetOutput();
     rawTermios = savedTermios;
     makeRaw(rawTermios);
+    // Before any thread of ours starts, so that they all take the mask.
+    unblockSignals();
+    took(SIGNALS_UNBLOCKED);
     installSignals(fd, savedTermios, rawTermios);
     took(SIGNALS_INSTALLED);
     takeTerminal();
@@ -279,7 +284,7 @@ void terminalPopMode() {
     std::lock_guard lock(terminalOutput.mutex);
     if (!terminalOutput.active.load() || modes.size() <= baseModes) return;
     if (!terminalOutput.givenBack.load()) {
-        writeAll(info.fd, modes.back().disable.data(), modes.back().disable.size());
+        writeTerminal(modes.back().disable.data(), modes.back().disable.size());
     }
     modes.pop_back();
     publishSignalTexts();
@@ -289,7 +294,7 @@ void terminalWrite(const char* bytes, size_t count) {
     if (bytes == nullptr || count == 0) return;
     std::lock_guard lock(terminalOutput.mutex);
     if (!terminalOutput.active.load() || terminalOutput.givenBack.load()) return;
-    writeAll(info.fd, bytes, count);
+    writeTerminal(bytes, count);
 }
 
 void terminalSuspend() {

@@ -17,8 +17,9 @@ namespace platform {
 
 // ---- signals ---------------------------------------------------------------------------
 
-// Async-signal-safe: writes and retries until done or the terminal is gone.
-void writeAll(int fd, const char* bytes, size_t count);
+// Async-signal-safe: writes and retries until done; false when a write failed (errno
+// tells why).
+bool writeAll(int fd, const char* bytes, size_t count);
 // Gives the terminal back as found: writes the restore text, lets the reports the terminal
 // sent before it saw the modes go off arrive and drops them (drain), discards pending
 // input and puts back the termios it had. Async-signal-safe when drain is.
@@ -32,11 +33,17 @@ void stopUntilContinued();
 // The texts a handler writes to give the terminal back and to take it again. Called by
 // one thread at a time (the output lock).
 void setSignalTexts(const std::string& restore, const std::string& enter);
-// Takes the fatal, stop, continue and resize signals for the terminal fd, which was found
-// in saved and is taken in raw.
+// Unblocks, on the calling thread and the threads it starts from now on, the signals the
+// viewer relies on, whatever mask it inherited; restoreSignalMask puts that mask back.
+void unblockSignals();
+void restoreSignalMask();
+// Takes every signal that ends the process, and the stop, continue and resize signals, for
+// the terminal fd, which was found in saved and is taken in raw.
 void installSignals(int fd, const struct termios& saved, const struct termios& raw);
 // Gives every signal back the action it had.
 void restoreSignals();
+// SIGTSTP was found ignored by installSignals: the process is not to be stopped.
+bool stopSignalIgnored();
 
 // ---- the refresher ----------------------------------------------------------------------
 
@@ -46,10 +53,16 @@ struct TerminalOutput {
     std::atomic<bool> active{false};
     // Given back (Ctrl+Z, or on the way out): nothing is written until it is taken again.
     std::atomic<bool> givenBack{false};
+    // A write found the terminal gone: nothing more is written, the keyboard has ended.
+    std::atomic<bool> lost{false};
     RenderState render;  // what the terminal shows
     RenderOptions options;
 };
 extern TerminalOutput terminalOutput;
+
+// Writes to the terminal, with the output lock held. A terminal found gone (hung up)
+// ends the keyboard, so that every reader fails instead of waiting for keys.
+void writeTerminal(const char* bytes, size_t count);
 
 // The pipe that wakes the refresher; open before any signal handler may wake it.
 bool openWakePipe();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -105,6 +106,15 @@ void beforeInputWaitHook() {
 
 }  // namespace
 
+void writeTerminal(const char* bytes, size_t count) {
+    TerminalOutput& out = terminalOutput;
+    if (out.lost.load() || writeAll(terminalInfo().fd, bytes, count)) return;
+    if (errno == EIO || errno == ENXIO || errno == EPIPE) {
+        out.lost.store(true);
+        endKeyboard();
+    }
+}
+
 bool openWakePipe() {
     int fds[2];
     if (::pipe(fds) != 0) return false;
@@ -177,7 +187,7 @@ void present() {
     frame.clear();
     renderFrame(snapshot, out.render, out.options, frame);
     shownGeneration.store(snapshot.generation);
-    if (!frame.empty()) writeAll(terminalInfo().fd, frame.data(), frame.size());
+    if (!frame.empty()) writeTerminal(frame.data(), frame.size());
     if (out.render.cursorStyle != styleBefore) publishSignalTexts();
 }
 

@@ -1,7 +1,8 @@
 // Signal safety: what the handlers write is built in advance by the mode stack and swapped
-// in whole, so a handler only writes bytes and sets termios. A fatal signal gives the
-// terminal back and ends the process as it would have ended; SIGTSTP from outside gives it
-// back, stops, and takes it again on SIGCONT; SIGWINCH and SIGCONT only wake the refresher.
+// in whole, so a handler only writes bytes and sets termios. Every signal whose default
+// action ends the process gives the terminal back first and then ends it as it would have
+// ended; SIGTSTP from outside gives it back, stops, and takes it again on SIGCONT;
+// SIGWINCH and SIGCONT only wake the refresher.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -26,9 +27,39 @@ struct SafeText {
     size_t length;
 };
 
-constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr int OTHER_SIGNALS[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Raised by a fault of the process itself: always taken, as the kernel delivers a fault
+// even where the signal was ignored.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+// Sent from outside (or by a limit) and ending the process by default; the real-time
+// signals join them at run time. One the process was started with ignored stays ignored
+// (nohup's SIGHUP): a lost terminal still ends the viewer through its input.
+constexpr int ENDING_SIGNALS[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,  // the same number as SIGIO on Linux; taken once
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+// What the viewer relies on, unblocked whatever mask it inherited.
+constexpr int RELIED_ON_SIGNALS[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT, SIGWINCH,
+                                     SIGTSTP, SIGCONT, SIGSEGV, SIGBUS,  SIGABRT,
+                                     SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
+constexpr int SIGNAL_SLOTS = NSIG;
 
 SafeText restoreText[2];
 SafeText enterText[2];
@@ -37,8 +68,11 @@ std::atomic<int> signalFd{-1};  // the terminal while the handlers are ours
 std::atomic<bool> restoring{false};
 struct termios savedTermios;  // as found, and raw: set before the handlers are installed
 struct termios rawTermios;
-struct sigaction previousFatal[std::size(FATAL_SIGNALS)];
-struct sigaction previousOther[std::size(OTHER_SIGNALS)];
+// The action each signal had before ours, by number; taken: ours is installed.
+struct sigaction previousAction[SIGNAL_SLOTS];
+bool taken[SIGNAL_SLOTS];
+bool stopIgnored = false;  // SIGTSTP was ignored when the handlers were installed
+sigset_t inheritedMask;
 alignas(16) char alternateStack[64 * 1024];
 
 void copySafe(SafeText& text, const std::string& bytes) {
@@ -112,7 +146,7 @@ void resizeSignal(int) {
 
 }  // namespace
 
-void writeAll(int fd, const char* bytes, size_t count) {
+bool writeAll(int fd, const char* bytes, size_t count) {
     while (count > 0) {
         ssize_t n = ::write(fd, bytes, count);
         if (n > 0) {
@@ -124,9 +158,10 @@ void writeAll(int fd, const char* bytes, size_t count) {
                 ::poll(&p, 1, 100);
             }
         } else {
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 void giveTerminalBack(int fd, const char* restore, size_t length, void (*drain)(int fd),
@@ -165,6 +200,41 @@ void setSignalTexts(const std::string& restore, const std::string& enter) {
     safeIndex.store(next);
 }
 
+void unblockSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : RELIED_ON_SIGNALS) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, &inheritedMask);
+}
+
+void restoreSignalMask() {
+    ::pthread_sigmask(SIG_SETMASK, &inheritedMask, nullptr);
+}
+
+namespace {
+
+// Installs handler for sig unless ours is there already; keepIgnored: a signal found
+// ignored stays so. Returns whether the signal was found ignored.
+bool take(int sig, void (*handler)(int), int flags, bool fullMask, bool keepIgnored) {
+    if (sig <= 0 || sig >= SIGNAL_SLOTS || taken[sig]) return false;
+    struct sigaction found {};
+    if (::sigaction(sig, nullptr, &found) != 0) return false;  // reserved by the C library
+    bool ignored = (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN;
+    if (ignored && keepIgnored) return true;
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    if (fullMask) {
+        sigfillset(&sa.sa_mask);
+    } else {
+        sigemptyset(&sa.sa_mask);
+    }
+    sa.sa_flags = flags;
+    if (::sigaction(sig, &sa, &previousAction[sig]) == 0) taken[sig] = true;
+    return ignored;
+}
+
+}  // namespace
+
 void installSignals(int fd, const struct termios& saved, const struct termios& raw) {
     savedTermios = saved;
     rawTermios = raw;
@@ -176,34 +246,26 @@ void installSignals(int fd, const struct termios& saved, const struct termios& r
     stack.ss_size = sizeof alternateStack;
     ::sigaltstack(&stack, nullptr);
 
-    struct sigaction sa {};
-    sa.sa_handler = fatalSignal;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK;
-    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
-        ::sigaction(FATAL_SIGNALS[i], &sa, &previousFatal[i]);
+    for (int sig : FAULT_SIGNALS) take(sig, fatalSignal, SA_ONSTACK, true, false);
+    for (int sig : ENDING_SIGNALS) take(sig, fatalSignal, SA_ONSTACK, true, true);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        take(sig, fatalSignal, SA_ONSTACK, true, true);
     }
-    for (size_t i = 0; i < std::size(OTHER_SIGNALS); ++i) {
-        ::sigaction(OTHER_SIGNALS[i], nullptr, &previousOther[i]);
-    }
-    struct sigaction other {};
-    sigemptyset(&other.sa_mask);
-    other.sa_flags = SA_RESTART;
-    other.sa_handler = resizeSignal;
-    ::sigaction(SIGWINCH, &other, nullptr);
-    other.sa_handler = continueSignal;
-    ::sigaction(SIGCONT, &other, nullptr);
-    other.sa_handler = stopSignal;
-    sigfillset(&other.sa_mask);
-    ::sigaction(SIGTSTP, &other, nullptr);
+    take(SIGWINCH, resizeSignal, SA_RESTART, false, false);
+    take(SIGCONT, continueSignal, SA_RESTART, false, false);
+    // Started with SIGTSTP ignored: nothing is to stop the process, Ctrl+Z included.
+    stopIgnored = take(SIGTSTP, stopSignal, SA_RESTART, true, true);
+}
+
+bool stopSignalIgnored() {
+    return stopIgnored;
 }
 
 void restoreSignals() {
-    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
-        ::sigaction(FATAL_SIGNALS[i], &previousFatal[i], nullptr);
-    }
-    for (size_t i = 0; i < std::size(OTHER_SIGNALS); ++i) {
-        ::sigaction(OTHER_SIGNALS[i], &previousOther[i], nullptr);
+    for (int sig = 1; sig < SIGNAL_SLOTS; ++sig) {
+        if (!taken[sig]) continue;
+        ::sigaction(sig, &previousAction[sig], nullptr);
+        taken[sig] = false;
     }
     signalFd.store(-1);
 }

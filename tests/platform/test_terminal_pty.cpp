@@ -19,12 +19,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/kernel.h"
 #include "platform/terminal.h"
+#include "platform/terminal_input.h"
 
 using namespace platform;
 
@@ -336,6 +338,36 @@ TEST(TerminalPty, GivesTheTerminalBackOnSignals) {
         expectRestored(s);
         closeSession(s);
     }
+}
+
+// The terminal hangs up while nothing reads it: the next frame's write notices, and a
+// reader waiting for a key fails instead of waiting for good.
+TEST(TerminalPty, AWriteToAHungUpTerminalEndsTheKeyboard) {
+    Session s;
+    ASSERT_TRUE(openSession(s, [] {
+        startAndDraw();
+        ::signal(SIGHUP, SIG_IGN);
+        inputStop();  // only the writes are left to notice
+        terminalFlush();
+        std::jthread painter([](std::stop_token stop) {
+            for (int i = 0; !stop.stop_requested(); ++i) {
+                videoWriteChars(6, 10, i % 2 ? "tick" : "tock", 4);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        Keystroke key;
+        bool read = keyboardRead(key);
+        painter.request_stop();
+        painter.join();
+        _exit(read ? 1 : 0);
+    }));
+    ASSERT_TRUE(pumpUntil(s, [&] { return sawReady(s); })) << printable(s.output);
+    ::close(s.master);
+    s.master = -1;
+    int status = finish(s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    closeSession(s);
 }
 
 TEST(TerminalPty, RepaintsWholeOnANewSize) {
