@@ -299,8 +299,11 @@ void terminalWrite(const char* bytes, size_t count) {
 
 void terminalSuspend() {
     if (!terminalOutput.active.load()) return;
+    // Without job control no stop would come, or nobody could continue it: out of raw mode
+    // meanwhile, keys typed would only become signals from the terminal.
+    if (stopSignalIgnored() || !jobControlPresent()) return;
     releaseTerminal(false);
-    stopUntilContinued();
+    stopUntilContinued(true);
     retakeTerminal();
 }
 

@@ -40,8 +40,10 @@ void terminalWrite(const char* bytes, size_t count);
 void terminalFlush();
 
 // Ctrl+Z: gives the terminal back (modes popped, cursor and termios as found), stops the
-// process, and on SIGCONT takes the terminal again and repaints it whole. May be called
-// from the input thread, which goes on running afterwards (the whole process stops).
+// process group as the terminal's own Ctrl+Z would, and on SIGCONT takes the terminal
+// again and repaints it whole. May be called from the input thread, which goes on running
+// afterwards (the whole process stops). Without job control (the process was started with
+// SIGTSTP ignored, or no shell could continue it) it does nothing at all.
 void terminalSuspend();
 
 // The backend hooks of the output side (videoChanged, beforeInputWait). terminalStart

@@ -1,6 +1,7 @@
 // What the terminal is, from the environment, the system and the terminal's own replies.
 #include "platform/terminal_detect.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -52,7 +53,63 @@ bool isLinuxConsole(int fd) {
     return false;
 }
 
+// Async-signal-safe: the parent of pid as /proc tells it, or -1.
+int parentOf(int pid) {
+    char path[32] = "/proc/";
+    char digits[12];
+    int length = 0;
+    for (unsigned n = static_cast<unsigned>(pid); length == 0 || n > 0; n /= 10) {
+        digits[length++] = static_cast<char>('0' + n % 10);
+    }
+    size_t at = 6;
+    while (length > 0) path[at++] = digits[--length];
+    std::memcpy(path + at, "/stat", 6);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    // "pid (name) state ppid ...": the name may hold anything, up to the last ')'.
+    const char* p = nullptr;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (text[i] == ')') p = text + i;
+    }
+    if (p == nullptr || p + 4 >= text + n) return -1;
+    p += 4;  // ") S "
+    int parent = 0;
+    bool any = false;
+    for (; p < text + n && *p >= '0' && *p <= '9'; ++p) {
+        parent = parent * 10 + (*p - '0');
+        any = true;
+    }
+    return any ? parent : -1;
+}
+
 }  // namespace
+
+bool jobControlFrom(int group, int session, const ProcessIds* chain, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (chain[i].group < 0 || chain[i].session < 0) return false;
+        if (chain[i].group != group) return chain[i].session == session;
+    }
+    return false;
+}
+
+bool jobControlPresent() {
+    constexpr int MAX_ANCESTORS = 16;
+    ProcessIds chain[MAX_ANCESTORS];
+    int count = 0;
+    int group = ::getpgrp();
+    int pid = ::getppid();
+    while (count < MAX_ANCESTORS && pid > 0) {
+        chain[count].group = ::getpgid(pid);
+        chain[count].session = ::getsid(pid);
+        if (chain[count++].group != group) break;
+        pid = parentOf(pid);
+    }
+    return jobControlFrom(group, ::getsid(0), chain, count);
+}
 
 bool namesUtf8(const char* text) {
     if (text == nullptr) return false;

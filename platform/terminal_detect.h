@@ -21,6 +21,20 @@ bool linuxConsoleByName(const char* term, const char* ttyName);
 // COLORTERM (null: unset) says the terminal takes 24-bit colour.
 bool truecolorByName(const char* colorterm);
 
+// A process above this one, as job control sees it; -1 where it couldn't be read.
+struct ProcessIds {
+    int group = -1;
+    int session = -1;
+};
+// Whether a stop (Ctrl+Z) will happen and someone can continue it: the first ancestor
+// outside the process's own group, in chain (the parent first, up to that one), is in the
+// same session, so the group is not orphaned; a shell with job control waits there. A
+// session leader started without such a shell, or a group whose shell has gone, has none.
+bool jobControlFrom(int group, int session, const ProcessIds* chain, int count);
+// The same for this process, from the system (Linux: the ancestors in /proc; elsewhere
+// the parent only). Async-signal-safe.
+bool jobControlPresent();
+
 // The process's own answers: the locale, TERM, COLORTERM and the terminal's device name
 // and keyboard type. The result's fd is fd; the keyboard protocol is left to the probe.
 TerminalInfo detectTerminal(int fd);

@@ -27,9 +27,10 @@ void giveTerminalBack(int fd, const char* restore, size_t length, void (*drain)(
                       const struct termios& saved);
 // Async-signal-safe: sig gets its default action; previous, if given, the one it had.
 void setDefaultAction(int sig, struct sigaction* previous);
-// Async-signal-safe: stops the process as SIGTSTP's default action does and returns once
-// it is continued, with SIGTSTP's action as it was.
-void stopUntilContinued();
+// Async-signal-safe: stops the process as SIGTSTP's default action does (wholeGroup: the
+// process group, as the terminal stops a job) and returns once it is continued, with
+// SIGTSTP's action as it was.
+void stopUntilContinued(bool wholeGroup);
 // The texts a handler writes to give the terminal back and to take it again. Called by
 // one thread at a time (the output lock).
 void setSignalTexts(const std::string& restore, const std::string& enter);

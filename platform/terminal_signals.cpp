@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/terminal_detect.h"
 #include "platform/terminal_internal.h"
 
 namespace platform {
@@ -109,14 +110,19 @@ void fatalSignal(int sig) {
 }
 
 // SIGTSTP from outside (with ISIG off the terminal's Ctrl+Z comes as a byte instead).
+// Without job control the kernel would drop the stop: the terminal stays ours.
 void stopSignal(int) {
     int savedErrno = errno;
+    if (!jobControlPresent()) {
+        errno = savedErrno;
+        return;
+    }
     int fd = signalFd.load();
     if (fd >= 0) {
         terminalOutput.givenBack.store(true);
         restoreFromSignal();
     }
-    stopUntilContinued();
+    stopUntilContinued(false);
     if (fd >= 0 && signalFd.load() == fd) {
         ::tcsetattr(fd, TCSANOW, &rawTermios);
         const SafeText& text = enterText[safeIndex.load()];
@@ -179,12 +185,23 @@ void setDefaultAction(int sig, struct sigaction* previous) {
     ::sigaction(sig, &dfl, previous);
 }
 
-void stopUntilContinued() {
+void stopUntilContinued(bool wholeGroup) {
     struct sigaction ours {};
     setDefaultAction(SIGTSTP, &ours);
     sigset_t set, before;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
+    if (wholeGroup) {
+        // The rest of the group first, as a shell waits for the job it started (sh -c
+        // vlgview), not for us; ignored here meanwhile, as only raise stops this very
+        // thread before it returns.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGTSTP, &ignore, nullptr);
+        ::kill(0, SIGTSTP);
+        setDefaultAction(SIGTSTP, nullptr);
+    }
     ::raise(SIGTSTP);
     // Inside SIGTSTP's own handler the signal is blocked: it is taken, and the process
     // stops, once unblocked here; elsewhere it was taken in raise.

@@ -1,10 +1,11 @@
 // What the start-up decides about the terminal from the names the environment and the
-// system give: the character set, the Linux console, 24-bit colour.
+// system give: the character set, the Linux console, 24-bit colour, job control.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/terminal_detect.h"
 
@@ -78,6 +79,31 @@ TEST(TerminalDetect, TruecolorByName) {
         EXPECT_FALSE(truecolorByName(other)) << other;
     }
     EXPECT_FALSE(truecolorByName(nullptr));
+}
+
+// The process is in group 100 of session 50; the chain is its ancestors, the parent first,
+// as far as the first one outside its group.
+TEST(TerminalDetect, JobControlWhereTheGroupIsNotOrphaned) {
+    struct Case {
+        const char* name;
+        std::vector<ProcessIds> chain;
+        bool jobControl;
+    };
+    const Case cases[] = {
+        {"a shell's job", {{40, 50}}, true},
+        {"under sh -c in the job", {{100, 50}, {40, 50}}, true},
+        {"a session leader (setsid, a terminal's first process)", {{7, 7}}, false},
+        {"the shell has gone: the parent is init", {{1, 1}}, false},
+        {"under a wrapper that leads the session", {{100, 50}, {3, 3}}, false},
+        {"an ancestor that couldn't be read", {{100, 50}, {-1, -1}}, false},
+        {"the chain ends inside the group", {{100, 50}, {100, 50}}, false},
+        {"no parent", {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jobControlFrom(100, 50, c.chain.data(), static_cast<int>(c.chain.size())),
+                  c.jobControl)
+            << c.name;
+    }
 }
 
 // A locale that isn't installed: the names decide, and the program's own locale stays.

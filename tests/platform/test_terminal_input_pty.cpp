@@ -112,6 +112,29 @@ void watchMouse(std::stop_token stop) {
     _exit(0);
 }
 
+// Returns in a job of its own in the foreground; the process that called it stays behind
+// as the job's shell: it reports each stop, continues the job and ends as the job ends.
+void runAsJob() {
+    ::signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        ::signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) _exit(98);
+        if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+        report("JOB STOPPED\n");
+        tcsetpgrp(0, job);
+        kill(-job, SIGCONT);
+    }
+}
+
 // ---- the terminal ------------------------------------------------------------------------
 
 struct Session {
@@ -132,8 +155,10 @@ struct Session {
     }
 
     // probeReply: what the terminal answers to the start-up queries, queued before the
-    // child starts so that no time-out can miss it.
-    bool open(const char* term, const char* probeReply) {
+    // child starts so that no time-out can miss it. jobControl: the child runs as a job
+    // of a small job-control shell, which continues it whenever it stops; otherwise it
+    // leads its session, with nobody to continue it.
+    bool open(const char* term, const char* probeReply, bool jobControl = false) {
         int slave = -1;
         winsize ws{};
         ws.ws_row = 25;
@@ -161,6 +186,7 @@ struct Session {
             if (slave > 2) ::close(slave);
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
+            if (jobControl) runAsJob();
             childMain(term);
         }
         ::close(slave);
@@ -318,15 +344,6 @@ TEST(TerminalInputPty, XtermKeysAndMouseReachTheProgram) {
     EXPECT_EQ(s.next(s.mice), "M 16 0 0");  // button 2
     EXPECT_EQ(s.next(s.mice), "M 0 0 0");
 
-    // Ctrl+Z gives the terminal back and takes it again; typing goes on afterwards.
-    size_t before = s.output.size();
-    s.type("\x1a");
-    EXPECT_TRUE(s.outputHas("\x1b[?2004l", before));
-    ::kill(s.pid, SIGCONT);  // in case the stop took effect
-    size_t given = s.output.find("\x1b[?2004l", before);
-    EXPECT_TRUE(s.outputHas("\x1b[?2004h", given));
-    expectKey(s, "\x1bOQ", 0x3C00);
-
     // The terminal goes away: reads end instead of waiting.
     ::close(s.master);
     s.master = -1;
@@ -392,6 +409,36 @@ TEST(TerminalInputPty, ResizesAreReadWithTheKeys) {
     EXPECT_LE(seen, 40);
     expectKey(s, "\x1bOQ", 0x3C00);
     EXPECT_TRUE(s.other.empty());
+}
+
+// Ctrl+Z stops the program only where a shell can continue it; there it gives the
+// terminal back and takes it again. Without job control nothing at all happens: not a
+// moment out of raw mode. Typing goes on afterwards either way.
+TEST(TerminalInputPty, CtrlZStopsOnlyUnderJobControl) {
+    for (bool jobControl : {true, false}) {
+        SCOPED_TRACE(jobControl ? "job control" : "session leader, no job control");
+        Session s;
+        ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c", jobControl));
+        ASSERT_EQ(s.next(s.other), "READY mouse");
+        ASSERT_TRUE(s.outputHas("\x1b[?2004h"));
+        expectKey(s, "\x1bOP", 0x3B00);
+        size_t before = s.output.size();
+        s.type("\x1a");
+        if (jobControl) {
+            EXPECT_EQ(s.next(s.other), "JOB STOPPED");
+            ASSERT_TRUE(s.outputHas("\x1b[?2004l", before));
+            size_t given = s.output.find("\x1b[?2004l", before);
+            EXPECT_TRUE(s.outputHas("\x1b[?2004h", given));
+        }
+        expectKey(s, "\x1bOQ", 0x3C00);
+        if (!jobControl) {
+            EXPECT_EQ(s.output.find("\x1b[?", before), std::string::npos)
+                << "a mode changed: " << s.output.substr(before);
+        }
+        ::close(s.master);
+        s.master = -1;
+        EXPECT_EQ(s.next(s.other), "EOF");
+    }
 }
 
 TEST(TerminalInputPty, KittyProtocolGivesHeldModifiers) {

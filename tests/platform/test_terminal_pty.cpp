@@ -407,7 +407,9 @@ TEST(TerminalPty, RepaintsWholeOnANewSize) {
 }
 
 // Ctrl+Z: the terminal is given back while the program is stopped and taken again on
-// SIGCONT. A small job-control shell in between, as the stop needs a foreground job.
+// SIGCONT. A small job-control shell in between, as the stop needs a foreground job; the
+// job is the program under a wrapper (as sh -c runs it), which must stop with it for the
+// shell to see the job stopped.
 TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
     int report[2], control[2];
     ASSERT_EQ(pipe(report), 0);
@@ -423,13 +425,19 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
             setpgid(0, 0);
             tcsetpgrp(0, getpid());
             signal(SIGTTOU, SIG_DFL);
-            startAndDraw();
-            terminalFlush();
-            terminalSuspend();
-            videoWriteChars(10, 0, "BACK", 4);
-            terminalFlush();
-            terminalStop();
-            _exit(0);
+            pid_t program = fork();
+            if (program == 0) {
+                startAndDraw();
+                terminalFlush();
+                terminalSuspend();
+                videoWriteChars(10, 0, "BACK", 4);
+                terminalFlush();
+                terminalStop();
+                _exit(0);
+            }
+            int status = 0;
+            if (waitpid(program, &status, 0) != program) _exit(95);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 94);
         }
         setpgid(job, job);
         tcsetpgrp(0, job);
@@ -442,7 +450,7 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
                 char go;
                 if (read(controlFd, &go, 1) != 1) _exit(97);
                 tcsetpgrp(0, job);
-                kill(job, SIGCONT);
+                kill(-job, SIGCONT);
             } else {
                 _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
             }
