@@ -34,9 +34,6 @@ constexpr const char* KITTY_POP = "\x1b[<u";
 // Late reports are drained until the terminal has been quiet this long, within a bound.
 constexpr int DRAIN_QUIET_MS = 50;
 constexpr int DRAIN_LIMIT_MS = 500;
-// A pasted keystroke waits this long at most for room in the keyboard buffer.
-constexpr int PASTE_WAIT_MS = 1000;
-constexpr int PASTE_RETRY_MS = 5;
 
 TerminalInfo term;
 Thread reader;
@@ -122,20 +119,16 @@ void stopMouseReporting() {
 // ---- the reader thread ----
 
 struct Delivery {
-    std::stop_token stop;
-    bool pasteGaveUp = false;  // the buffer stayed full: the rest of this paste is dropped
+    bool pasteFull = false;  // the paste's room was full: the rest of this paste is dropped
 };
 
-// A paste is typed as fast as the program takes it; a key typed by hand that finds the
-// buffer full is dropped, as a PC keyboard does.
-void feedPasted(const Keystroke& key, Delivery& delivery) {
-    if (delivery.pasteGaveUp) return;
-    for (int waited = 0; !feedKeystroke(key); waited += PASTE_RETRY_MS) {
-        if (waited >= PASTE_WAIT_MS || !sleepMs(PASTE_RETRY_MS)) {
-            delivery.pasteGaveUp = true;
-            return;
-        }
-    }
+// A paste goes in as far as its room takes it and the rest is dropped at once, never
+// waited for: a key typed after it is read right behind it. A key typed by hand that
+// finds the buffer full is dropped, as a PC keyboard does.
+void feedPasted(Keystroke key, Delivery& delivery) {
+    if (delivery.pasteFull) return;
+    key.pasted = true;
+    if (!feedKeystroke(key)) delivery.pasteFull = true;
 }
 
 void deliver(const DecodedEvent& event, void* context) {
@@ -163,7 +156,7 @@ void deliver(const DecodedEvent& event, void* context) {
 }
 
 void readerLoop(std::stop_token stop, intptr_t) {
-    Delivery delivery{stop};
+    Delivery delivery;
     uint8_t buffer[4096];
     int fd = term.fd;
     for (;;) {
@@ -190,7 +183,7 @@ void readerLoop(std::stop_token stop, intptr_t) {
         if (n > 0) {
             if (term.linuxConsole) decoderSetExternalModifiers(decoder, consoleHeld(fd));
             decoderFeed(decoder, buffer, static_cast<size_t>(n), nowMs(), deliver, &delivery);
-            if (!decoder.inPaste) delivery.pasteGaveUp = false;
+            if (!decoder.inPaste) delivery.pasteFull = false;
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
