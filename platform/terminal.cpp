@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -82,7 +83,8 @@ void resetOutput() {
     out.render = RenderState{};
     videoGetCursorShape(out.render.baseShape);
     out.options = RenderOptions{};
-    out.options.utf8 = info.utf8;
+    out.options.colour = info.forms.colour;
+    out.options.utf8 = info.utf8 && !info.forms.asciiGlyphs;
     out.options.truecolor = info.truecolor;
     out.options.linuxConsole = info.linuxConsole;
     modes.clear();
@@ -98,8 +100,12 @@ void takeTerminal() {
     std::lock_guard lock(terminalOutput.mutex);
     // Leaving it, the alternate screen is cleared first: the Linux console has none (our
     // screen would stay), and tmux, resized meanwhile, lets wide lines of it spill into
-    // the screen it gives back.
-    pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
+    // the screen it gives back. Without one the screen is only cleared.
+    if (info.forms.alternateScreen) {
+        pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
+    } else {
+        pushModeLocked("", "\x1b[0m\x1b[H\x1b[2J");
+    }
     // No autowrap: the last cell of the screen can be written without scrolling.
     pushModeLocked("\x1b[?7l", "\x1b[?7h");
     baseModes = modes.size();
@@ -189,6 +195,16 @@ bool startFailed(const char* what, std::string& error) {
     return false;
 }
 
+// TERM as a message may show it: printable ASCII, the rest as '?', and not too long.
+std::string printableTerm() {
+    const char* term = std::getenv("TERM");
+    std::string out;
+    for (const char* p = term ? term : ""; *p != '\0' && out.size() < 40; ++p) {
+        out.push_back(*p > ' ' && *p < 0x7F ? *p : '?');
+    }
+    return out;
+}
+
 void atexitStop() {
     terminalStop();
 }
@@ -218,6 +234,11 @@ bool terminalStart(std::string& error) {
     took(WAKE_PIPE_OPEN);
 
     info = detectTerminal(fd);
+    if (!info.forms.addressable) {
+        error = "vlgview: the terminal (TERM=" + printableTerm() + ") can't address the cursor";
+        undoStart();
+        return false;
+    }
     resetOutput();
     rawTermios = savedTermios;
     makeRaw(rawTermios);

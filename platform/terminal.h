@@ -10,6 +10,15 @@ namespace platform {
 // Only declared: the session may include this one platform header, so it includes no other.
 struct BackendHooks;
 
+// The forms the program uses on a terminal, from what its terminfo entry lacks.
+struct TerminalForms {
+    bool addressable = true;      // false: no cursor addressing; the terminal is refused
+    bool colour = true;           // false: plain, bold and reverse video only
+    bool alternateScreen = true;  // false: the screen is cleared on the way out instead
+    bool mouse = true;            // mouse reporting modes may be switched on
+    bool asciiGlyphs = false;     // ASCII stand-ins for box drawing, whatever the locale
+};
+
 // What the start-up learnt about the terminal.
 struct TerminalInfo {
     int fd = -1;                 // the controlling terminal, opened read/write
@@ -17,11 +26,12 @@ struct TerminalInfo {
     bool truecolor = false;      // COLORTERM says truecolor or 24bit
     bool linuxConsole = false;   // the Linux virtual console is the controlling terminal
     bool kittyKeyboard = false;  // the terminal answered the keyboard-protocol query
+    TerminalForms forms;
 };
 
 // Takes the terminal: raw mode, alternate screen, refresher and input thread. When
-// standard input or output is not a terminal, returns false with one line in error and
-// writes nothing.
+// standard input or output is not a terminal, or the terminal can't address the cursor,
+// returns false with one line in error and writes nothing.
 bool terminalStart(std::string& error);
 // Gives the terminal back exactly as it was found. Safe to call more than once.
 void terminalStop();

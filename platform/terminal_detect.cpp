@@ -138,6 +138,25 @@ bool linuxConsoleByName(const char* term, const char* ttyName) {
     return std::strncmp(ttyName, "/dev/tty", 8) == 0 && ttyName[8] >= '0' && ttyName[8] <= '9';
 }
 
+bool noColourByName(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+TerminalForms chooseTerminalForms(const TerminfoEntry& entry, bool noColour, bool linuxConsole) {
+    TerminalForms forms;
+    if (entry.found && !linuxConsole) {
+        forms.addressable = entry.cursorAddressing;
+        forms.alternateScreen = entry.alternateScreen;
+        forms.mouse = entry.mouse;
+        if (entry.colours < 8) {
+            forms.colour = false;
+            forms.asciiGlyphs = true;
+        }
+    }
+    if (noColour) forms.colour = false;
+    return forms;
+}
+
 bool truecolorByName(const char* colorterm) {
     return colorterm != nullptr &&
            (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
@@ -151,6 +170,8 @@ TerminalInfo detectTerminal(int fd) {
                            std::getenv("LC_CTYPE"), std::getenv("LANG"));
     info.truecolor = truecolorByName(std::getenv("COLORTERM"));
     info.linuxConsole = isLinuxConsole(fd);
+    info.forms = chooseTerminalForms(readTerminfo(std::getenv("TERM")),
+                                     noColourByName(std::getenv("NO_COLOR")), info.linuxConsole);
     return info;
 }
 

@@ -99,7 +99,8 @@ bool consoleShiftState(uint16_t& state) {
 // ---- the mouse ----
 
 bool startMouseReporting() {
-    if (term.linuxConsole || !terminalActive()) return false;  // the console speaks no SGR
+    // The Linux console speaks no SGR reports; a terminfo entry without kmous no reports.
+    if (term.linuxConsole || !term.forms.mouse || !terminalActive()) return false;
     // Button-event tracking brings presses, releases and drags; any-motion tracking only
     // where we draw the pointer ourselves.
     if (processType() == PROCESS_FULL_SCREEN) {
