@@ -220,8 +220,10 @@ void publishSignalTexts() {
 bool terminalStart(std::string& error) {
     std::lock_guard life(lifecycleMutex);
     if (terminalOutput.active.load()) return true;
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        error = "vlgview: standard input and output must be a terminal";
+    // The screen is drawn where the output goes. Keys come from the controlling terminal,
+    // whatever standard input is (vlgview LOG < /dev/null, xargs vlgview).
+    if (!::isatty(STDOUT_FILENO)) {
+        error = "vlgview: standard output must be a terminal";
         return false;
     }
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -29,9 +29,10 @@ struct TerminalInfo {
     TerminalForms forms;
 };
 
-// Takes the terminal: raw mode, alternate screen, refresher and input thread. When
-// standard input or output is not a terminal, or the terminal can't address the cursor,
-// returns false with one line in error and writes nothing.
+// Takes the controlling terminal (/dev/tty, whatever standard input is): raw mode,
+// alternate screen, refresher and input thread. When standard output is not a terminal,
+// there is no controlling terminal, or it can't address the cursor, returns false with
+// one line in error and writes nothing.
 bool terminalStart(std::string& error);
 // Gives the terminal back exactly as it was found. Safe to call more than once.
 void terminalStop();

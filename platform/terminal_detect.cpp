@@ -43,7 +43,7 @@ const char* environmentCodeset(std::string& codeset) {
 }
 
 bool isLinuxConsole(int fd) {
-    if (linuxConsoleByName(std::getenv("TERM"), ::ttyname(STDIN_FILENO))) return true;
+    if (linuxConsoleByName(std::getenv("TERM"), ::ttyname(STDOUT_FILENO))) return true;
 #ifdef __linux__
     char type = 0;
     if (::ioctl(fd, KDGKBTYPE, &type) == 0) return true;

@@ -1,5 +1,6 @@
 """What the viewer makes of the terminal it finds: NO_COLOR, a TERM whose terminfo entry
-can't address the cursor, and a monochrome hardware terminal."""
+can't address the cursor, a monochrome hardware terminal, and keys from the terminal when
+standard input is something else."""
 
 import os
 import re
@@ -72,6 +73,18 @@ class TerminalKinds(pt.ViewerTest):
         self.assertEqual(t.termios_now(), t.termios_before)
         # No alternate screen to leave: the screen is cleared instead.
         self.assertEqual([t.line(r).strip() for r in range(t.rows)], [""] * t.rows)
+
+    def test_keys_come_from_the_terminal_whatever_standard_input_is(self):
+        # As xargs starts it: standard input /dev/null.
+        t = self.start(["-c", 'exec "$0" "$@" < /dev/null', pt.VLGVIEW, self.path],
+                       binary="/bin/sh")
+        t.wait_text(24, "F10Exit")
+        t.wait_text(22, "2:5020/40 ")
+        t.key("Up")
+        t.wait_for(lambda: pt.highlighted_row(t) == 21, "the highlight up")
+        t.key("F10")
+        self.assertExitCode(t, 0)
+        self.assertRestored(t)
 
 
 if __name__ == "__main__":

@@ -490,46 +490,79 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
     closeSession(s);
 }
 
-TEST(TerminalPty, RefusesWhenNotATerminal) {
-    // stdin or stdout is a pipe while a terminal is still the controlling one: the start
-    // fails with one line and writes nothing to either.
-    for (int which : {0, 1}) {
-        SCOPED_TRACE(which == 0 ? "stdin" : "stdout");
+// Standard input a pipe: the keys come from the controlling terminal. Standard output a
+// pipe, or no controlling terminal at all: the start fails with one line and writes
+// nothing to either.
+TEST(TerminalPty, StartsWhereTheScreenAndTheKeysCanBeHad) {
+    enum Setup { STDIN_A_PIPE, STDOUT_A_PIPE, NO_CONTROLLING_TERMINAL };
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"standard input a pipe", STDIN_A_PIPE, true},
+        {"standard output a pipe", STDOUT_A_PIPE, false},
+        {"no controlling terminal", NO_CONTROLLING_TERMINAL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         int result[2], other[2];
         ASSERT_EQ(pipe(result), 0);
         ASSERT_EQ(pipe(other), 0);
-        static int resultFd, otherFd, redirected;
+        static int resultFd, otherFd;
+        static Setup setup;
         resultFd = result[1];
-        otherFd = which == 0 ? other[0] : other[1];
-        redirected = which;
+        setup = c.setup;
+        otherFd = setup == STDIN_A_PIPE ? other[0] : other[1];
         Session s;
         ASSERT_TRUE(openSession(s, [] {
-            dup2(otherFd, redirected);
+            if (setup == NO_CONTROLLING_TERMINAL) {
+                // A new session of its own, the terminal still its standard streams.
+                if (fork() != 0) {
+                    int status = 0;
+                    wait(&status);
+                    _exit(0);
+                }
+                setsid();
+            } else {
+                dup2(otherFd, setup == STDIN_A_PIPE ? 0 : 1);
+            }
             std::string error;
             bool started = terminalStart(error);
+            Keystroke key;
+            if (started && keyboardRead(key)) error = "key " + std::to_string(key.scan);
+            terminalStop();
             std::string line = (started ? "started:" : "") + error;
             [[maybe_unused]] ssize_t n = write(resultFd, line.data(), line.size());
             _exit(0);
         }));
         ::close(result[1]);
+        if (c.starts) {
+            // Bracketed paste is switched on as the input side starts, after the probe.
+            ASSERT_TRUE(pumpUntil(s, [&] { return s.output.find("\x1b[?2004h") != std::string::npos; }));
+            [[maybe_unused]] ssize_t typed = write(s.master, "\x1bOQ", 3);  // F2
+        }
         int status = finish(s);
         EXPECT_TRUE(WIFEXITED(status));
         char buffer[512];
         ssize_t n = read(result[0], buffer, sizeof buffer);
         ASSERT_GT(n, 0);
         std::string line(buffer, static_cast<size_t>(n));
-        EXPECT_EQ(line.find("started:"), std::string::npos);
-        EXPECT_EQ(line.find('\n'), std::string::npos);
-        EXPECT_NE(line.find("terminal"), std::string::npos) << line;
-        EXPECT_EQ(s.output, "");
-        if (which == 1) {
-            ::close(other[1]);
-            fcntl(other[0], F_SETFL, O_NONBLOCK);
-            EXPECT_LE(read(other[0], buffer, sizeof buffer), 0);
+        if (c.starts) {
+            EXPECT_EQ(line, "started:key 60");
+            expectRestored(s);
+        } else {
+            EXPECT_EQ(line.find("started:"), std::string::npos);
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+            EXPECT_NE(line.find("terminal"), std::string::npos) << line;
+            EXPECT_EQ(s.output, "");
         }
+        ::close(other[1]);
+        fcntl(other[0], F_SETFL, O_NONBLOCK);
+        EXPECT_LE(read(other[0], buffer, sizeof buffer), 0) << "written to standard output";
         ::close(result[0]);
         ::close(other[0]);
-        if (which == 0) ::close(other[1]);
         closeSession(s);
     }
 }
