@@ -127,7 +127,7 @@ void releaseTerminal(bool forGood) {
             publishSignalTexts();
         }
     }
-    giveTerminalBack(info.fd, bytes.data(), bytes.size(), inputDrain, savedTermios);
+    giveTerminalBack(info.fd, bytes.data(), bytes.size(), savedTermios);
 }
 
 // Ctrl+Z over: raw mode and the modes again, and the whole screen.
@@ -255,6 +255,7 @@ bool terminalStart(std::string& error) {
     ProbeReplies replies;
     probeTerminal(fd, info.linuxConsole, replies);
     info.kittyKeyboard = replies.kittyKeyboard;
+    setDrainLimit(replies.roundTripMs);
     struct winsize ws {};
     if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         resizeScreen(ws.ws_row, ws.ws_col);

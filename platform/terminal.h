@@ -67,6 +67,7 @@ struct ProbeReplies {
     bool done = false;           // the device-attributes reply was seen
     bool kittyKeyboard = false;  // a keyboard-protocol reply came before it
     int cursorStyle = -1;        // the terminal's cursor style (DECSCUSR value); -1 unknown
+    int roundTripMs = -1;        // from the queries to that reply; -1 when it never came
 };
 // Scans count bytes of replies from the start (call again with all bytes so far).
 void scanProbeReplies(const char* bytes, size_t count, ProbeReplies& replies);

@@ -182,7 +182,8 @@ void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies) {
     writeAll(fd, queries, std::strlen(queries));
     char buffer[512];
     size_t used = 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
+    auto start = Clock::now();
+    auto deadline = start + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
     while (!replies.done && used < sizeof buffer) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
@@ -196,6 +197,31 @@ void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies) {
         used += static_cast<size_t>(n);
         scanProbeReplies(buffer, used, replies);
     }
+    if (replies.done) {
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        replies.roundTripMs = static_cast<int>(took.count());
+    }
+}
+
+bool scanAttributesReply(AttributesReplyScan& scan, const char* bytes, size_t count) {
+    // 0: outside; 1: after ESC; 2: after ESC [; 3: in the parameters after ESC [ ?
+    for (size_t i = 0; i < count; ++i) {
+        char b = bytes[i];
+        if (b == '\x1b') {
+            scan.state = 1;
+        } else if (scan.state == 1) {
+            scan.state = b == '[' ? 2 : 0;
+        } else if (scan.state == 2) {
+            scan.state = b == '?' ? 3 : 0;
+        } else if (scan.state == 3) {
+            if (b == 'c') {
+                scan.state = 0;
+                return true;
+            }
+            if ((b < '0' || b > '9') && b != ';') scan.state = 0;
+        }
+    }
+    return false;
 }
 
 void scanProbeReplies(const char* bytes, size_t count, ProbeReplies& replies) {

@@ -67,4 +67,12 @@ TerminalInfo detectTerminal(int fd);
 // (every terminal answers those) or the time is up.
 void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies);
 
+// Looks for the reply to a primary device-attributes query (CSI ? ... c) in bytes that
+// arrive in parts; scan holds where the last part ended. Async-signal-safe.
+struct AttributesReplyScan {
+    int state = 0;
+};
+// Whether the reply ends in bytes.
+bool scanAttributesReply(AttributesReplyScan& scan, const char* bytes, size_t count);
+
 }  // namespace platform

@@ -31,9 +31,6 @@ using Clock = std::chrono::steady_clock;
 // as an escape code (8, which brings the modifier keys' own events) and its text (16).
 constexpr const char* KITTY_PUSH = "\x1b[>31u";
 constexpr const char* KITTY_POP = "\x1b[<u";
-// Late reports are drained until the terminal has been quiet this long, within a bound.
-constexpr int DRAIN_QUIET_MS = 50;
-constexpr int DRAIN_LIMIT_MS = 500;
 
 TerminalInfo term;
 Thread reader;
@@ -250,31 +247,6 @@ void inputStop() {
     consoleFd.store(-1);
     // The terminal's stop pops every mode, ours included.
     mouseModesPushed.store(false);
-}
-
-void inputDrain(int fd) {
-    if (fd < 0) return;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int64_t start = nowMs();
-    int64_t lastData = start;
-    char sink[512];
-    for (;;) {
-        int64_t now = nowMs();
-        int quietLeft = static_cast<int>(lastData + DRAIN_QUIET_MS - now);
-        int totalLeft = static_cast<int>(start + DRAIN_LIMIT_MS - now);
-        int timeout = quietLeft < totalLeft ? quietLeft : totalLeft;
-        if (timeout <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (p.revents & POLLIN) == 0) break;
-        ssize_t n = ::read(fd, sink, sizeof sink);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        lastData = nowMs();
-    }
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace platform

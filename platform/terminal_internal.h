@@ -20,11 +20,17 @@ namespace platform {
 // Async-signal-safe: writes and retries until done; false when a write failed (errno
 // tells why).
 bool writeAll(int fd, const char* bytes, size_t count);
-// Gives the terminal back as found: writes the restore text, lets the reports the terminal
-// sent before it saw the modes go off arrive and drops them (drain), discards pending
-// input and puts back the termios it had. Async-signal-safe when drain is.
-void giveTerminalBack(int fd, const char* restore, size_t length, void (*drain)(int fd),
-                      const struct termios& saved);
+// Gives the terminal back as found: writes the restore text, drops what the terminal sent
+// before it saw the modes go off (drainTerminal), discards pending input and puts back the
+// termios it had. Async-signal-safe.
+void giveTerminalBack(int fd, const char* restore, size_t length, const struct termios& saved);
+// Async-signal-safe: asks for the terminal's device attributes and reads and drops what
+// comes up to and including the reply. Every terminal answers in order, so the reports it
+// sent before it saw the modes go off are gone with it; exit takes a round trip. True
+// when the reply came, false when the limit passed first (a terminal that never answers).
+bool drainTerminal(int fd);
+// The drain's limit: a start-up probe answered slowly (a slow line) makes it longer.
+void setDrainLimit(int roundTripMs);
 // Async-signal-safe: sig gets its default action; previous, if given, the one it had.
 void setDefaultAction(int sig, struct sigaction* previous);
 // Async-signal-safe: stops the process as SIGTSTP's default action does (wholeGroup: the

@@ -3,14 +3,17 @@
 // action ends the process gives the terminal back first and then ends it as it would have
 // ended; SIGTSTP from outside gives it back, stops, and takes it again on SIGCONT;
 // SIGWINCH and SIGCONT only wake the refresher.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -62,6 +65,12 @@ constexpr int RELIED_ON_SIGNALS[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT, SIGWINC
                                      SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
 constexpr int SIGNAL_SLOTS = NSIG;
 
+// A terminal that never answers the device-attributes query holds the exit this long;
+// one that answered the start-up probe slowly gets a few of its round trips.
+constexpr int DRAIN_LIMIT_MS = 150;
+constexpr int DRAIN_LIMIT_MAX_MS = 2000;
+std::atomic<int> drainLimitMs{DRAIN_LIMIT_MS};
+
 SafeText restoreText[2];
 SafeText enterText[2];
 std::atomic<int> safeIndex{0};
@@ -81,22 +90,17 @@ void copySafe(SafeText& text, const std::string& bytes) {
     std::memcpy(text.bytes, bytes.data(), text.length);
 }
 
-// Reports the terminal sent before it saw the modes go off: let them arrive, drop them.
-// Shorter than the input side's drain: the process is on its way out.
-void drainFromSignal(int fd) {
-    char sink[256];
-    for (int round = 0; round < 8; ++round) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) break;
-        if (::read(fd, sink, sizeof sink) <= 0) break;
-    }
-}
-
 void restoreFromSignal() {
     int fd = signalFd.load();
     if (fd < 0) return;
     const SafeText& text = restoreText[safeIndex.load()];
-    giveTerminalBack(fd, text.bytes, text.length, drainFromSignal, savedTermios);
+    giveTerminalBack(fd, text.bytes, text.length, savedTermios);
+}
+
+int64_t monotonicMs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void fatalSignal(int sig) {
@@ -170,12 +174,41 @@ bool writeAll(int fd, const char* bytes, size_t count) {
     return true;
 }
 
-void giveTerminalBack(int fd, const char* restore, size_t length, void (*drain)(int fd),
-                      const struct termios& saved) {
+void giveTerminalBack(int fd, const char* restore, size_t length, const struct termios& saved) {
     writeAll(fd, restore, length);
-    drain(fd);
+    drainTerminal(fd);
     ::tcflush(fd, TCIFLUSH);
     ::tcsetattr(fd, TCSANOW, &saved);
+}
+
+bool drainTerminal(int fd) {
+    if (fd < 0) return false;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    static const char QUERY[] = "\x1b[c";
+    writeAll(fd, QUERY, sizeof QUERY - 1);
+    AttributesReplyScan scan;
+    bool answered = false;
+    int64_t deadline = monotonicMs() + drainLimitMs.load();
+    char sink[512];
+    while (!answered) {
+        int64_t left = deadline - monotonicMs();
+        if (left <= 0) break;
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+        ssize_t n = ::read(fd, sink, sizeof sink);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        answered = scanAttributesReply(scan, sink, static_cast<size_t>(n));
+    }
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
+    return answered;
+}
+
+void setDrainLimit(int roundTripMs) {
+    drainLimitMs.store(std::clamp(4 * roundTripMs, DRAIN_LIMIT_MS, DRAIN_LIMIT_MAX_MS));
 }
 
 void setDefaultAction(int sig, struct sigaction* previous) {

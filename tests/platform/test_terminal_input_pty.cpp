@@ -541,28 +541,4 @@ TEST(TerminalInputPty, LinuxConsoleDialectWithoutAMouse) {
     expectKey(s, "\x1b[1~", 0x4700);
 }
 
-TEST(TerminalInput, DrainDiscardsLateInputAndEndsWhileItKeepsComing) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::string late(10000, 'x');
-    ASSERT_EQ(::write(fds[1], late.data(), late.size()), static_cast<ssize_t>(late.size()));
-    inputDrain(fds[0]);
-    EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);  // left blocking, as it was
-    pollfd p{fds[0], POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing left to read
-
-    // A terminal that never goes quiet doesn't hold the drain forever.
-    std::jthread chatter([&](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            [[maybe_unused]] ssize_t n = ::write(fds[1], "y", 1);
-            ::usleep(5000);
-        }
-    });
-    inputDrain(fds[0]);
-    chatter.request_stop();
-    chatter.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
-
 }  // namespace

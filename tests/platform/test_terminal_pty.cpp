@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,7 +27,9 @@
 #include "platform/console.h"
 #include "platform/kernel.h"
 #include "platform/terminal.h"
+#include "platform/terminal_detect.h"
 #include "platform/terminal_input.h"
+#include "platform/terminal_internal.h"
 
 using namespace platform;
 
@@ -589,4 +592,68 @@ TEST(TerminalProbe, RepliesBeforeTheDeviceAttributes) {
         EXPECT_EQ(r.kittyKeyboard, c.kitty) << c.name;
         EXPECT_EQ(r.cursorStyle, c.cursorStyle) << c.name;
     }
+}
+
+TEST(TerminalProbe, TheDeviceAttributesReplyInParts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts;
+        int partWithTheEnd;  // -1: no reply
+    };
+    const Case cases[] = {
+        {"whole", {"\x1b[?62;22c"}, 0},
+        {"the Linux console's", {"ab\x1b[?6cde"}, 0},
+        {"after mouse reports and a kitty reply",
+         {"\x1b[<0;5;3M\x1b[<0;5;3m\x1b[?1u", "\x1b[?64;1c"}, 1},
+        {"split at every byte", {"\x1b", "[", "?", "6", "2", "c"}, 5},
+        {"an escape restarts it", {"\x1b[?6\x1b", "[?6c"}, 1},
+        {"not a reply: no ?", {"\x1b[62c"}, -1},
+        {"not a reply: another final byte", {"\x1b[?62u", "\x1b[?1;2R"}, -1},
+        {"a c after a broken one", {"\x1b[?6xc"}, -1},
+    };
+    for (const Case& c : cases) {
+        AttributesReplyScan scan;
+        int found = -1;
+        for (size_t i = 0; i < c.parts.size() && found < 0; ++i) {
+            if (scanAttributesReply(scan, c.parts[i].data(), c.parts[i].size())) {
+                found = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(found, c.partWithTheEnd) << c.name;
+    }
+}
+
+// The drain on the way out asks for the device attributes and ends with the reply, however
+// much comes before it and whatever comes after; a terminal that never answers holds it
+// only for the limit, and one that never goes quiet doesn't hold it either.
+TEST(TerminalDrain, EndsWithTheReplyToItsQuery) {
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answers" : "never answers");
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        // Long enough that ending at the limit can't pass for ending at the reply.
+        setDrainLimit(answers ? 10000 : 10);
+        std::string asked;
+        std::jthread terminal([&](std::stop_token stop) {
+            char query[16];
+            ssize_t n = ::read(fds[1], query, sizeof query);
+            if (n > 0) asked.assign(query, static_cast<size_t>(n));
+            std::string late;
+            for (int i = 0; i < 500; ++i) late += "\x1b[<35;12;7M";
+            if (answers) late += "\x1b[?62;22c";
+            [[maybe_unused]] ssize_t w = ::write(fds[1], late.data(), late.size());
+            while (!stop.stop_requested()) {
+                w = ::write(fds[1], "y", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        EXPECT_EQ(drainTerminal(fds[0]), answers);
+        terminal.request_stop();
+        terminal.join();
+        EXPECT_EQ(asked, "\x1b[c");
+        EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);  // left blocking, as it was
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    setDrainLimit(-1);
 }
