@@ -98,6 +98,9 @@ void takeTerminal() {
     ::tcsetattr(info.fd, TCSANOW, &rawTermios);
     terminalOutput.active.store(true);
     std::lock_guard lock(terminalOutput.mutex);
+    // The terminal keeps showing what it shows until the first frame ends this: no blank
+    // alternate screen before the first screen.
+    writeTerminal("\x1b[?2026h", 8);
     // Leaving it, the alternate screen is cleared first: the Linux console has none (our
     // screen would stay), and tmux, resized meanwhile, lets wide lines of it spill into
     // the screen it gives back. Without one the screen is only cleared.
@@ -270,7 +273,6 @@ bool terminalStart(std::string& error) {
     resetRefresher();
     setBackendHooks(terminalHooks());
     took(HOOKS_SET);
-    present();
     inputStart(info);
     took(INPUT_STARTED);
     startRefresher();

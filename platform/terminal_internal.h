@@ -74,7 +74,9 @@ void writeTerminal(const char* bytes, size_t count);
 // The pipe that wakes the refresher; open before any signal handler may wake it.
 bool openWakePipe();
 void closeWakePipe();
-// Before the first frame: nothing shown yet, nothing pending.
+// Before the first frame: nothing shown yet, nothing pending, and the refresher's frames
+// held until the program first shows the grid itself (terminalFlush, before it waits for
+// input) or a moment has passed.
 void resetRefresher();
 // The thread; without it the grid is still shown before every wait for input.
 void startRefresher();

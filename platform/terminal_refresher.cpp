@@ -1,7 +1,10 @@
 // The refresher: like a display scanning video memory, a thread that makes the terminal
 // show the grid. A change wakes it through a pipe; a burst of changes shares one frame,
 // and frames are kept a little apart. Before every wait for input the program shows the
-// grid itself, so nothing waits on the thread.
+// grid itself, so nothing waits on the thread. At start-up it holds its frames until the
+// program first waits for input, so the first screen comes whole, not after a blank one;
+// only a start-up longer than a moment (a big log indexed under " Wait... ") is shown
+// while it lasts.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -30,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto COALESCE = std::chrono::milliseconds(4);
 // ...and frames are at least this far apart.
 constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
+// The start-up's frames are held this long at most: long enough for the first screen to
+// be built, short enough that a longer start shows its " Wait... " box.
+constexpr auto FIRST_FRAME_GRACE = std::chrono::milliseconds(200);
 
 ScreenSnapshot snapshot;  // the refresher's copies, under the output lock
 std::string frame;
@@ -39,6 +45,8 @@ std::atomic<bool> wakePending{false};
 std::atomic<bool> repaintPending{false};
 std::atomic<bool> resizePending{false};
 std::atomic<bool> refresherStop{false};
+std::atomic<bool> holding{false};  // the start-up's frames are held until heldUntil
+Clock::time_point heldUntil;
 std::thread refresher;
 int wakeRead = -1;
 std::atomic<int> wakeWrite{-1};
@@ -86,6 +94,13 @@ void refresherLoop() {
         } else if (ready > 0 && !pending) {
             due = std::max(now + COALESCE, lastFrame + FRAME_INTERVAL);
             pending = true;
+        }
+        if (holding.load()) {
+            if (now < heldUntil) {
+                if (pending) due = std::max(due, heldUntil);
+            } else {
+                holding.store(false);
+            }
         }
         if (pending && now >= due) {
             pending = false;
@@ -140,6 +155,8 @@ void resetRefresher() {
     repaintPending.store(false);
     resizePending.store(false);
     refresherStop.store(false);
+    heldUntil = Clock::now() + FIRST_FRAME_GRACE;
+    holding.store(true);
 }
 
 void startRefresher() {
@@ -193,6 +210,7 @@ void present() {
 
 void terminalFlush() {
     if (!terminalOutput.active.load()) return;
+    holding.store(false);
     if (!resizePending.load() && !repaintPending.load() &&
         screenGeneration() == shownGeneration.load()) {
         return;

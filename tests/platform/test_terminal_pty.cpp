@@ -343,6 +343,47 @@ TEST(TerminalPty, GivesTheTerminalBackOnSignals) {
     }
 }
 
+// The first screen comes whole: what the program draws and overwrites before it first
+// waits for input never reaches the terminal, nor does a blank screen before it (the
+// terminal holds its display from before the alternate screen until the first frame
+// ends). Only a start-up longer than a moment is shown while it lasts.
+TEST(TerminalPty, TheFirstScreenComesWhole) {
+    struct Case {
+        const char* name;
+        int pauseMs;  // between the first drawing and the second
+        bool firstShown;
+    };
+    const Case cases[] = {
+        {"a quick start-up", 20, false},
+        {"a long start-up shows its box", 800, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static int pauseMs;
+        pauseMs = c.pauseMs;
+        Session s;
+        ASSERT_TRUE(openSession(s, [] {
+            startAndDraw();
+            videoWriteChars(10, 10, "FIRST", 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            videoWriteChars(10, 10, "LATER", 5);
+            waitForever();
+        }));
+        ASSERT_TRUE(pumpUntil(s, [&] { return s.output.find("LATER") != std::string::npos; }))
+            << printable(s.output);
+        EXPECT_EQ(s.output.find("FIRST") != std::string::npos, c.firstShown);
+        size_t held = s.output.find("\x1b[?2026h");
+        EXPECT_LT(held, s.output.find("\x1b[?1049h"));
+        size_t released = s.output.find("\x1b[?2026l");
+        ASSERT_NE(released, std::string::npos);
+        EXPECT_GT(released, s.output.find(c.firstShown ? "FIRST" : "LATER"));
+        EXPECT_EQ(s.output.find("\x1b[2J"), s.output.rfind("\x1b[2J")) << "one full frame only";
+        kill(s.pid, SIGTERM);
+        finish(s);
+        closeSession(s);
+    }
+}
+
 // The terminal hangs up while nothing reads it: the next frame's write notices, and a
 // reader waiting for a key fails instead of waiting for good.
 TEST(TerminalPty, AWriteToAHungUpTerminalEndsTheKeyboard) {
