@@ -39,9 +39,13 @@ def signal_sets(pid):
         return {n + 1 for n in range(64) if value >> n & 1}
 
     blocked = []
+    ignored = set()
     for task in os.listdir("/proc/%d/task" % pid):
-        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            continue  # a thread that has just ended
         blocked.append(bits(fields["SigBlk"].strip()))
         ignored = bits(fields["SigIgn"].strip())
     return blocked, ignored

@@ -123,6 +123,8 @@ bool openSession(Session& s, void (*body)()) {
         if (s.slave > 2) ::close(s.slave);
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        // As a shell starts a foreground job, whatever this test was started with.
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
         body();
         _exit(0);
     }
