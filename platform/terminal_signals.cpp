@@ -105,7 +105,10 @@ int64_t monotonicMs() {
 
 void fatalSignal(int sig) {
     int savedErrno = errno;
-    if (!restoring.exchange(true)) restoreFromSignal();
+    if (!restoring.exchange(true)) {
+        terminalOutput.givenBack.store(true);  // no frame of another thread after the restore
+        restoreFromSignal();
+    }
     setDefaultAction(sig, nullptr);
     // Still blocked in its own handler: delivered, with the default action, on return
     // (a fault repeats on return and then ends the process the same way).
