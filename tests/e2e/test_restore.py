@@ -159,6 +159,7 @@ class Restore(pt.ViewerTest):
              "signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())"),
             ("SIGHUP ignored, as nohup leaves it", "signal.signal(signal.SIGHUP, signal.SIG_IGN)"),
         ]
+        sanitized = pt.sanitized()
         for name, setup in cases:
             with self.subTest(name):
                 t = self.start(["-c", WRAPPER % setup, pt.VLGVIEW, path], binary=sys.executable,
@@ -168,6 +169,8 @@ class Restore(pt.ViewerTest):
                 relied_on = {signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT,
                              signal.SIGWINCH, signal.SIGTSTP, signal.SIGCONT, signal.SIGSEGV}
                 for thread in blocked:
+                    if sanitized and signal.SIGSEGV in thread:
+                        continue  # the thread sanitizer's own, which blocks them all
                     self.assertEqual(thread & relied_on, set(), "blocked in a thread")
                 self.assertEqual(signal.SIGHUP in ignored, "ignored" in name)
                 t.hang_up()
