@@ -224,12 +224,19 @@ bool terminalStart(std::string& error) {
     std::lock_guard life(lifecycleMutex);
     if (terminalOutput.active.load()) return true;
     // The screen is drawn where the output goes. Keys come from the controlling terminal,
-    // whatever standard input is (vlgview LOG < /dev/null, xargs vlgview).
+    // whatever standard input is (vlgview LOG < /dev/null, xargs vlgview), or from standard
+    // input where there is none.
     if (!::isatty(STDOUT_FILENO)) {
         error = "vlgview: standard output must be a terminal";
         return false;
     }
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // No controlling terminal (a session of its own): standard input, where it is one.
+        int noTty = errno;
+        if (::isatty(STDIN_FILENO)) fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        errno = noTty;
+    }
     if (fd < 0) return startFailed("can't open the terminal", error);
     info.fd = fd;
     took(TERMINAL_OPEN);

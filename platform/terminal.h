@@ -29,10 +29,11 @@ struct TerminalInfo {
     TerminalForms forms;
 };
 
-// Takes the controlling terminal (/dev/tty, whatever standard input is): raw mode,
-// alternate screen, refresher and input thread. When standard output is not a terminal,
-// there is no controlling terminal, or it can't address the cursor, returns false with
-// one line in error and writes nothing.
+// Takes the controlling terminal (/dev/tty, whatever standard input is; without one,
+// standard input where it is a terminal): raw mode, alternate screen, refresher and input
+// thread. When standard output is not a terminal, neither of those can be had, or the
+// terminal can't address the cursor, returns false with one line in error and writes
+// nothing.
 bool terminalStart(std::string& error);
 // Gives the terminal back exactly as it was found. Safe to call more than once.
 void terminalStop();

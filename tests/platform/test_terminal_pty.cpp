@@ -536,11 +536,12 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
     closeSession(s);
 }
 
-// Standard input a pipe: the keys come from the controlling terminal. Standard output a
-// pipe, or no controlling terminal at all: the start fails with one line and writes
-// nothing to either.
+// Standard input a pipe: the keys come from the controlling terminal; without one, from
+// standard input where it is the terminal. Standard output a pipe, or neither a
+// controlling terminal nor a terminal on standard input: the start fails with one line
+// and writes nothing to either.
 TEST(TerminalPty, StartsWhereTheScreenAndTheKeysCanBeHad) {
-    enum Setup { STDIN_A_PIPE, STDOUT_A_PIPE, NO_CONTROLLING_TERMINAL };
+    enum Setup { STDIN_A_PIPE, STDOUT_A_PIPE, NO_CONTROLLING_TERMINAL, NO_TERMINAL_FOR_KEYS };
     struct Case {
         const char* name;
         Setup setup;
@@ -549,7 +550,8 @@ TEST(TerminalPty, StartsWhereTheScreenAndTheKeysCanBeHad) {
     const Case cases[] = {
         {"standard input a pipe", STDIN_A_PIPE, true},
         {"standard output a pipe", STDOUT_A_PIPE, false},
-        {"no controlling terminal", NO_CONTROLLING_TERMINAL, false},
+        {"no controlling terminal", NO_CONTROLLING_TERMINAL, true},
+        {"no controlling terminal, standard input a pipe", NO_TERMINAL_FOR_KEYS, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,10 +562,10 @@ TEST(TerminalPty, StartsWhereTheScreenAndTheKeysCanBeHad) {
         static Setup setup;
         resultFd = result[1];
         setup = c.setup;
-        otherFd = setup == STDIN_A_PIPE ? other[0] : other[1];
+        otherFd = setup == STDOUT_A_PIPE ? other[1] : other[0];
         Session s;
         ASSERT_TRUE(openSession(s, [] {
-            if (setup == NO_CONTROLLING_TERMINAL) {
+            if (setup == NO_CONTROLLING_TERMINAL || setup == NO_TERMINAL_FOR_KEYS) {
                 // A new session of its own, the terminal still its standard streams.
                 if (fork() != 0) {
                     int status = 0;
@@ -571,9 +573,8 @@ TEST(TerminalPty, StartsWhereTheScreenAndTheKeysCanBeHad) {
                     _exit(0);
                 }
                 setsid();
-            } else {
-                dup2(otherFd, setup == STDIN_A_PIPE ? 0 : 1);
             }
+            if (setup != NO_CONTROLLING_TERMINAL) dup2(otherFd, setup == STDOUT_A_PIPE ? 1 : 0);
             std::string error;
             bool started = terminalStart(error);
             Keystroke key;
