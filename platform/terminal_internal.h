@@ -78,6 +78,9 @@ void closeWakePipe();
 // held until the program first shows the grid itself (terminalFlush, before it waits for
 // input) or a moment has passed.
 void resetRefresher();
+// Test seam: how long the next start holds its frames at most (-1: the usual 200 ms), so
+// that a test can tell a quick start-up from a long one without racing the clock.
+void setFirstFrameGrace(int ms);
 // The thread; without it the grid is still shown before every wait for input.
 void startRefresher();
 void stopRefresher();

@@ -36,6 +36,7 @@ constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
 // The start-up's frames are held this long at most: long enough for the first screen to
 // be built, short enough that a longer start shows its " Wait... " box.
 constexpr auto FIRST_FRAME_GRACE = std::chrono::milliseconds(200);
+std::atomic<int64_t> firstFrameGraceMs{FIRST_FRAME_GRACE.count()};
 
 ScreenSnapshot snapshot;  // the refresher's copies, under the output lock
 std::string frame;
@@ -155,8 +156,12 @@ void resetRefresher() {
     repaintPending.store(false);
     resizePending.store(false);
     refresherStop.store(false);
-    heldUntil = Clock::now() + FIRST_FRAME_GRACE;
+    heldUntil = Clock::now() + std::chrono::milliseconds(firstFrameGraceMs.load());
     holding.store(true);
+}
+
+void setFirstFrameGrace(int ms) {
+    firstFrameGraceMs.store(ms >= 0 ? ms : FIRST_FRAME_GRACE.count());
 }
 
 void startRefresher() {

@@ -353,16 +353,19 @@ TEST(TerminalPty, TheFirstScreenComesWhole) {
     struct Case {
         const char* name;
         int pauseMs;  // between the first drawing and the second
+        int graceMs;  // the longest the frames are held
         bool firstShown;
     };
+    // The grace is set far from the pause either way, so a slow machine can't swap them.
     const Case cases[] = {
-        {"a quick start-up", 20, false},
-        {"a long start-up shows its box", 800, true},
+        {"a quick start-up", 20, 60000, false},
+        {"a long start-up shows its box", 800, 10, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         static int pauseMs;
         pauseMs = c.pauseMs;
+        setFirstFrameGrace(c.graceMs);
         Session s;
         ASSERT_TRUE(openSession(s, [] {
             startAndDraw();
@@ -384,6 +387,7 @@ TEST(TerminalPty, TheFirstScreenComesWhole) {
         finish(s);
         closeSession(s);
     }
+    setFirstFrameGrace(-1);
 }
 
 // The terminal hangs up while nothing reads it: the next frame's write notices, and a
