@@ -94,6 +94,7 @@ KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdg
 
     pushCursorState();
     showCursor();
+    bool pasteWasAccepted = acceptPastedKeys(true);
     KeyCode key = 0;
     bool done = false;
     while (!done) {
@@ -155,7 +156,11 @@ KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdg
                     done = true;
                     break;
                 }
-                if (f.w[p] == '\0') break;
+                if (f.w[p] == '\0') {
+                    // The field is full: the rest of a paste goes at once.
+                    if (keyWasPasted()) discardPastedKeys();
+                    break;
+                }
                 if (f.numeric && !isDigit(c) && !(c == '-' && p == 0)) break;
                 int l = f.toLogical(p);
                 if (inserting) {
@@ -169,6 +174,7 @@ KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdg
         }
     }
 
+    acceptPastedKeys(pasteWasAccepted);
     copyBack(f, text);
     lastEditPos = p;
     popCursorState();
