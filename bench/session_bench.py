@@ -58,6 +58,18 @@ def timed(t, data, done):
     return time.perf_counter() - start
 
 
+def time_to_exit(t, data):
+    """From the key to the process's end, answering the terminal's queries meanwhile."""
+    start = time.perf_counter()
+    t.send(data)
+    while True:
+        t.pump(0.001)
+        pid, status = os.waitpid(t.pid, os.WNOHANG)
+        if pid:
+            t.status = status
+            return time.perf_counter() - start
+
+
 def settled_bytes(t, data):
     t.wait_quiet(0.15)
     before = len(t.raw)
@@ -174,15 +186,17 @@ def main():
         print("log: %d records, %d bytes, 60%% sessions" % (RECORDS, os.path.getsize(path)))
 
     starts = []
+    exits = []
     for _ in range(5):
         begin = time.perf_counter()
         t = pt.Terminal([path])
         t.wait_for(lambda: complete(t), "the first screen", timeout=300)
         starts.append(time.perf_counter() - begin)
-        t.send("Esc")
-        t.wait_exit()
+        t.wait_quiet(0.1)
+        exits.append(time_to_exit(t, pt.KEYS["F10"]))
         t.close()
     report("start to first complete screen (1M records)", starts, "ms", 1000)
+    report("exit: F10 to the process ended", exits, "ms", 1000)
 
     t = pt.Terminal([path])
     t.wait_for(lambda: complete(t), "the first screen", timeout=300)

@@ -64,8 +64,19 @@ bool queueEmpty() {
     return readIndex.load() == writeIndex.load();
 }
 
+// Only a text field takes a paste; anywhere else the whole paste is dropped as soon as
+// anyone looks for input, so it never acts as keys (a pasted "q" would end the viewer).
+std::atomic<bool> pasteAccepted{false};
+bool lastKeyPasted = false;
+
+void dropUnwantedPaste() {
+    if (!pasteAccepted.load()) platform::keyboardDiscardPasted();
+}
+
 bool inputPending() {
-    return !queueEmpty() || platform::keyboardPeek();
+    if (!queueEmpty()) return true;
+    dropUnwantedPaste();
+    return platform::keyboardPeek();
 }
 
 KeyCode takeQueuedKey() {
@@ -111,11 +122,18 @@ KeyCode readKeyDefault() {
         keyArrivedEvent.reset();
 
         KeyCode key;
+        lastKeyPasted = false;
         if (!queueEmpty()) {
             key = takeQueuedKey();
         } else {
             platform::Keystroke stroke;
             if (!platform::keyboardRead(stroke)) return KEY_FAILED;
+            if (stroke.pasted && !pasteAccepted.load()) {
+                // Came in after the look: goes the way of the rest of its paste.
+                platform::keyboardDiscardPasted();
+                continue;
+            }
+            lastKeyPasted = stroke.pasted;
             pollMouse();
             mouseModifiers = 0;
             key = keystrokeCode(stroke);
@@ -137,7 +155,20 @@ KeyCode readKeyDefault() {
 int peekKey() {
     int slot = readIndex.load();
     if (slot != writeIndex.load()) return queuedKeys[slot];
+    dropUnwantedPaste();
     return platform::keyboardPeek() ? 1 : 0;
+}
+
+bool acceptPastedKeys(bool accept) {
+    return pasteAccepted.exchange(accept);
+}
+
+bool keyWasPasted() {
+    return lastKeyPasted;
+}
+
+void discardPastedKeys() {
+    platform::keyboardDiscardPasted();
 }
 
 int realWaitForInput(int ms) {
@@ -217,4 +248,6 @@ void resetKeyQueue() {
     mouseColumn = 0;
     mouseModifiers = 0;
     inKeyHandler = false;
+    pasteAccepted.store(false);
+    lastKeyPasted = false;
 }

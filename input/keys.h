@@ -126,6 +126,13 @@ extern bool inKeyHandler;
 
 KeyCode readKeyDefault();
 int peekKey();
+// Pasted text reaches readKeyDefault only while a text field accepts it; elsewhere a
+// paste is dropped whole. Returns the previous setting.
+bool acceptPastedKeys(bool accept);
+// Whether the last key readKeyDefault returned was typed by a paste.
+bool keyWasPasted();
+// Drops the rest of every paste still waiting, in one step (a full field).
+void discardPastedKeys();
 // Waits at most ms for input to be pending (a queued key or a keystroke); returns what
 // peekKey then returns. Wakes as soon as something arrives. Goes by the input clock
 // (input/timing.h).

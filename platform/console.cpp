@@ -51,9 +51,11 @@ int startIndex(int row, int column, int& room) {
 // ---- keyboard ----
 std::mutex keyMutex;
 std::condition_variable keyCv;
-std::array<Keystroke, KEYBOARD_BUFFER_SIZE> keyBuffer;
+constexpr int KEY_SLOTS = KEYBOARD_BUFFER_SIZE + KEYBOARD_PASTE_ROOM;
+std::array<Keystroke, KEY_SLOTS> keyBuffer;
 int keyHead = 0;
 int keyCount = 0;
+int pastedCount = 0;  // of keyCount
 bool keyboardEnded = false;
 // A resize waits beside the buffer, not in it: it is never dropped, and a burst of them
 // is one. It comes after the keystrokes that were in the buffer when the first came.
@@ -288,9 +290,10 @@ bool keyboardRead(Keystroke& key) {
     }
     if (keyCount == 0) return false;
     key = keyBuffer[keyHead];
-    keyHead = (keyHead + 1) % KEYBOARD_BUFFER_SIZE;
+    keyHead = (keyHead + 1) % KEY_SLOTS;
     --keyCount;
     if (resizePending) --keysBeforeResize;
+    if (key.pasted) --pastedCount;
     return true;
 }
 
@@ -310,12 +313,33 @@ bool keyboardShiftState(uint16_t& state) {
     return true;
 }
 
+void keyboardDiscardPasted() {
+    std::lock_guard lock(keyMutex);
+    if (pastedCount == 0) return;
+    int kept = 0;
+    int keptBeforeResize = 0;
+    for (int i = 0; i < keyCount; ++i) {
+        const Keystroke& key = keyBuffer[(keyHead + i) % KEY_SLOTS];
+        if (key.pasted) continue;
+        keyBuffer[(keyHead + kept++) % KEY_SLOTS] = key;
+        if (i < keysBeforeResize) ++keptBeforeResize;
+    }
+    keyCount = kept;
+    // A pending resize still comes after the keys that were before it.
+    if (resizePending) keysBeforeResize = keptBeforeResize;
+    pastedCount = 0;
+}
+
 bool feedKeystroke(const Keystroke& key) {
     {
         std::lock_guard lock(keyMutex);
-        if (keyCount == KEYBOARD_BUFFER_SIZE) return false;
-        keyBuffer[(keyHead + keyCount) % KEYBOARD_BUFFER_SIZE] = key;
+        if (key.pasted ? pastedCount == KEYBOARD_PASTE_ROOM
+                       : keyCount - pastedCount == KEYBOARD_BUFFER_SIZE) {
+            return false;
+        }
+        keyBuffer[(keyHead + keyCount) % KEY_SLOTS] = key;
         ++keyCount;
+        if (key.pasted) ++pastedCount;
     }
     keyCv.notify_all();
     keystrokeArrived();
@@ -349,6 +373,7 @@ void resetKeyboard() {
     std::lock_guard lock(keyMutex);
     keyHead = 0;
     keyCount = 0;
+    pastedCount = 0;
     keyboardEnded = false;
     resizePending = false;
     keysBeforeResize = 0;

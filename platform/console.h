@@ -57,6 +57,7 @@ struct Keystroke {
     uint8_t character = 0;
     uint8_t scan = 0;
     uint16_t shiftState = 0;  // the shift-state word at the moment of the key
+    bool pasted = false;      // comes from a paste, not from a key pressed
 };
 
 // Shift-state word bits.
@@ -69,8 +70,11 @@ inline constexpr uint16_t SHIFT_NUM_LOCK = 0x0020;
 inline constexpr uint16_t SHIFT_CAPS_LOCK = 0x0040;
 inline constexpr uint16_t SHIFT_INSERT = 0x0080;
 
-// The keyboard buffer holds this many keystrokes; more are dropped.
+// The keyboard buffer holds this many keystrokes typed by hand; more are dropped.
 inline constexpr int KEYBOARD_BUFFER_SIZE = 16;
+// Pasted keystrokes have a room of their own beside them, so that a paste fills a field at
+// the speed of the terminal; what of a paste doesn't fit is dropped at once.
+inline constexpr int KEYBOARD_PASTE_ROOM = 256;
 
 // The screen changed size (a terminal was resized): a keystroke no keyboard makes, read
 // after the keystrokes that came before the change. A burst of changes gives one, however
@@ -89,6 +93,9 @@ constexpr bool isResizeKeystroke(const Keystroke& key) {
 bool keyboardRead(Keystroke& key);
 // Whether a finished keystroke (or a resize) waits; it stays in the buffer.
 bool keyboardPeek();
+// Drops every pasted keystroke still in the buffer in one step (a paste where no text is
+// wanted, or more of it than a field takes); the keys typed by hand stay, in order.
+void keyboardDiscardPasted();
 // The shift-state word. Returns false when it can't be read.
 bool keyboardShiftState(uint16_t& state);
 // Called (on the feeding thread, no lock held) each time a keystroke arrives, the screen

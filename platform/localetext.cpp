@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform/cp866.h"
+#include "platform/terminal_detect.h"
 
 // Characters decoded by mbrtowc are taken as Unicode code points, as the C library
 // promises with __STDC_ISO_10646__ (glibc in every locale).
@@ -139,26 +140,14 @@ void buildGlyphs(LocaleText& text) {
 
 }  // namespace
 
-bool nameSaysUtf8(const char* name) {
-    if (name == nullptr) return false;
-    for (const char* p = name; *p; ++p) {
-        if ((p[0] | 0x20) == 'u' && (p[1] | 0x20) == 't' && (p[2] | 0x20) == 'f') {
-            const char* q = p + 3;
-            if (*q == '-' || *q == '_') ++q;
-            if (q[0] == '8' && (q[1] < '0' || q[1] > '9')) return true;
-        }
-    }
-    return false;
-}
-
 LocaleText makeLocaleText(const char* localeName) {
     LocaleText text;
     locale_t locale = newlocale(LC_CTYPE_MASK, localeName, static_cast<locale_t>(0));
     if (locale != static_cast<locale_t>(0)) {
-        text.utf8 = nameSaysUtf8(nl_langinfo_l(CODESET, locale));
+        text.utf8 = namesUtf8(nl_langinfo_l(CODESET, locale));
     } else {
         // Not installed: the name decides, as a terminal set up for it would expect.
-        text.utf8 = nameSaysUtf8(*localeName != '\0' ? localeName : environmentLocale());
+        text.utf8 = namesUtf8(*localeName != '\0' ? localeName : environmentLocale());
         if (!text.utf8) locale = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
     }
     if (text.utf8 && locale != static_cast<locale_t>(0)) {

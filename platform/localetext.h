@@ -37,9 +37,6 @@ void freeLocaleText(LocaleText& text);
 // The user's, made on first use and kept for the program's life.
 const LocaleText& userLocaleText();
 
-// True when a charset or locale name says UTF-8 ("UTF-8", "utf8", "en_US.UTF-8").
-bool nameSaysUtf8(const char* name);
-
 // A file name (bytes in the locale's charset) for the screen: each character as its code
 // page 866 byte, '?' where code page 866 has no glyph for it, where it is a control
 // character (C0, DEL, C1), and for each byte of a sequence the charset doesn't allow.

@@ -346,8 +346,43 @@ void appendCursorStyle(std::string& out, int style, const RenderOptions& opt) {
     out += " q";
 }
 
+MonochromeStyle monochromeStyle(uint8_t attribute) {
+    int fg = attribute & 0x0F;
+    int bg = attribute >> 4;
+    MonochromeStyle style;
+    style.reverse = bg > 1;
+    style.bold = style.reverse ? fg != 0 : fg >= 8;
+    return style;
+}
+
+namespace {
+
+void appendMonochromeSgr(std::string& out, int from, uint8_t to) {
+    MonochromeStyle want = monochromeStyle(to);
+    bool first = true;
+    if (from < 0) {
+        out += "\x1b[0";
+        if (want.bold) out += ";1";
+        if (want.reverse) out += ";7";
+        out.push_back('m');
+        return;
+    }
+    MonochromeStyle had = monochromeStyle(static_cast<uint8_t>(from));
+    if (had.bold == want.bold && had.reverse == want.reverse) return;
+    out += "\x1b[";
+    if (had.bold != want.bold) appendParam(out, first, want.bold ? 1 : 22);
+    if (had.reverse != want.reverse) appendParam(out, first, want.reverse ? 7 : 27);
+    out.push_back('m');
+}
+
+}  // namespace
+
 void appendSgr(std::string& out, int from, uint8_t to, const RenderOptions& opt) {
     if (from == to) return;
+    if (!opt.colour) {
+        appendMonochromeSgr(out, from, to);
+        return;
+    }
     int fg = to & 0x0F;
     int bg = to >> 4;
     bool known = from >= 0;

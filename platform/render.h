@@ -11,6 +11,7 @@
 namespace platform {
 
 struct RenderOptions {
+    bool colour = true;          // false: no colour, only plain, bold and reverse video
     bool utf8 = true;            // glyphs as UTF-8; otherwise the ASCII stand-ins
     bool truecolor = false;      // the exact VGA palette as 24-bit colour
     bool linuxConsole = false;   // bright colours as bold / blink (Linux virtual console)
@@ -43,8 +44,20 @@ void renderFrame(const ScreenSnapshot& snap, RenderState& st, const RenderOption
 void renderInvalidate(RenderState& st);
 
 // The SGR sequence that changes the terminal's colours from attribute from (-1: unknown)
-// to attribute to; nothing when they are equal.
+// to attribute to; nothing when they look the same.
 void appendSgr(std::string& out, int from, uint8_t to, const RenderOptions& opt);
+
+// An attribute without colour. Reverse video for text on a coloured background (any but
+// black and blue, the screen's own); bold for text in a colour: a bright one on the
+// screen's backgrounds, any but black on a coloured one. So the list (bright cyan on
+// blue) is bold, its highlight and the title (black on grey) reverse, a window (blue on
+// cyan) and a message box (yellow on red) bold reverse, the key names (grey on black)
+// plain beside the labels' reverse.
+struct MonochromeStyle {
+    bool bold = false;
+    bool reverse = false;
+};
+MonochromeStyle monochromeStyle(uint8_t attribute);
 // The sequence that sets the cursor style (DECSCUSR, or the Linux console's own form);
 // style -1 gives the terminal its own shape back.
 void appendCursorStyle(std::string& out, int style, const RenderOptions& opt);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -58,7 +59,7 @@ std::string buildEnter() {
 
 void pushModeLocked(const char* enable, const char* disable) {
     modes.push_back(Mode{enable, disable});
-    if (!terminalOutput.givenBack.load()) writeAll(info.fd, enable, std::strlen(enable));
+    if (!terminalOutput.givenBack.load()) writeTerminal(enable, std::strlen(enable));
     publishSignalTexts();
 }
 
@@ -82,12 +83,14 @@ void resetOutput() {
     out.render = RenderState{};
     videoGetCursorShape(out.render.baseShape);
     out.options = RenderOptions{};
-    out.options.utf8 = info.utf8;
+    out.options.colour = info.forms.colour;
+    out.options.utf8 = info.utf8 && !info.forms.asciiGlyphs;
     out.options.truecolor = info.truecolor;
     out.options.linuxConsole = info.linuxConsole;
     modes.clear();
     baseModes = 0;
     out.givenBack.store(false);
+    out.lost.store(false);
     publishSignalTexts();
 }
 
@@ -95,10 +98,17 @@ void takeTerminal() {
     ::tcsetattr(info.fd, TCSANOW, &rawTermios);
     terminalOutput.active.store(true);
     std::lock_guard lock(terminalOutput.mutex);
+    // The terminal keeps showing what it shows until the first frame ends this: no blank
+    // alternate screen before the first screen.
+    writeTerminal("\x1b[?2026h", 8);
     // Leaving it, the alternate screen is cleared first: the Linux console has none (our
     // screen would stay), and tmux, resized meanwhile, lets wide lines of it spill into
-    // the screen it gives back.
-    pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
+    // the screen it gives back. Without one the screen is only cleared.
+    if (info.forms.alternateScreen) {
+        pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
+    } else {
+        pushModeLocked("", "\x1b[0m\x1b[H\x1b[2J");
+    }
     // No autowrap: the last cell of the screen can be written without scrolling.
     pushModeLocked("\x1b[?7l", "\x1b[?7h");
     baseModes = modes.size();
@@ -120,7 +130,7 @@ void releaseTerminal(bool forGood) {
             publishSignalTexts();
         }
     }
-    giveTerminalBack(info.fd, bytes.data(), bytes.size(), inputDrain, savedTermios);
+    giveTerminalBack(info.fd, bytes.data(), bytes.size(), savedTermios);
 }
 
 // Ctrl+Z over: raw mode and the modes again, and the whole screen.
@@ -130,7 +140,7 @@ void retakeTerminal() {
     {
         std::lock_guard lock(out.mutex);
         std::string bytes = buildEnter();
-        writeAll(info.fd, bytes.data(), bytes.size());
+        writeTerminal(bytes.data(), bytes.size());
         renderInvalidate(out.render);
         out.render.cursorStyle = -1;  // the restore gave the terminal its own shape back
         publishSignalTexts();
@@ -160,6 +170,7 @@ void clearHooks() {
 enum StartStep {
     TERMINAL_OPEN,
     WAKE_PIPE_OPEN,
+    SIGNALS_UNBLOCKED,
     SIGNALS_INSTALLED,
     TERMINAL_TAKEN,
     HOOKS_SET,
@@ -167,8 +178,8 @@ enum StartStep {
     REFRESHER_STARTED,
     START_STEPS
 };
-void (*const UNDO_STEP[])() = {closeTerminal, closeWakePipe, restoreSignals, leaveTerminal,
-                               clearHooks,    inputStop,     stopRefresher};
+void (*const UNDO_STEP[])() = {closeTerminal, closeWakePipe, restoreSignalMask, restoreSignals,
+                               leaveTerminal, clearHooks,    inputStop,         stopRefresher};
 static_assert(std::size(UNDO_STEP) == START_STEPS);
 
 int stepsTaken = 0;
@@ -187,6 +198,16 @@ bool startFailed(const char* what, std::string& error) {
     return false;
 }
 
+// TERM as a message may show it: printable ASCII, the rest as '?', and not too long.
+std::string printableTerm() {
+    const char* term = std::getenv("TERM");
+    std::string out;
+    for (const char* p = term ? term : ""; *p != '\0' && out.size() < 40; ++p) {
+        out.push_back(*p > ' ' && *p < 0x7F ? *p : '?');
+    }
+    return out;
+}
+
 void atexitStop() {
     terminalStop();
 }
@@ -202,11 +223,20 @@ void publishSignalTexts() {
 bool terminalStart(std::string& error) {
     std::lock_guard life(lifecycleMutex);
     if (terminalOutput.active.load()) return true;
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        error = "vlgview: standard input and output must be a terminal";
+    // The screen is drawn where the output goes. Keys come from the controlling terminal,
+    // whatever standard input is (vlgview LOG < /dev/null, xargs vlgview), or from standard
+    // input where there is none.
+    if (!::isatty(STDOUT_FILENO)) {
+        error = "vlgview: standard output must be a terminal";
         return false;
     }
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // No controlling terminal (a session of its own): standard input, where it is one.
+        int noTty = errno;
+        if (::isatty(STDIN_FILENO)) fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        errno = noTty;
+    }
     if (fd < 0) return startFailed("can't open the terminal", error);
     info.fd = fd;
     took(TERMINAL_OPEN);
@@ -216,9 +246,17 @@ bool terminalStart(std::string& error) {
     took(WAKE_PIPE_OPEN);
 
     info = detectTerminal(fd);
+    if (!info.forms.addressable) {
+        error = "vlgview: the terminal (TERM=" + printableTerm() + ") can't address the cursor";
+        undoStart();
+        return false;
+    }
     resetOutput();
     rawTermios = savedTermios;
     makeRaw(rawTermios);
+    // Before any thread of ours starts, so that they all take the mask.
+    unblockSignals();
+    took(SIGNALS_UNBLOCKED);
     installSignals(fd, savedTermios, rawTermios);
     took(SIGNALS_INSTALLED);
     takeTerminal();
@@ -227,6 +265,7 @@ bool terminalStart(std::string& error) {
     ProbeReplies replies;
     probeTerminal(fd, info.linuxConsole, replies);
     info.kittyKeyboard = replies.kittyKeyboard;
+    setDrainLimit(replies.roundTripMs);
     struct winsize ws {};
     if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         resizeScreen(ws.ws_row, ws.ws_col);
@@ -241,7 +280,6 @@ bool terminalStart(std::string& error) {
     resetRefresher();
     setBackendHooks(terminalHooks());
     took(HOOKS_SET);
-    present();
     inputStart(info);
     took(INPUT_STARTED);
     startRefresher();
@@ -279,7 +317,7 @@ void terminalPopMode() {
     std::lock_guard lock(terminalOutput.mutex);
     if (!terminalOutput.active.load() || modes.size() <= baseModes) return;
     if (!terminalOutput.givenBack.load()) {
-        writeAll(info.fd, modes.back().disable.data(), modes.back().disable.size());
+        writeTerminal(modes.back().disable.data(), modes.back().disable.size());
     }
     modes.pop_back();
     publishSignalTexts();
@@ -289,13 +327,16 @@ void terminalWrite(const char* bytes, size_t count) {
     if (bytes == nullptr || count == 0) return;
     std::lock_guard lock(terminalOutput.mutex);
     if (!terminalOutput.active.load() || terminalOutput.givenBack.load()) return;
-    writeAll(info.fd, bytes, count);
+    writeTerminal(bytes, count);
 }
 
 void terminalSuspend() {
     if (!terminalOutput.active.load()) return;
+    // Without job control no stop would come, or nobody could continue it: out of raw mode
+    // meanwhile, keys typed would only become signals from the terminal.
+    if (stopSignalIgnored() || !jobControlPresent()) return;
     releaseTerminal(false);
-    stopUntilContinued();
+    stopUntilContinued(true);
     retakeTerminal();
 }
 

@@ -10,6 +10,15 @@ namespace platform {
 // Only declared: the session may include this one platform header, so it includes no other.
 struct BackendHooks;
 
+// The forms the program uses on a terminal, from what its terminfo entry lacks.
+struct TerminalForms {
+    bool addressable = true;      // false: no cursor addressing; the terminal is refused
+    bool colour = true;           // false: plain, bold and reverse video only
+    bool alternateScreen = true;  // false: the screen is cleared on the way out instead
+    bool mouse = true;            // mouse reporting modes may be switched on
+    bool asciiGlyphs = false;     // ASCII stand-ins for box drawing, whatever the locale
+};
+
 // What the start-up learnt about the terminal.
 struct TerminalInfo {
     int fd = -1;                 // the controlling terminal, opened read/write
@@ -17,11 +26,14 @@ struct TerminalInfo {
     bool truecolor = false;      // COLORTERM says truecolor or 24bit
     bool linuxConsole = false;   // the Linux virtual console is the controlling terminal
     bool kittyKeyboard = false;  // the terminal answered the keyboard-protocol query
+    TerminalForms forms;
 };
 
-// Takes the terminal: raw mode, alternate screen, refresher and input thread. When
-// standard input or output is not a terminal, returns false with one line in error and
-// writes nothing.
+// Takes the controlling terminal (/dev/tty, whatever standard input is; without one,
+// standard input where it is a terminal): raw mode, alternate screen, refresher and input
+// thread. When standard output is not a terminal, neither of those can be had, or the
+// terminal can't address the cursor, returns false with one line in error and writes
+// nothing.
 bool terminalStart(std::string& error);
 // Gives the terminal back exactly as it was found. Safe to call more than once.
 void terminalStop();
@@ -40,8 +52,10 @@ void terminalWrite(const char* bytes, size_t count);
 void terminalFlush();
 
 // Ctrl+Z: gives the terminal back (modes popped, cursor and termios as found), stops the
-// process, and on SIGCONT takes the terminal again and repaints it whole. May be called
-// from the input thread, which goes on running afterwards (the whole process stops).
+// process group as the terminal's own Ctrl+Z would, and on SIGCONT takes the terminal
+// again and repaints it whole. May be called from the input thread, which goes on running
+// afterwards (the whole process stops). Without job control (the process was started with
+// SIGTSTP ignored, or no shell could continue it) it does nothing at all.
 void terminalSuspend();
 
 // The backend hooks of the output side (videoChanged, beforeInputWait). terminalStart
@@ -54,6 +68,7 @@ struct ProbeReplies {
     bool done = false;           // the device-attributes reply was seen
     bool kittyKeyboard = false;  // a keyboard-protocol reply came before it
     int cursorStyle = -1;        // the terminal's cursor style (DECSCUSR value); -1 unknown
+    int roundTripMs = -1;        // from the queries to that reply; -1 when it never came
 };
 // Scans count bytes of replies from the start (call again with all bytes so far).
 void scanProbeReplies(const char* bytes, size_t count, ProbeReplies& replies);

@@ -1,6 +1,7 @@
 // What the terminal is, from the environment, the system and the terminal's own replies.
 #include "platform/terminal_detect.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -42,7 +43,7 @@ const char* environmentCodeset(std::string& codeset) {
 }
 
 bool isLinuxConsole(int fd) {
-    if (linuxConsoleByName(std::getenv("TERM"), ::ttyname(STDIN_FILENO))) return true;
+    if (linuxConsoleByName(std::getenv("TERM"), ::ttyname(STDOUT_FILENO))) return true;
 #ifdef __linux__
     char type = 0;
     if (::ioctl(fd, KDGKBTYPE, &type) == 0) return true;
@@ -52,7 +53,63 @@ bool isLinuxConsole(int fd) {
     return false;
 }
 
+// Async-signal-safe: the parent of pid as /proc tells it, or -1.
+int parentOf(int pid) {
+    char path[32] = "/proc/";
+    char digits[12];
+    int length = 0;
+    for (unsigned n = static_cast<unsigned>(pid); length == 0 || n > 0; n /= 10) {
+        digits[length++] = static_cast<char>('0' + n % 10);
+    }
+    size_t at = 6;
+    while (length > 0) path[at++] = digits[--length];
+    std::memcpy(path + at, "/stat", 6);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    // "pid (name) state ppid ...": the name may hold anything, up to the last ')'.
+    const char* p = nullptr;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (text[i] == ')') p = text + i;
+    }
+    if (p == nullptr || p + 4 >= text + n) return -1;
+    p += 4;  // ") S "
+    int parent = 0;
+    bool any = false;
+    for (; p < text + n && *p >= '0' && *p <= '9'; ++p) {
+        parent = parent * 10 + (*p - '0');
+        any = true;
+    }
+    return any ? parent : -1;
+}
+
 }  // namespace
+
+bool jobControlFrom(int group, int session, const ProcessIds* chain, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (chain[i].group < 0 || chain[i].session < 0) return false;
+        if (chain[i].group != group) return chain[i].session == session;
+    }
+    return false;
+}
+
+bool jobControlPresent() {
+    constexpr int MAX_ANCESTORS = 16;
+    ProcessIds chain[MAX_ANCESTORS];
+    int count = 0;
+    int group = ::getpgrp();
+    int pid = ::getppid();
+    while (count < MAX_ANCESTORS && pid > 0) {
+        chain[count].group = ::getpgid(pid);
+        chain[count].session = ::getsid(pid);
+        if (chain[count++].group != group) break;
+        pid = parentOf(pid);
+    }
+    return jobControlFrom(group, ::getsid(0), chain, count);
+}
 
 bool namesUtf8(const char* text) {
     if (text == nullptr) return false;
@@ -81,6 +138,25 @@ bool linuxConsoleByName(const char* term, const char* ttyName) {
     return std::strncmp(ttyName, "/dev/tty", 8) == 0 && ttyName[8] >= '0' && ttyName[8] <= '9';
 }
 
+bool noColourByName(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+TerminalForms chooseTerminalForms(const TerminfoEntry& entry, bool noColour, bool linuxConsole) {
+    TerminalForms forms;
+    if (entry.found && !linuxConsole) {
+        forms.addressable = entry.cursorAddressing;
+        forms.alternateScreen = entry.alternateScreen;
+        forms.mouse = entry.mouse;
+        if (entry.colours < 8) {
+            forms.colour = false;
+            forms.asciiGlyphs = true;
+        }
+    }
+    if (noColour) forms.colour = false;
+    return forms;
+}
+
 bool truecolorByName(const char* colorterm) {
     return colorterm != nullptr &&
            (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
@@ -94,6 +170,8 @@ TerminalInfo detectTerminal(int fd) {
                            std::getenv("LC_CTYPE"), std::getenv("LANG"));
     info.truecolor = truecolorByName(std::getenv("COLORTERM"));
     info.linuxConsole = isLinuxConsole(fd);
+    info.forms = chooseTerminalForms(readTerminfo(std::getenv("TERM")),
+                                     noColourByName(std::getenv("NO_COLOR")), info.linuxConsole);
     return info;
 }
 
@@ -104,7 +182,8 @@ void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies) {
     writeAll(fd, queries, std::strlen(queries));
     char buffer[512];
     size_t used = 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
+    auto start = Clock::now();
+    auto deadline = start + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
     while (!replies.done && used < sizeof buffer) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
@@ -118,6 +197,31 @@ void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies) {
         used += static_cast<size_t>(n);
         scanProbeReplies(buffer, used, replies);
     }
+    if (replies.done) {
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        replies.roundTripMs = static_cast<int>(took.count());
+    }
+}
+
+bool scanAttributesReply(AttributesReplyScan& scan, const char* bytes, size_t count) {
+    // 0: outside; 1: after ESC; 2: after ESC [; 3: in the parameters after ESC [ ?
+    for (size_t i = 0; i < count; ++i) {
+        char b = bytes[i];
+        if (b == '\x1b') {
+            scan.state = 1;
+        } else if (scan.state == 1) {
+            scan.state = b == '[' ? 2 : 0;
+        } else if (scan.state == 2) {
+            scan.state = b == '?' ? 3 : 0;
+        } else if (scan.state == 3) {
+            if (b == 'c') {
+                scan.state = 0;
+                return true;
+            }
+            if ((b < '0' || b > '9') && b != ';') scan.state = 0;
+        }
+    }
+    return false;
 }
 
 void scanProbeReplies(const char* bytes, size_t count, ProbeReplies& replies) {

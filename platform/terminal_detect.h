@@ -1,5 +1,6 @@
 // What the terminal is: the locale's character set, the colours it takes, whether it is
-// the Linux virtual console, and what it answers to the start-up queries. The decisions
+// the Linux virtual console, what its terminfo entry lacks, whether job control is there,
+// and what it answers to the start-up queries. The decisions
 // are pure functions of the names the environment and the system give; the functions
 // that gather those names from the process sit beside them.
 #pragma once
@@ -21,12 +22,57 @@ bool linuxConsoleByName(const char* term, const char* ttyName);
 // COLORTERM (null: unset) says the terminal takes 24-bit colour.
 bool truecolorByName(const char* colorterm);
 
-// The process's own answers: the locale, TERM, COLORTERM and the terminal's device name
-// and keyboard type. The result's fd is fd; the keyboard protocol is left to the probe.
+// What the terminfo entry of a TERM says about the few things the program needs.
+struct TerminfoEntry {
+    bool found = false;             // the entry is in this machine's database
+    int colours = -1;               // colors; -1 where the entry gives none
+    bool cursorAddressing = false;  // cup
+    bool alternateScreen = false;   // smcup
+    bool mouse = false;             // kmous
+};
+// TERM's entry (null or empty: none), read without printing or exiting when it is missing.
+TerminfoEntry readTerminfo(const char* term);
+
+// NO_COLOR (null: unset) asks for no colour: set to anything but the empty text.
+bool noColourByName(const char* value);
+
+// The forms for a terminal. Its own xterm forms stay where the entry agrees or is missing
+// (an entry a remote host lacks says nothing about the terminal). An entry without cursor
+// addressing (TERM=dumb) refuses the terminal; without smcup there is no alternate screen;
+// without kmous no mouse reporting. Fewer than 8 colours is a monochrome hardware terminal
+// (vt100, vt220): no colour, and ASCII for the box drawing, as every emulator that shows
+// UTF-8 claims colours. The Linux console keeps its own forms. NO_COLOR: no colour.
+TerminalForms chooseTerminalForms(const TerminfoEntry& entry, bool noColour, bool linuxConsole);
+
+// A process above this one, as job control sees it; -1 where it couldn't be read.
+struct ProcessIds {
+    int group = -1;
+    int session = -1;
+};
+// Whether a stop (Ctrl+Z) will happen and someone can continue it: the first ancestor
+// outside the process's own group, in chain (the parent first, up to that one), is in the
+// same session, so the group is not orphaned; a shell with job control waits there. A
+// session leader started without such a shell, or a group whose shell has gone, has none.
+bool jobControlFrom(int group, int session, const ProcessIds* chain, int count);
+// The same for this process, from the system (Linux: the ancestors in /proc; elsewhere
+// the parent only). Async-signal-safe.
+bool jobControlPresent();
+
+// The process's own answers: the locale, TERM and its terminfo entry, COLORTERM, NO_COLOR
+// and the terminal's device name and keyboard type. The result's fd is fd; the keyboard
+// protocol is left to the probe.
 TerminalInfo detectTerminal(int fd);
 
 // Sends the start-up queries and reads the replies until the device attributes come
 // (every terminal answers those) or the time is up.
 void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies);
+
+// Looks for the reply to a primary device-attributes query (CSI ? ... c) in bytes that
+// arrive in parts; scan holds where the last part ended. Async-signal-safe.
+struct AttributesReplyScan {
+    int state = 0;
+};
+// Whether the reply ends in bytes.
+bool scanAttributesReply(AttributesReplyScan& scan, const char* bytes, size_t count);
 
 }  // namespace platform

@@ -31,12 +31,6 @@ using Clock = std::chrono::steady_clock;
 // as an escape code (8, which brings the modifier keys' own events) and its text (16).
 constexpr const char* KITTY_PUSH = "\x1b[>31u";
 constexpr const char* KITTY_POP = "\x1b[<u";
-// Late reports are drained until the terminal has been quiet this long, within a bound.
-constexpr int DRAIN_QUIET_MS = 50;
-constexpr int DRAIN_LIMIT_MS = 500;
-// A pasted keystroke waits this long at most for room in the keyboard buffer.
-constexpr int PASTE_WAIT_MS = 1000;
-constexpr int PASTE_RETRY_MS = 5;
 
 TerminalInfo term;
 Thread reader;
@@ -102,7 +96,8 @@ bool consoleShiftState(uint16_t& state) {
 // ---- the mouse ----
 
 bool startMouseReporting() {
-    if (term.linuxConsole || !terminalActive()) return false;  // the console speaks no SGR
+    // The Linux console speaks no SGR reports; a terminfo entry without kmous no reports.
+    if (term.linuxConsole || !term.forms.mouse || !terminalActive()) return false;
     // Button-event tracking brings presses, releases and drags; any-motion tracking only
     // where we draw the pointer ourselves.
     if (processType() == PROCESS_FULL_SCREEN) {
@@ -122,20 +117,16 @@ void stopMouseReporting() {
 // ---- the reader thread ----
 
 struct Delivery {
-    std::stop_token stop;
-    bool pasteGaveUp = false;  // the buffer stayed full: the rest of this paste is dropped
+    bool pasteFull = false;  // the paste's room was full: the rest of this paste is dropped
 };
 
-// A paste is typed as fast as the program takes it; a key typed by hand that finds the
-// buffer full is dropped, as a PC keyboard does.
-void feedPasted(const Keystroke& key, Delivery& delivery) {
-    if (delivery.pasteGaveUp) return;
-    for (int waited = 0; !feedKeystroke(key); waited += PASTE_RETRY_MS) {
-        if (waited >= PASTE_WAIT_MS || !sleepMs(PASTE_RETRY_MS)) {
-            delivery.pasteGaveUp = true;
-            return;
-        }
-    }
+// A paste goes in as far as its room takes it and the rest is dropped at once, never
+// waited for: a key typed after it is read right behind it. A key typed by hand that
+// finds the buffer full is dropped, as a PC keyboard does.
+void feedPasted(Keystroke key, Delivery& delivery) {
+    if (delivery.pasteFull) return;
+    key.pasted = true;
+    if (!feedKeystroke(key)) delivery.pasteFull = true;
 }
 
 void deliver(const DecodedEvent& event, void* context) {
@@ -163,7 +154,7 @@ void deliver(const DecodedEvent& event, void* context) {
 }
 
 void readerLoop(std::stop_token stop, intptr_t) {
-    Delivery delivery{stop};
+    Delivery delivery;
     uint8_t buffer[4096];
     int fd = term.fd;
     for (;;) {
@@ -190,7 +181,7 @@ void readerLoop(std::stop_token stop, intptr_t) {
         if (n > 0) {
             if (term.linuxConsole) decoderSetExternalModifiers(decoder, consoleHeld(fd));
             decoderFeed(decoder, buffer, static_cast<size_t>(n), nowMs(), deliver, &delivery);
-            if (!decoder.inPaste) delivery.pasteGaveUp = false;
+            if (!decoder.inPaste) delivery.pasteFull = false;
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -256,31 +247,6 @@ void inputStop() {
     consoleFd.store(-1);
     // The terminal's stop pops every mode, ours included.
     mouseModesPushed.store(false);
-}
-
-void inputDrain(int fd) {
-    if (fd < 0) return;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int64_t start = nowMs();
-    int64_t lastData = start;
-    char sink[512];
-    for (;;) {
-        int64_t now = nowMs();
-        int quietLeft = static_cast<int>(lastData + DRAIN_QUIET_MS - now);
-        int totalLeft = static_cast<int>(start + DRAIN_LIMIT_MS - now);
-        int timeout = quietLeft < totalLeft ? quietLeft : totalLeft;
-        if (timeout <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (p.revents & POLLIN) == 0) break;
-        ssize_t n = ::read(fd, sink, sizeof sink);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        lastData = nowMs();
-    }
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace platform

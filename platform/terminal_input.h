@@ -8,10 +8,7 @@ namespace platform {
 
 // Called by terminalStart once the terminal is in raw mode on the alternate screen.
 void inputStart(const TerminalInfo& info);
-// Called by terminalStop (and before Ctrl+Z) before the modes are popped: ends the thread.
+// Called by terminalStop before the modes are popped: ends the thread.
 void inputStop();
-// Reads and discards whatever the terminal still has pending (late reports), so none of
-// it leaks into the shell. Called after the modes are popped.
-void inputDrain(int fd);
 
 }  // namespace platform

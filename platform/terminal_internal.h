@@ -17,26 +17,40 @@ namespace platform {
 
 // ---- signals ---------------------------------------------------------------------------
 
-// Async-signal-safe: writes and retries until done or the terminal is gone.
-void writeAll(int fd, const char* bytes, size_t count);
-// Gives the terminal back as found: writes the restore text, lets the reports the terminal
-// sent before it saw the modes go off arrive and drops them (drain), discards pending
-// input and puts back the termios it had. Async-signal-safe when drain is.
-void giveTerminalBack(int fd, const char* restore, size_t length, void (*drain)(int fd),
-                      const struct termios& saved);
+// Async-signal-safe: writes and retries until done; false when a write failed (errno
+// tells why).
+bool writeAll(int fd, const char* bytes, size_t count);
+// Gives the terminal back as found: writes the restore text, drops what the terminal sent
+// before it saw the modes go off (drainTerminal), discards pending input and puts back the
+// termios it had. Async-signal-safe.
+void giveTerminalBack(int fd, const char* restore, size_t length, const struct termios& saved);
+// Async-signal-safe: asks for the terminal's device attributes and reads and drops what
+// comes up to and including the reply. Every terminal answers in order, so the reports it
+// sent before it saw the modes go off are gone with it; exit takes a round trip. True
+// when the reply came, false when the limit passed first (a terminal that never answers).
+bool drainTerminal(int fd);
+// The drain's limit: a start-up probe answered slowly (a slow line) makes it longer.
+void setDrainLimit(int roundTripMs);
 // Async-signal-safe: sig gets its default action; previous, if given, the one it had.
 void setDefaultAction(int sig, struct sigaction* previous);
-// Async-signal-safe: stops the process as SIGTSTP's default action does and returns once
-// it is continued, with SIGTSTP's action as it was.
-void stopUntilContinued();
+// Async-signal-safe: stops the process as SIGTSTP's default action does (wholeGroup: the
+// process group, as the terminal stops a job) and returns once it is continued, with
+// SIGTSTP's action as it was.
+void stopUntilContinued(bool wholeGroup);
 // The texts a handler writes to give the terminal back and to take it again. Called by
 // one thread at a time (the output lock).
 void setSignalTexts(const std::string& restore, const std::string& enter);
-// Takes the fatal, stop, continue and resize signals for the terminal fd, which was found
-// in saved and is taken in raw.
+// Unblocks, on the calling thread and the threads it starts from now on, the signals the
+// viewer relies on, whatever mask it inherited; restoreSignalMask puts that mask back.
+void unblockSignals();
+void restoreSignalMask();
+// Takes every signal that ends the process, and the stop, continue and resize signals, for
+// the terminal fd, which was found in saved and is taken in raw.
 void installSignals(int fd, const struct termios& saved, const struct termios& raw);
 // Gives every signal back the action it had.
 void restoreSignals();
+// SIGTSTP was found ignored by installSignals: the process is not to be stopped.
+bool stopSignalIgnored();
 
 // ---- the refresher ----------------------------------------------------------------------
 
@@ -46,16 +60,27 @@ struct TerminalOutput {
     std::atomic<bool> active{false};
     // Given back (Ctrl+Z, or on the way out): nothing is written until it is taken again.
     std::atomic<bool> givenBack{false};
+    // A write found the terminal gone: nothing more is written, the keyboard has ended.
+    std::atomic<bool> lost{false};
     RenderState render;  // what the terminal shows
     RenderOptions options;
 };
 extern TerminalOutput terminalOutput;
 
+// Writes to the terminal, with the output lock held. A terminal found gone (hung up)
+// ends the keyboard, so that every reader fails instead of waiting for keys.
+void writeTerminal(const char* bytes, size_t count);
+
 // The pipe that wakes the refresher; open before any signal handler may wake it.
 bool openWakePipe();
 void closeWakePipe();
-// Before the first frame: nothing shown yet, nothing pending.
+// Before the first frame: nothing shown yet, nothing pending, and the refresher's frames
+// held until the program first shows the grid itself (terminalFlush, before it waits for
+// input) or a moment has passed.
 void resetRefresher();
+// Test seam: how long the next start holds its frames at most (-1: the usual 200 ms), so
+// that a test can tell a quick start-up from a long one without racing the clock.
+void setFirstFrameGrace(int ms);
 // The thread; without it the grid is still shown before every wait for input.
 void startRefresher();
 void stopRefresher();

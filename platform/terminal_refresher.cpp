@@ -1,7 +1,10 @@
 // The refresher: like a display scanning video memory, a thread that makes the terminal
 // show the grid. A change wakes it through a pipe; a burst of changes shares one frame,
 // and frames are kept a little apart. Before every wait for input the program shows the
-// grid itself, so nothing waits on the thread.
+// grid itself, so nothing waits on the thread. At start-up it holds its frames until the
+// program first waits for input, so the first screen comes whole, not after a blank one;
+// only a start-up longer than a moment (a big log indexed under " Wait... ") is shown
+// while it lasts.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -29,6 +33,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto COALESCE = std::chrono::milliseconds(4);
 // ...and frames are at least this far apart.
 constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
+// The start-up's frames are held this long at most: long enough for the first screen to
+// be built, short enough that a longer start shows its " Wait... " box.
+constexpr auto FIRST_FRAME_GRACE = std::chrono::milliseconds(200);
+std::atomic<int64_t> firstFrameGraceMs{FIRST_FRAME_GRACE.count()};
 
 ScreenSnapshot snapshot;  // the refresher's copies, under the output lock
 std::string frame;
@@ -38,6 +46,8 @@ std::atomic<bool> wakePending{false};
 std::atomic<bool> repaintPending{false};
 std::atomic<bool> resizePending{false};
 std::atomic<bool> refresherStop{false};
+std::atomic<bool> holding{false};  // the start-up's frames are held until heldUntil
+Clock::time_point heldUntil;
 std::thread refresher;
 int wakeRead = -1;
 std::atomic<int> wakeWrite{-1};
@@ -86,6 +96,13 @@ void refresherLoop() {
             due = std::max(now + COALESCE, lastFrame + FRAME_INTERVAL);
             pending = true;
         }
+        if (holding.load()) {
+            if (now < heldUntil) {
+                if (pending) due = std::max(due, heldUntil);
+            } else {
+                holding.store(false);
+            }
+        }
         if (pending && now >= due) {
             pending = false;
             takeNewSize();
@@ -104,6 +121,15 @@ void beforeInputWaitHook() {
 }
 
 }  // namespace
+
+void writeTerminal(const char* bytes, size_t count) {
+    TerminalOutput& out = terminalOutput;
+    if (out.lost.load() || writeAll(terminalInfo().fd, bytes, count)) return;
+    if (errno == EIO || errno == ENXIO || errno == EPIPE) {
+        out.lost.store(true);
+        endKeyboard();
+    }
+}
 
 bool openWakePipe() {
     int fds[2];
@@ -130,6 +156,12 @@ void resetRefresher() {
     repaintPending.store(false);
     resizePending.store(false);
     refresherStop.store(false);
+    heldUntil = Clock::now() + std::chrono::milliseconds(firstFrameGraceMs.load());
+    holding.store(true);
+}
+
+void setFirstFrameGrace(int ms) {
+    firstFrameGraceMs.store(ms >= 0 ? ms : FIRST_FRAME_GRACE.count());
 }
 
 void startRefresher() {
@@ -177,12 +209,13 @@ void present() {
     frame.clear();
     renderFrame(snapshot, out.render, out.options, frame);
     shownGeneration.store(snapshot.generation);
-    if (!frame.empty()) writeAll(terminalInfo().fd, frame.data(), frame.size());
+    if (!frame.empty()) writeTerminal(frame.data(), frame.size());
     if (out.render.cursorStyle != styleBefore) publishSignalTexts();
 }
 
 void terminalFlush() {
     if (!terminalOutput.active.load()) return;
+    holding.store(false);
     if (!resizePending.load() && !repaintPending.load() &&
         screenGeneration() == shownGeneration.load()) {
         return;

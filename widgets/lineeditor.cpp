@@ -109,6 +109,7 @@ KeyCode editLineIn(int row, int column, int visibleWidth, char* text, int dotPos
     } else {
         hideCursor();
     }
+    bool pasteWasAccepted = acceptPastedKeys(true);
     KeyCode key = 0;
     bool done = false;
     while (!done) {
@@ -174,7 +175,11 @@ KeyCode editLineIn(int row, int column, int visibleWidth, char* text, int dotPos
                     done = true;
                     break;
                 }
-                if (f.w[p] == '\0') break;
+                if (f.w[p] == '\0') {
+                    // The field is full: the rest of a paste goes at once.
+                    if (keyWasPasted()) discardPastedKeys();
+                    break;
+                }
                 if (f.numeric && !isDigit(c) && !(c == '-' && p == 0)) break;
                 int l = f.toLogical(p);
                 if (inserting) {
@@ -188,6 +193,7 @@ KeyCode editLineIn(int row, int column, int visibleWidth, char* text, int dotPos
         }
     }
 
+    acceptPastedKeys(pasteWasAccepted);
     copyBack(f, text);
     lastEditPos = p;
     popCursorState();

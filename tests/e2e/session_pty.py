@@ -138,6 +138,11 @@ class Terminal:
             pid, fd = pty.fork()
         if pid == 0:
             try:
+                # As a shell starts a foreground job: Python ignores SIGPIPE and SIGXFSZ, a
+                # shell without job control SIGINT and SIGQUIT for its background, and exec
+                # would pass that on.
+                for sig in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGINT, signal.SIGQUIT):
+                    signal.signal(sig, signal.SIG_DFL)
                 if cwd:
                     os.chdir(cwd)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))

@@ -1,6 +1,8 @@
-"""However the viewer is ended (SIGINT, SIGTERM, SIGHUP, SIGQUIT, or its terminal closed
-under it), the terminal gets back every mode it had, in a plain terminal and in one that
-speaks the kitty keyboard protocol, and the viewer leaves no process behind."""
+"""However the viewer is ended (SIGINT, SIGTERM, SIGHUP, SIGQUIT, any other signal whose
+default action ends a process, or its terminal closed under it), the terminal gets back
+every mode it had, in a plain terminal and in one that speaks the kitty keyboard protocol,
+and the viewer leaves no process behind; a signal mask or ignored SIGHUP it inherited
+doesn't keep it running once its terminal is gone."""
 
 import os
 import re
@@ -12,6 +14,41 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_pty as pt  # noqa: E402
 
 HANG_UP = "terminal closed"
+
+# Beyond INT, TERM, HUP and QUIT: every other signal that ends a process by default.
+OTHER_ENDING_SIGNALS = [getattr(signal, name) for name in (
+    "SIGPIPE", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF",
+    "SIGSYS", "SIGTRAP", "SIGIO", "SIGPWR", "SIGSTKFLT", "SIGEMT") if hasattr(signal, name)]
+OTHER_ENDING_SIGNALS += [signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX]
+
+# Starts the viewer (argv[1:]) after setting up the signals as a parent could have.
+WRAPPER = "import os, signal, sys\n%s\nos.execv(sys.argv[1], sys.argv[1:])"
+
+
+def signal_name(sig):
+    try:
+        return signal.Signals(sig).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (sig - signal.SIGRTMIN)
+
+
+def signal_sets(pid):
+    """Per thread of pid: its blocked signals; and the process's ignored ones."""
+    def bits(text):
+        value = int(text, 16)
+        return {n + 1 for n in range(64) if value >> n & 1}
+
+    blocked = []
+    ignored = set()
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            continue  # a thread that has just ended
+        blocked.append(bits(fields["SigBlk"].strip()))
+        ignored = bits(fields["SigIgn"].strip())
+    return blocked, ignored
 
 
 def processes():
@@ -107,6 +144,43 @@ class Restore(pt.ViewerTest):
                 self.assertExitCode(t, 0)
                 self.assertEqual(t.termios_now(), t.termios_before)
                 self.assertRestored(t)
+
+    def test_every_other_signal_that_ends_a_process(self):
+        for sig in OTHER_ENDING_SIGNALS:
+            with self.subTest(signal=signal_name(sig)):
+                self.end(sig, False)
+
+    def test_terminal_closed_whatever_the_signals_inherited(self):
+        path = self.dir.file("a.vlg")
+        pt.write_log(path, [pt.session(i + 1) for i in range(60)])
+        cases = [
+            ("SIGHUP blocked", "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGHUP})"),
+            ("every signal blocked",
+             "signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())"),
+            ("SIGHUP ignored, as nohup leaves it", "signal.signal(signal.SIGHUP, signal.SIG_IGN)"),
+        ]
+        sanitized = pt.sanitized()
+        for name, setup in cases:
+            with self.subTest(name):
+                t = self.start(["-c", WRAPPER % setup, pt.VLGVIEW, path], binary=sys.executable,
+                               keep_slave=True)
+                t.wait_text(24, "F10Exit")
+                blocked, ignored = signal_sets(t.pid)
+                relied_on = {signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT,
+                             signal.SIGWINCH, signal.SIGTSTP, signal.SIGCONT, signal.SIGSEGV}
+                for thread in blocked:
+                    if sanitized and signal.SIGSEGV in thread:
+                        continue  # the thread sanitizer's own, which blocks them all
+                    self.assertEqual(thread & relied_on, set(), "blocked in a thread")
+                self.assertEqual(signal.SIGHUP in ignored, "ignored" in name)
+                t.hang_up()
+                status = t.wait_exit()
+                if "ignored" in name:
+                    # No SIGHUP comes through: the terminal's end of input ends it.
+                    self.assertTrue(os.WIFEXITED(status), "status %r" % status)
+                else:
+                    self.assertTrue(os.WIFEXITED(status) or os.WTERMSIG(status) == signal.SIGHUP,
+                                    "status %r" % status)
 
     def test_signals_with_the_cursor_shown_in_the_prompt(self):
         for kitty in (False, True):

@@ -118,3 +118,43 @@ TEST(ConsoleCore, FullMouseQueueStillEndsOnTheButtonsAsTheyAre) {
     EXPECT_EQ(last.column, 8);
     mouseStopEvents();
 }
+
+// Typed keys have the buffer's 16 places; pasted ones a room of their own beside them.
+// Whatever finds its part full is refused at once, and reading keeps the order of arrival.
+TEST(ConsoleCore, PastedKeysHaveARoomOfTheirOwn) {
+    memoryInit(25, 80, false);
+    auto push = [](char c, bool pasted) {
+        Keystroke key;
+        key.character = static_cast<uint8_t>(c);
+        key.pasted = pasted;
+        return feedKeystroke(key);
+    };
+    auto drain = [] {
+        std::string text;
+        Keystroke key;
+        while (keyboardPeek() && keyboardRead(key)) text += key.pasted ? '+' : key.character;
+        return text;
+    };
+    int pastedTaken = 0;
+    for (int i = 0; i < 1000; ++i) pastedTaken += push('p', true) ? 1 : 0;
+    EXPECT_EQ(pastedTaken, KEYBOARD_PASTE_ROOM);
+    int typedTaken = 0;
+    for (int i = 0; i < 20; ++i) typedTaken += push('a' + i, false) ? 1 : 0;
+    EXPECT_EQ(typedTaken, KEYBOARD_BUFFER_SIZE);
+    EXPECT_EQ(drain(), std::string(KEYBOARD_PASTE_ROOM, '+') + "abcdefghijklmnop");
+
+    // Dropping the paste keeps what was typed, in order, around it.
+    push('x', false);
+    for (int i = 0; i < 5; ++i) push('p', true);
+    push('y', false);
+    push('p', true);
+    push('z', false);
+    keyboardDiscardPasted();
+    EXPECT_EQ(drain(), "xyz");
+    // The room is free again afterwards.
+    for (int i = 0; i < KEYBOARD_PASTE_ROOM; ++i) push('p', true);
+    keyboardDiscardPasted();
+    EXPECT_TRUE(push('p', true));
+    EXPECT_EQ(drain(), "+");
+    endKeyboard();
+}

@@ -57,6 +57,20 @@ std::string textOf(const std::string& frame) {
     return text;
 }
 
+// Every parameter of every SGR sequence (CSI ... m) in the frame.
+std::vector<int> sgrParameters(const std::string& frame) {
+    std::vector<int> params;
+    for (size_t i = frame.find("\x1b["); i != std::string::npos; i = frame.find("\x1b[", i + 1)) {
+        size_t end = frame.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos || frame[end] != 'm') continue;
+        std::string list = frame.substr(i + 2, end - i - 2) + ";";
+        for (size_t at = 0, semi; (semi = list.find(';', at)) != std::string::npos; at = semi + 1) {
+            params.push_back(semi > at ? std::stoi(list.substr(at, semi - at)) : 0);
+        }
+    }
+    return params;
+}
+
 std::vector<uint32_t> decodeUtf8(const std::string& text) {
     std::vector<uint32_t> out;
     for (size_t i = 0; i < text.size();) {
@@ -250,6 +264,71 @@ TEST(Render, ColourMapping) {
         std::string out;
         appendSgr(out, c.from, c.to, opt);
         EXPECT_EQ(out, c.sgr) << c.kind << " " << c.from << " -> " << int(c.to);
+    }
+}
+
+// Without colour every attribute the viewer draws with keeps apart from those it is drawn
+// beside or over, and the highlight is in reverse video.
+TEST(Render, MonochromeKeepsTheViewersAttributesApart) {
+    enum Style { PLAIN, BOLD, REVERSE, BOLD_REVERSE };
+    struct Case {
+        uint8_t attribute;
+        const char* what;
+        Style style;
+    };
+    const Case cases[] = {
+        {0x1B, "the list", BOLD},
+        {0x70, "highlight, title, scroll arrows, file list highlight", REVERSE},
+        {0x07, "key names, prompt field, shadow", PLAIN},
+        {0x30, "key labels", REVERSE},
+        {0x34, "key names as the key bar starts", BOLD_REVERSE},
+        {0x5F, "the chosen label", BOLD_REVERSE},
+        {0x31, "windows, the prompt, the file list", BOLD_REVERSE},
+        {0xF0, "the Wait... and Searching... boxes", REVERSE},
+        {0x4E, "message boxes", BOLD_REVERSE},
+    };
+    auto styleOf = [](uint8_t attribute) {
+        MonochromeStyle m = monochromeStyle(attribute);
+        return static_cast<Style>((m.bold ? 1 : 0) | (m.reverse ? 2 : 0));
+    };
+    for (const Case& c : cases) EXPECT_EQ(styleOf(c.attribute), c.style) << c.what;
+    // What is drawn beside or over what.
+    const uint8_t apart[][2] = {
+        {0x1B, 0x70}, {0x1B, 0x31}, {0x1B, 0x4E}, {0x1B, 0xF0}, {0x31, 0x70},
+        {0x31, 0x07}, {0x07, 0x30}, {0x30, 0x5F}, {0x07, 0x5F}, {0x30, 0x34},
+    };
+    for (const auto& pair : apart) {
+        EXPECT_NE(styleOf(pair[0]), styleOf(pair[1])) << int(pair[0]) << " " << int(pair[1]);
+    }
+
+    RenderOptions opt;
+    opt.colour = false;
+    const struct {
+        int from;
+        uint8_t to;
+        const char* sgr;
+    } sgrs[] = {
+        {-1, 0x07, "\x1b[0m"},       {-1, 0x1B, "\x1b[0;1m"},  {-1, 0x70, "\x1b[0;7m"},
+        {-1, 0x31, "\x1b[0;1;7m"},   {0x1B, 0x70, "\x1b[22;7m"}, {0x70, 0x1B, "\x1b[1;27m"},
+        {0x70, 0x30, ""},            {0x31, 0x4E, ""},          {0x07, 0x31, "\x1b[1;7m"},
+    };
+    for (const auto& c : sgrs) {
+        std::string out;
+        appendSgr(out, c.from, c.to, opt);
+        EXPECT_EQ(out, c.sgr) << c.from << " -> " << int(c.to);
+    }
+    // Not a colour in any frame, whatever the other options.
+    ScreenSnapshot snap = makeSnap(2, 4, 0x1B41);
+    put(snap, 0, 1, 0x70C4);
+    put(snap, 1, 2, 0x4E21);
+    for (bool linuxConsole : {false, true}) {
+        opt.linuxConsole = linuxConsole;
+        opt.truecolor = !linuxConsole;
+        RenderState st;
+        std::string frame = render(snap, st, opt);
+        for (int param : sgrParameters(frame)) {
+            EXPECT_FALSE((param >= 30 && param <= 49) || (param >= 90 && param <= 107)) << param;
+        }
     }
 }
 

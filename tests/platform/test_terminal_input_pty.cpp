@@ -37,6 +37,7 @@ constexpr int WAIT_MS = 20000;
 // ---- the child ---------------------------------------------------------------------------
 
 int reportFd = -1;
+int holdFd = -1;  // when open: keys are read only once a byte comes through it
 
 void report(const char* format, ...) {
     char line[128];
@@ -91,6 +92,8 @@ void watchMouse(std::stop_token stop) {
     std::jthread mouseWatcher;
     if (mouse) mouseWatcher = std::jthread(watchMouse);
     report(mouse ? "READY mouse\n" : "READY nomouse\n");
+    char go;
+    if (holdFd >= 0 && ::read(holdFd, &go, 1) != 1) _exit(97);
     Keystroke key;
     while (keyboardRead(key)) {
         if (isResizeKeystroke(key)) {
@@ -101,7 +104,7 @@ void watchMouse(std::stop_token stop) {
             report("R %d %d\n", rows, columns);
             continue;
         }
-        report("K %u %u %u\n", key.scan, key.character, key.shiftState);
+        report("K %u %u %u %d\n", key.scan, key.character, key.shiftState, key.pasted ? 1 : 0);
     }
     report("EOF\n");
     // As the program ends: the threads that read the console first, then the terminal.
@@ -112,11 +115,35 @@ void watchMouse(std::stop_token stop) {
     _exit(0);
 }
 
+// Returns in a job of its own in the foreground; the process that called it stays behind
+// as the job's shell: it reports each stop, continues the job and ends as the job ends.
+void runAsJob() {
+    ::signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        ::signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) _exit(98);
+        if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+        report("JOB STOPPED\n");
+        tcsetpgrp(0, job);
+        kill(-job, SIGCONT);
+    }
+}
+
 // ---- the terminal ------------------------------------------------------------------------
 
 struct Session {
     int master = -1;
     int reportRead = -1;
+    int holdWrite = -1;
     pid_t pid = -1;
     std::string output;  // everything the child wrote to the terminal
     std::string pending;
@@ -125,6 +152,7 @@ struct Session {
     ~Session() {
         if (master >= 0) ::close(master);
         if (reportRead >= 0) ::close(reportRead);
+        if (holdWrite >= 0) ::close(holdWrite);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -132,8 +160,12 @@ struct Session {
     }
 
     // probeReply: what the terminal answers to the start-up queries, queued before the
-    // child starts so that no time-out can miss it.
-    bool open(const char* term, const char* probeReply) {
+    // child starts so that no time-out can miss it. jobControl: the child runs as a job
+    // of a small job-control shell, which continues it whenever it stops; otherwise it
+    // leads its session, with nobody to continue it. holdKeys: the child reads no key
+    // until release().
+    bool open(const char* term, const char* probeReply, bool jobControl = false,
+              bool holdKeys = false) {
         int slave = -1;
         winsize ws{};
         ws.ws_row = 25;
@@ -144,8 +176,8 @@ struct Session {
         cfmakeraw(&raw);
         tcsetattr(slave, TCSANOW, &raw);
         [[maybe_unused]] ssize_t n = ::write(master, probeReply, std::strlen(probeReply));
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return false;
+        int pipeFds[2], holdFds[2] = {-1, -1};
+        if (::pipe(pipeFds) != 0 || (holdKeys && ::pipe(holdFds) != 0)) return false;
         std::fflush(nullptr);
         pid = fork();
         if (pid < 0) return false;
@@ -153,6 +185,10 @@ struct Session {
             ::close(master);
             ::close(pipeFds[0]);
             reportFd = pipeFds[1];
+            if (holdKeys) {
+                ::close(holdFds[1]);
+                holdFd = holdFds[0];
+            }
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
             dup2(slave, 0);
@@ -161,11 +197,16 @@ struct Session {
             if (slave > 2) ::close(slave);
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
+            if (jobControl) runAsJob();
             childMain(term);
         }
         ::close(slave);
         ::close(pipeFds[1]);
         reportRead = pipeFds[0];
+        if (holdKeys) {
+            ::close(holdFds[0]);
+            holdWrite = holdFds[1];
+        }
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         fcntl(reportRead, F_SETFL, fcntl(reportRead, F_GETFL) | O_NONBLOCK);
         return true;
@@ -228,6 +269,25 @@ struct Session {
 
     void type(const std::string& bytes) {
         [[maybe_unused]] ssize_t n = ::write(master, bytes.data(), bytes.size());
+    }
+
+    // All of bytes, however long: waits for the terminal to take each part.
+    void typeAll(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else {
+                pollfd p{master, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+                pump(0);
+            }
+        }
+    }
+
+    void release() {
+        [[maybe_unused]] ssize_t n = ::write(holdWrite, "g", 1);
     }
 };
 
@@ -318,15 +378,6 @@ TEST(TerminalInputPty, XtermKeysAndMouseReachTheProgram) {
     EXPECT_EQ(s.next(s.mice), "M 16 0 0");  // button 2
     EXPECT_EQ(s.next(s.mice), "M 0 0 0");
 
-    // Ctrl+Z gives the terminal back and takes it again; typing goes on afterwards.
-    size_t before = s.output.size();
-    s.type("\x1a");
-    EXPECT_TRUE(s.outputHas("\x1b[?2004l", before));
-    ::kill(s.pid, SIGCONT);  // in case the stop took effect
-    size_t given = s.output.find("\x1b[?2004l", before);
-    EXPECT_TRUE(s.outputHas("\x1b[?2004h", given));
-    expectKey(s, "\x1bOQ", 0x3C00);
-
     // The terminal goes away: reads end instead of waiting.
     ::close(s.master);
     s.master = -1;
@@ -394,6 +445,69 @@ TEST(TerminalInputPty, ResizesAreReadWithTheKeys) {
     EXPECT_TRUE(s.other.empty());
 }
 
+// A megabyte pasted, then a key. The paste fills its room and the rest is dropped at
+// once, never waited for, so the key comes right behind it: with the program reading
+// only after all was typed, exactly a room's worth of pasted keys comes first; with the
+// program reading all along, far fewer keys than were pasted.
+TEST(TerminalInputPty, APasteFillsItsRoomAndTheRestIsDroppedAtOnce) {
+    const std::string paste = "\x1b[200~" + std::string(1 << 20, 'p') + "\x1b[201~";
+    for (bool holdKeys : {true, false}) {
+        SCOPED_TRACE(holdKeys ? "read after the paste" : "read all along");
+        Session s;
+        ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c", false, holdKeys));
+        ASSERT_EQ(s.next(s.other), "READY mouse");
+        s.typeAll(paste + "\x1bOQ");
+        if (holdKeys) s.release();
+        int pasted = 0;
+        std::string line;
+        for (;;) {
+            line = s.next(s.keys);
+            unsigned scan = 0, character = 0, shift = 0, fromPaste = 0;
+            std::sscanf(line.c_str(), "K %u %u %u %u", &scan, &character, &shift, &fromPaste);
+            if (character != 'p' || fromPaste != 1) break;
+            ++pasted;
+        }
+        EXPECT_EQ(hex(keyCode(line)), hex(0x3C00)) << line;
+        EXPECT_EQ(line.back(), '0') << "F2 was typed, not pasted";
+        if (holdKeys) {
+            EXPECT_EQ(pasted, KEYBOARD_PASTE_ROOM);
+        } else {
+            EXPECT_GT(pasted, 0);
+            EXPECT_LT(pasted, (1 << 20) / 2);
+        }
+    }
+}
+
+// Ctrl+Z stops the program only where a shell can continue it; there it gives the
+// terminal back and takes it again. Without job control nothing at all happens: not a
+// moment out of raw mode. Typing goes on afterwards either way.
+TEST(TerminalInputPty, CtrlZStopsOnlyUnderJobControl) {
+    for (bool jobControl : {true, false}) {
+        SCOPED_TRACE(jobControl ? "job control" : "session leader, no job control");
+        Session s;
+        ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c", jobControl));
+        ASSERT_EQ(s.next(s.other), "READY mouse");
+        ASSERT_TRUE(s.outputHas("\x1b[?2004h"));
+        expectKey(s, "\x1bOP", 0x3B00);
+        size_t before = s.output.size();
+        s.type("\x1a");
+        if (jobControl) {
+            EXPECT_EQ(s.next(s.other), "JOB STOPPED");
+            ASSERT_TRUE(s.outputHas("\x1b[?2004l", before));
+            size_t given = s.output.find("\x1b[?2004l", before);
+            EXPECT_TRUE(s.outputHas("\x1b[?2004h", given));
+        }
+        expectKey(s, "\x1bOQ", 0x3C00);
+        if (!jobControl) {
+            EXPECT_EQ(s.output.find("\x1b[?", before), std::string::npos)
+                << "a mode changed: " << s.output.substr(before);
+        }
+        ::close(s.master);
+        s.master = -1;
+        EXPECT_EQ(s.next(s.other), "EOF");
+    }
+}
+
 TEST(TerminalInputPty, KittyProtocolGivesHeldModifiers) {
     Session s;
     ASSERT_TRUE(s.open("xterm-kitty", "\x1b[?0u\x1b[?62;22c"));
@@ -425,30 +539,6 @@ TEST(TerminalInputPty, LinuxConsoleDialectWithoutAMouse) {
     }
     expectKey(s, "\x1b[25~", 0x5600);  // Shift+F3
     expectKey(s, "\x1b[1~", 0x4700);
-}
-
-TEST(TerminalInput, DrainDiscardsLateInputAndEndsWhileItKeepsComing) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::string late(10000, 'x');
-    ASSERT_EQ(::write(fds[1], late.data(), late.size()), static_cast<ssize_t>(late.size()));
-    inputDrain(fds[0]);
-    EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);  // left blocking, as it was
-    pollfd p{fds[0], POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing left to read
-
-    // A terminal that never goes quiet doesn't hold the drain forever.
-    std::jthread chatter([&](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            [[maybe_unused]] ssize_t n = ::write(fds[1], "y", 1);
-            ::usleep(5000);
-        }
-    });
-    inputDrain(fds[0]);
-    chatter.request_stop();
-    chatter.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,12 +20,16 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/kernel.h"
 #include "platform/terminal.h"
+#include "platform/terminal_detect.h"
+#include "platform/terminal_input.h"
+#include "platform/terminal_internal.h"
 
 using namespace platform;
 
@@ -118,6 +123,8 @@ bool openSession(Session& s, void (*body)()) {
         if (s.slave > 2) ::close(s.slave);
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        // As a shell starts a foreground job, whatever this test was started with.
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
         body();
         _exit(0);
     }
@@ -338,6 +345,81 @@ TEST(TerminalPty, GivesTheTerminalBackOnSignals) {
     }
 }
 
+// The first screen comes whole: what the program draws and overwrites before it first
+// waits for input never reaches the terminal, nor does a blank screen before it (the
+// terminal holds its display from before the alternate screen until the first frame
+// ends). Only a start-up longer than a moment is shown while it lasts.
+TEST(TerminalPty, TheFirstScreenComesWhole) {
+    struct Case {
+        const char* name;
+        int pauseMs;  // between the first drawing and the second
+        int graceMs;  // the longest the frames are held
+        bool firstShown;
+    };
+    // The grace is set far from the pause either way, so a slow machine can't swap them.
+    const Case cases[] = {
+        {"a quick start-up", 20, 60000, false},
+        {"a long start-up shows its box", 800, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static int pauseMs;
+        pauseMs = c.pauseMs;
+        setFirstFrameGrace(c.graceMs);
+        Session s;
+        ASSERT_TRUE(openSession(s, [] {
+            startAndDraw();
+            videoWriteChars(10, 10, "FIRST", 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            videoWriteChars(10, 10, "LATER", 5);
+            waitForever();
+        }));
+        ASSERT_TRUE(pumpUntil(s, [&] { return s.output.find("LATER") != std::string::npos; }))
+            << printable(s.output);
+        EXPECT_EQ(s.output.find("FIRST") != std::string::npos, c.firstShown);
+        size_t held = s.output.find("\x1b[?2026h");
+        EXPECT_LT(held, s.output.find("\x1b[?1049h"));
+        size_t released = s.output.find("\x1b[?2026l");
+        ASSERT_NE(released, std::string::npos);
+        EXPECT_GT(released, s.output.find(c.firstShown ? "FIRST" : "LATER"));
+        EXPECT_EQ(s.output.find("\x1b[2J"), s.output.rfind("\x1b[2J")) << "one full frame only";
+        kill(s.pid, SIGTERM);
+        finish(s);
+        closeSession(s);
+    }
+    setFirstFrameGrace(-1);
+}
+
+// The terminal hangs up while nothing reads it: the next frame's write notices, and a
+// reader waiting for a key fails instead of waiting for good.
+TEST(TerminalPty, AWriteToAHungUpTerminalEndsTheKeyboard) {
+    Session s;
+    ASSERT_TRUE(openSession(s, [] {
+        startAndDraw();
+        ::signal(SIGHUP, SIG_IGN);
+        inputStop();  // only the writes are left to notice
+        terminalFlush();
+        std::jthread painter([](std::stop_token stop) {
+            for (int i = 0; !stop.stop_requested(); ++i) {
+                videoWriteChars(6, 10, i % 2 ? "tick" : "tock", 4);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        Keystroke key;
+        bool read = keyboardRead(key);
+        painter.request_stop();
+        painter.join();
+        _exit(read ? 1 : 0);
+    }));
+    ASSERT_TRUE(pumpUntil(s, [&] { return sawReady(s); })) << printable(s.output);
+    ::close(s.master);
+    s.master = -1;
+    int status = finish(s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    closeSession(s);
+}
+
 TEST(TerminalPty, RepaintsWholeOnANewSize) {
     Session s;
     ASSERT_TRUE(openSession(s, [] {
@@ -375,7 +457,9 @@ TEST(TerminalPty, RepaintsWholeOnANewSize) {
 }
 
 // Ctrl+Z: the terminal is given back while the program is stopped and taken again on
-// SIGCONT. A small job-control shell in between, as the stop needs a foreground job.
+// SIGCONT. A small job-control shell in between, as the stop needs a foreground job; the
+// job is the program under a wrapper (as sh -c runs it), which must stop with it for the
+// shell to see the job stopped.
 TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
     int report[2], control[2];
     ASSERT_EQ(pipe(report), 0);
@@ -391,13 +475,19 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
             setpgid(0, 0);
             tcsetpgrp(0, getpid());
             signal(SIGTTOU, SIG_DFL);
-            startAndDraw();
-            terminalFlush();
-            terminalSuspend();
-            videoWriteChars(10, 0, "BACK", 4);
-            terminalFlush();
-            terminalStop();
-            _exit(0);
+            pid_t program = fork();
+            if (program == 0) {
+                startAndDraw();
+                terminalFlush();
+                terminalSuspend();
+                videoWriteChars(10, 0, "BACK", 4);
+                terminalFlush();
+                terminalStop();
+                _exit(0);
+            }
+            int status = 0;
+            if (waitpid(program, &status, 0) != program) _exit(95);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 94);
         }
         setpgid(job, job);
         tcsetpgrp(0, job);
@@ -410,7 +500,7 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
                 char go;
                 if (read(controlFd, &go, 1) != 1) _exit(97);
                 tcsetpgrp(0, job);
-                kill(job, SIGCONT);
+                kill(-job, SIGCONT);
             } else {
                 _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
             }
@@ -450,46 +540,80 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackUntilContinued) {
     closeSession(s);
 }
 
-TEST(TerminalPty, RefusesWhenNotATerminal) {
-    // stdin or stdout is a pipe while a terminal is still the controlling one: the start
-    // fails with one line and writes nothing to either.
-    for (int which : {0, 1}) {
-        SCOPED_TRACE(which == 0 ? "stdin" : "stdout");
+// Standard input a pipe: the keys come from the controlling terminal; without one, from
+// standard input where it is the terminal. Standard output a pipe, or neither a
+// controlling terminal nor a terminal on standard input: the start fails with one line
+// and writes nothing to either.
+TEST(TerminalPty, StartsWhereTheScreenAndTheKeysCanBeHad) {
+    enum Setup { STDIN_A_PIPE, STDOUT_A_PIPE, NO_CONTROLLING_TERMINAL, NO_TERMINAL_FOR_KEYS };
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"standard input a pipe", STDIN_A_PIPE, true},
+        {"standard output a pipe", STDOUT_A_PIPE, false},
+        {"no controlling terminal", NO_CONTROLLING_TERMINAL, true},
+        {"no controlling terminal, standard input a pipe", NO_TERMINAL_FOR_KEYS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         int result[2], other[2];
         ASSERT_EQ(pipe(result), 0);
         ASSERT_EQ(pipe(other), 0);
-        static int resultFd, otherFd, redirected;
+        static int resultFd, otherFd;
+        static Setup setup;
         resultFd = result[1];
-        otherFd = which == 0 ? other[0] : other[1];
-        redirected = which;
+        setup = c.setup;
+        otherFd = setup == STDOUT_A_PIPE ? other[1] : other[0];
         Session s;
         ASSERT_TRUE(openSession(s, [] {
-            dup2(otherFd, redirected);
+            if (setup == NO_CONTROLLING_TERMINAL || setup == NO_TERMINAL_FOR_KEYS) {
+                // A new session of its own, the terminal still its standard streams.
+                if (fork() != 0) {
+                    int status = 0;
+                    wait(&status);
+                    _exit(0);
+                }
+                setsid();
+            }
+            if (setup != NO_CONTROLLING_TERMINAL) dup2(otherFd, setup == STDOUT_A_PIPE ? 1 : 0);
             std::string error;
             bool started = terminalStart(error);
+            Keystroke key;
+            if (started && keyboardRead(key)) error = "key " + std::to_string(key.scan);
+            terminalStop();
             std::string line = (started ? "started:" : "") + error;
             [[maybe_unused]] ssize_t n = write(resultFd, line.data(), line.size());
             _exit(0);
         }));
         ::close(result[1]);
+        if (c.starts) {
+            // Bracketed paste is switched on as the input side starts, after the probe.
+            ASSERT_TRUE(pumpUntil(s, [&] { return s.output.find("\x1b[?2004h") != std::string::npos; }));
+            [[maybe_unused]] ssize_t typed = write(s.master, "\x1bOQ", 3);  // F2
+        }
         int status = finish(s);
         EXPECT_TRUE(WIFEXITED(status));
         char buffer[512];
         ssize_t n = read(result[0], buffer, sizeof buffer);
         ASSERT_GT(n, 0);
         std::string line(buffer, static_cast<size_t>(n));
-        EXPECT_EQ(line.find("started:"), std::string::npos);
-        EXPECT_EQ(line.find('\n'), std::string::npos);
-        EXPECT_NE(line.find("terminal"), std::string::npos) << line;
-        EXPECT_EQ(s.output, "");
-        if (which == 1) {
-            ::close(other[1]);
-            fcntl(other[0], F_SETFL, O_NONBLOCK);
-            EXPECT_LE(read(other[0], buffer, sizeof buffer), 0);
+        if (c.starts) {
+            EXPECT_EQ(line, "started:key 60");
+            expectRestored(s);
+        } else {
+            EXPECT_EQ(line.find("started:"), std::string::npos);
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+            EXPECT_NE(line.find("terminal"), std::string::npos) << line;
+            EXPECT_EQ(s.output, "");
         }
+        ::close(other[1]);
+        fcntl(other[0], F_SETFL, O_NONBLOCK);
+        EXPECT_LE(read(other[0], buffer, sizeof buffer), 0) << "written to standard output";
         ::close(result[0]);
         ::close(other[0]);
-        if (which == 0) ::close(other[1]);
         closeSession(s);
     }
 }
@@ -516,4 +640,68 @@ TEST(TerminalProbe, RepliesBeforeTheDeviceAttributes) {
         EXPECT_EQ(r.kittyKeyboard, c.kitty) << c.name;
         EXPECT_EQ(r.cursorStyle, c.cursorStyle) << c.name;
     }
+}
+
+TEST(TerminalProbe, TheDeviceAttributesReplyInParts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts;
+        int partWithTheEnd;  // -1: no reply
+    };
+    const Case cases[] = {
+        {"whole", {"\x1b[?62;22c"}, 0},
+        {"the Linux console's", {"ab\x1b[?6cde"}, 0},
+        {"after mouse reports and a kitty reply",
+         {"\x1b[<0;5;3M\x1b[<0;5;3m\x1b[?1u", "\x1b[?64;1c"}, 1},
+        {"split at every byte", {"\x1b", "[", "?", "6", "2", "c"}, 5},
+        {"an escape restarts it", {"\x1b[?6\x1b", "[?6c"}, 1},
+        {"not a reply: no ?", {"\x1b[62c"}, -1},
+        {"not a reply: another final byte", {"\x1b[?62u", "\x1b[?1;2R"}, -1},
+        {"a c after a broken one", {"\x1b[?6xc"}, -1},
+    };
+    for (const Case& c : cases) {
+        AttributesReplyScan scan;
+        int found = -1;
+        for (size_t i = 0; i < c.parts.size() && found < 0; ++i) {
+            if (scanAttributesReply(scan, c.parts[i].data(), c.parts[i].size())) {
+                found = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(found, c.partWithTheEnd) << c.name;
+    }
+}
+
+// The drain on the way out asks for the device attributes and ends with the reply, however
+// much comes before it and whatever comes after; a terminal that never answers holds it
+// only for the limit, and one that never goes quiet doesn't hold it either.
+TEST(TerminalDrain, EndsWithTheReplyToItsQuery) {
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answers" : "never answers");
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        // Long enough that ending at the limit can't pass for ending at the reply.
+        setDrainLimit(answers ? 10000 : 10);
+        std::string asked;
+        std::jthread terminal([&](std::stop_token stop) {
+            char query[16];
+            ssize_t n = ::read(fds[1], query, sizeof query);
+            if (n > 0) asked.assign(query, static_cast<size_t>(n));
+            std::string late;
+            for (int i = 0; i < 500; ++i) late += "\x1b[<35;12;7M";
+            if (answers) late += "\x1b[?62;22c";
+            [[maybe_unused]] ssize_t w = ::write(fds[1], late.data(), late.size());
+            while (!stop.stop_requested()) {
+                w = ::write(fds[1], "y", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        EXPECT_EQ(drainTerminal(fds[0]), answers);
+        terminal.request_stop();
+        terminal.join();
+        EXPECT_EQ(asked, "\x1b[c");
+        EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);  // left blocking, as it was
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    setDrainLimit(-1);
 }
