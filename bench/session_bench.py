@@ -156,12 +156,12 @@ def resize_repaints(t, rows, columns, other=(30, 100)):
     times = []
     sent = []
     for _ in range(ROUNDS // 2):
-        t.resize(*other)
+        t.resize(*other, signal_too=False)
         t.wait_for(lambda: laid_out(t), "the layout of the other size")
         t.wait_quiet(0.15)
         before = len(t.raw)
         start = time.perf_counter()
-        t.resize(rows, columns)
+        t.resize(rows, columns, signal_too=False)
         t.wait_for(lambda: laid_out(t), "the layout after the resize")
         times.append(time.perf_counter() - start)
         t.wait_quiet(0.15)

@@ -277,7 +277,9 @@ void resizeScreen(int rows, int columns) {
 bool keyboardRead(Keystroke& key) {
     std::unique_lock lock(keyMutex);
     auto beforeWait = hooks.beforeInputWait.load(std::memory_order_acquire);
-    if (keyCount == 0 && !keyboardEnded && beforeWait) {
+    // A resize waiting is no wait: the program lays itself out first, so the screen is
+    // shown at its next wait, not in between.
+    if (keyCount == 0 && !resizePending && !keyboardEnded && beforeWait) {
         lock.unlock();
         beforeWait();
         lock.lock();

@@ -37,6 +37,10 @@ constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
 // be built, short enough that a longer start shows its " Wait... " box.
 constexpr auto FIRST_FRAME_GRACE = std::chrono::milliseconds(200);
 std::atomic<int64_t> firstFrameGraceMs{FIRST_FRAME_GRACE.count()};
+// After a new size the program lays itself out anew; its frames are held this long at most
+// for that, so the terminal gets one full frame of the new layout rather than the old
+// screen cut to the new size first.
+constexpr auto RESIZE_GRACE = std::chrono::milliseconds(100);
 
 ScreenSnapshot snapshot;  // the refresher's copies, under the output lock
 std::string frame;
@@ -46,8 +50,19 @@ std::atomic<bool> wakePending{false};
 std::atomic<bool> repaintPending{false};
 std::atomic<bool> resizePending{false};
 std::atomic<bool> refresherStop{false};
-std::atomic<bool> holding{false};  // the start-up's frames are held until heldUntil
-Clock::time_point heldUntil;
+// Frames are held until heldUntil (the start-up's, or a resize's), or until the program
+// next waits for input, whichever comes first.
+std::atomic<bool> holding{false};
+std::atomic<Clock::rep> heldUntil{0};
+
+void holdFrames(Clock::duration grace) {
+    heldUntil.store((Clock::now() + grace).time_since_epoch().count());
+    holding.store(true);
+}
+
+Clock::time_point heldUntilTime() {
+    return Clock::time_point(Clock::duration(heldUntil.load()));
+}
 std::thread refresher;
 int wakeRead = -1;
 std::atomic<int> wakeWrite{-1};
@@ -61,13 +76,24 @@ void wake() {
     }
 }
 
-void takeNewSize() {
-    if (!resizePending.exchange(false)) return;
-    struct winsize ws {};
-    if (::ioctl(terminalInfo().fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        resizeScreen(ws.ws_row, ws.ws_col);
-    }
+// True when the grid took a new size: the program learns of it with its keys, and the
+// frames wait for its new layout. The repaint and the hold are in place before the grid
+// changes, since the program may draw its new layout and wait before this thread goes on.
+bool takeNewSize() {
+    if (!resizePending.exchange(false)) return false;
     repaintPending.store(true);
+    struct winsize ws {};
+    if (::ioctl(terminalInfo().fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
+        return false;
+    }
+    int rows = std::min<int>(ws.ws_row, MAX_SCREEN_ROWS);
+    int columns = std::min<int>(ws.ws_col, MAX_SCREEN_COLUMNS);
+    int rowsBefore = 0, columnsBefore = 0;
+    videoMode(rowsBefore, columnsBefore);
+    if (rows == rowsBefore && columns == columnsBefore) return false;
+    holdFrames(RESIZE_GRACE);
+    resizeScreen(rows, columns);
+    return true;
 }
 
 void refresherLoop() {
@@ -97,15 +123,18 @@ void refresherLoop() {
             pending = true;
         }
         if (holding.load()) {
-            if (now < heldUntil) {
-                if (pending) due = std::max(due, heldUntil);
+            if (now < heldUntilTime()) {
+                if (pending) due = std::max(due, heldUntilTime());
             } else {
                 holding.store(false);
             }
         }
         if (pending && now >= due) {
+            if (takeNewSize()) {
+                due = heldUntilTime();
+                continue;
+            }
             pending = false;
-            takeNewSize();
             present();
             lastFrame = Clock::now();
         }
@@ -156,8 +185,7 @@ void resetRefresher() {
     repaintPending.store(false);
     resizePending.store(false);
     refresherStop.store(false);
-    heldUntil = Clock::now() + std::chrono::milliseconds(firstFrameGraceMs.load());
-    holding.store(true);
+    holdFrames(std::chrono::milliseconds(firstFrameGraceMs.load()));
 }
 
 void setFirstFrameGrace(int ms) {
@@ -220,7 +248,8 @@ void terminalFlush() {
         screenGeneration() == shownGeneration.load()) {
         return;
     }
-    takeNewSize();
+    // A new size is read with the keys next: the wait after the new layout shows it.
+    if (takeNewSize()) return;
     present();
 }
 
