@@ -171,6 +171,10 @@ void discardPastedKeys() {
     platform::keyboardDiscardPasted();
 }
 
+void wakeKeyWait() {
+    keyArrivedEvent.post();
+}
+
 int realWaitForInput(int ms) {
     if (int key = peekKey()) return key;
     if (keyArrivedEvent.wait(ms)) {

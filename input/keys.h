@@ -16,6 +16,8 @@ inline constexpr KeyCode KEY_TAB = 0x0F09;
 inline constexpr KeyCode KEY_ENTER = 0x1C0D;
 inline constexpr KeyCode KEY_LOWER_Q = 0x1071;
 inline constexpr KeyCode KEY_UPPER_Q = 0x1051;
+inline constexpr KeyCode KEY_LOWER_F = 0x2166;
+inline constexpr KeyCode KEY_UPPER_F = 0x2146;
 inline constexpr KeyCode KEY_CTRL_C = 0x2E03;
 inline constexpr KeyCode KEY_ALT_X = 0x2D00;
 inline constexpr KeyCode KEY_F1 = 0x3B00;
@@ -75,6 +77,9 @@ inline constexpr KeyCode KEY_SHIFT_RIGHT = 0x14D00;
 inline constexpr KeyCode KEY_RESIZE = 0x20000;
 inline constexpr KeyCode KEY_WHEEL_UP = 0x30000;
 inline constexpr KeyCode KEY_WHEEL_DOWN = 0x40000;
+// The log being followed changed: handed to the main list by its key bar, never read
+// from the keyboard.
+inline constexpr KeyCode KEY_LOG_CHANGED = 0x50000;
 
 // Mouse clicks.
 inline constexpr KeyCode CLICK_BASE = 0xC000;
@@ -133,6 +138,9 @@ bool acceptPastedKeys(bool accept);
 bool keyWasPasted();
 // Drops the rest of every paste still waiting, in one step (a full field).
 void discardPastedKeys();
+// Ends a wait in waitForInput early without a key, so that the waiter looks again at
+// what else it waits for (a followed log that changed). Safe from any thread.
+void wakeKeyWait();
 // Waits at most ms for input to be pending (a queued key or a keystroke); returns what
 // peekKey then returns. Wakes as soon as something arrives. Goes by the input clock
 // (input/timing.h).

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "input/filewatch.h"
 #include "input/handlers.h"
 #include "input/mouse.h"
 #include "input/timing.h"
@@ -74,14 +75,21 @@ bool buildHeaderLine(ViewerState& viewer) {
     return true;
 }
 
+constexpr char FOLLOWING_MARK[] = " (following)";
+
 // A name wider than the screen shows its last part: the file's own name is at the end.
 void drawTitleLine(const ViewerState& viewer) {
     const int screenColumns = viewer.screenColumns;
     fillAttr(TITLE_ATTR, 0, 0, screenColumns);
     for (int column = 0; column < screenColumns; ++column) writeString(0, column, " ");
     const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
-    char shown[FILE_NAME_SIZE];  // the screen's form is never longer than the bytes
+    // The screen's form is never longer than the bytes.
+    char shown[FILE_NAME_SIZE + sizeof FOLLOWING_MARK];
     int length = static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
+    if (viewer.following) {
+        std::memcpy(shown + length, FOLLOWING_MARK, sizeof FOLLOWING_MARK - 1);
+        length += static_cast<int>(sizeof FOLLOWING_MARK - 1);
+    }
     const char* name = shown;
     if (length > screenColumns) {
         name += length - screenColumns;
@@ -92,7 +100,41 @@ void drawTitleLine(const ViewerState& viewer) {
     writeChars(0, column, name, length);
 }
 
+// The key bar's look at the followed log, between its polls of the keyboard.
+KeyCode followedLogChanged() {
+    return takeFileChange() ? KEY_LOG_CHANGED : 0;
+}
+
+void stopFollowing(ViewerState& viewer) {
+    if (!viewer.following) return;
+    viewer.following = false;
+    keyBarIdleCheck = nullptr;
+    stopFileWatch();
+}
+
+// f: the current log is reloaded whenever it changes, until f again or another file.
+void toggleFollowing(ViewerState& viewer) {
+    if (viewer.following) {
+        stopFollowing(viewer);
+    } else if (startFileWatch(viewer.fileTable.slots[viewer.currentFile].name)) {
+        viewer.following = true;
+        keyBarIdleCheck = followedLogChanged;
+    }
+    drawTitleLine(viewer);
+}
+
+// The followed log changed: shown again as F9 shows it. A highlight on the last record
+// goes on to the new last one, and the window with it; anywhere else it stays.
+void showFollowedChange(ViewerState& viewer) {
+    if (!viewer.following) return;
+    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    bool onLast = slot.currentIndex >= viewer.recordCount - 1;
+    openCurrentLog(viewer);
+    if (onLast && viewer.recordCount > 0) slot.currentIndex = viewer.recordCount - 1;
+}
+
 void showFile(ViewerState& viewer, int index) {
+    if (index != viewer.currentFile) stopFollowing(viewer);
     viewer.currentFile = index;
     openCurrentLog(viewer);
 }
@@ -154,10 +196,21 @@ bool actOnKey(ViewerState& viewer, KeyCode key) {
         case KEY_F9:
             openCurrentLog(viewer);
             break;
-        case KEY_ALT_F3:
-        case KEY_ALT_0:
-            chooseFile(viewer);
+        case KEY_LOWER_F:
+        case KEY_UPPER_F:
+            toggleFollowing(viewer);
             break;
+        case KEY_LOG_CHANGED:
+            showFollowedChange(viewer);
+            break;
+        case KEY_ALT_F3:
+        case KEY_ALT_0: {
+            int shown = viewer.currentFile;
+            chooseFile(viewer);
+            // Another file was opened: what was followed is no longer on show.
+            if (viewer.currentFile != shown) stopFollowing(viewer);
+            break;
+        }
         default:
             if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
                 int fileNumber = ((key - KEY_ALT_1) >> 8) + 1;  // Alt-1 is file 1
@@ -316,6 +369,7 @@ void runCommands(ViewerState& viewer) {
         if (key == KEY_RESIZE) continue;
         if (!actOnKey(viewer, key)) break;
     }
+    stopFollowing(viewer);
     closeLayer();
 }
 
@@ -376,6 +430,7 @@ int runViewer(const FileTable& table) {
 
 void resetViewer() {
     ViewerState& viewer = sessionState;
+    stopFollowing(viewer);
     closeLog(viewer);
     releaseRecordCache(viewer.recordCache);
     std::free(viewer.headerLine);

@@ -43,6 +43,9 @@ struct ViewerState {
     // While set, the next pass draws the title line and the list's frame and title anew.
     bool fullRedraw = true;
 
+    // The current log is followed: reloaded whenever it changes (the f key).
+    bool following = false;
+
     // The last accepted search text (lower-cased once a search ran with it), and the
     // direction of the last search, +1 or -1.
     char searchText[SEARCH_FIELD_LENGTH + 1] = "";

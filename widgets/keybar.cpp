@@ -12,6 +12,7 @@ int keyBarRow = -1;
 TextAttr keyBarLabelAttr = 0x30;
 TextAttr keyBarKeyAttr = 0x34;
 TextAttr keyBarChosenAttr = 0x5F;
+KeyBarIdleCheck keyBarIdleCheck = nullptr;
 
 namespace {
 
@@ -143,6 +144,12 @@ KeyCode runKeyBar(const char* plain, const char* shifted, const char* ctrl, cons
             showPointer();
         }
         if (peekKey() != 0) break;
+        if (keyBarIdleCheck != nullptr) {
+            if (KeyCode other = keyBarIdleCheck()) {
+                hidePointer();
+                return other;
+            }
+        }
         // Waits out the poll interval, but ends it as soon as a key arrives.
         waitForInput(POLL_MS);
     }
@@ -181,4 +188,5 @@ void resetKeyBar() {
     keyBarLabelAttr = 0x30;
     keyBarKeyAttr = 0x34;
     keyBarChosenAttr = 0x5F;
+    keyBarIdleCheck = nullptr;
 }
