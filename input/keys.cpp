@@ -171,6 +171,10 @@ void discardPastedKeys() {
     platform::keyboardDiscardPasted();
 }
 
+bool inputEnded() {
+    return platform::keyboardEnded();
+}
+
 void wakeKeyWait() {
     keyArrivedEvent.post();
 }

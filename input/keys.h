@@ -138,6 +138,9 @@ bool acceptPastedKeys(bool accept);
 bool keyWasPasted();
 // Drops the rest of every paste still waiting, in one step (a full field).
 void discardPastedKeys();
+// True once the keyboard has ended for good (the terminal is gone): a loop that waits for
+// something other than a key (a drag, a scan) ends too, since nothing will end it.
+bool inputEnded();
 // Ends a wait in waitForInput early without a key, so that the waiter looks again at
 // what else it waits for (a followed log that changed). Safe from any thread.
 void wakeKeyWait();

@@ -56,7 +56,7 @@ std::array<Keystroke, KEY_SLOTS> keyBuffer;
 int keyHead = 0;
 int keyCount = 0;
 int pastedCount = 0;  // of keyCount
-bool keyboardEnded = false;
+bool keyboardGone = false;
 // A resize waits beside the buffer, not in it: it is never dropped, and a burst of them
 // is one. It comes after the keystrokes that were in the buffer when the first came.
 bool resizePending = false;
@@ -279,12 +279,12 @@ bool keyboardRead(Keystroke& key) {
     auto beforeWait = hooks.beforeInputWait.load(std::memory_order_acquire);
     // A resize waiting is no wait: the program lays itself out first, so the screen is
     // shown at its next wait, not in between.
-    if (keyCount == 0 && !resizePending && !keyboardEnded && beforeWait) {
+    if (keyCount == 0 && !resizePending && !keyboardGone && beforeWait) {
         lock.unlock();
         beforeWait();
         lock.lock();
     }
-    keyCv.wait(lock, [] { return keyCount > 0 || resizePending || keyboardEnded; });
+    keyCv.wait(lock, [] { return keyCount > 0 || resizePending || keyboardGone; });
     if (resizeDue()) {
         resizePending = false;
         key = Keystroke{KEYSTROKE_RESIZE_CHARACTER, KEYSTROKE_RESIZE_SCAN, shiftWord.load()};
@@ -302,10 +302,15 @@ bool keyboardRead(Keystroke& key) {
 bool keyboardPeek() {
     {
         std::lock_guard lock(keyMutex);
-        if (keyCount > 0 || resizePending || keyboardEnded) return true;
+        if (keyCount > 0 || resizePending || keyboardGone) return true;
     }
     if (auto fn = hooks.beforeInputWait.load(std::memory_order_acquire)) fn();
     return false;
+}
+
+bool keyboardEnded() {
+    std::lock_guard lock(keyMutex);
+    return keyboardGone;
 }
 
 bool keyboardShiftState(uint16_t& state) {
@@ -365,7 +370,7 @@ void setShiftStateFailing(bool failing) {
 void endKeyboard() {
     {
         std::lock_guard lock(keyMutex);
-        keyboardEnded = true;
+        keyboardGone = true;
     }
     keyCv.notify_all();
     keystrokeArrived();
@@ -376,7 +381,7 @@ void resetKeyboard() {
     keyHead = 0;
     keyCount = 0;
     pastedCount = 0;
-    keyboardEnded = false;
+    keyboardGone = false;
     resizePending = false;
     keysBeforeResize = 0;
     shiftWord.store(0);

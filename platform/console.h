@@ -93,6 +93,8 @@ constexpr bool isResizeKeystroke(const Keystroke& key) {
 bool keyboardRead(Keystroke& key);
 // Whether a finished keystroke (or a resize) waits; it stays in the buffer.
 bool keyboardPeek();
+// Whether the keyboard has ended for good (the terminal is gone): reads fail from now on.
+bool keyboardEnded();
 // Drops every pasted keystroke still in the buffer in one step (a paste where no text is
 // wanted, or more of it than a field takes); the keys typed by hand stay, in order.
 void keyboardDiscardPasted();

@@ -274,7 +274,8 @@ void dragThumb() {
     int r = 0;
     for (;;) {
         pauseMs(DRAG_POLL_MS);
-        if (pollMouse() != 1) {  // released, or another button joined
+        // Released, another button joined, or the terminal is gone with the button down.
+        if (pollMouse() != 1 || inputEnded()) {
             bar->dragActive = false;
             hidePointer();
             return;

@@ -226,6 +226,22 @@ TEST_F(ScrollBarScript, ThumbDragFollowsThePointer) {
     expectSameAsFreshPaint(PLACE, c, t);
 }
 
+// The terminal goes away with the button still down: no release will ever come, so the
+// drag ends with the keyboard, and the list with the failed read.
+TEST_F(ScrollBarScript, ADragEndsWhenTheTerminalIsGone) {
+    makeItems(100);
+    int c = 0, t = 0;
+    KeyCode result = run(&c, &t, [&] {
+        platform::memoryPushMouse(BUTTON1_DOWN, 2, BAR);  // on the thumb, held
+        EXPECT_TRUE(waitFor([] {
+            const ScrollBar* bar = topScrollBar();
+            return bar != nullptr && bar->dragActive;
+        }));
+        platform::endKeyboard();
+    });
+    EXPECT_EQ(result, KEY_FAILED);
+}
+
 TEST_F(ScrollBarScript, ReleaseEndsTheDragWithoutAFurtherMove) {
     makeItems(100);
     int c = 0, t = 0;
