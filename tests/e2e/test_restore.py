@@ -158,6 +158,8 @@ class Restore(pt.ViewerTest):
             ("every signal blocked",
              "signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())"),
             ("SIGHUP ignored, as nohup leaves it", "signal.signal(signal.SIGHUP, signal.SIG_IGN)"),
+            ("SIGHUP ignored, during a drag of the thumb",
+             "signal.signal(signal.SIGHUP, signal.SIG_IGN)"),
         ]
         sanitized = pt.sanitized()
         for name, setup in cases:
@@ -165,6 +167,11 @@ class Restore(pt.ViewerTest):
                 t = self.start(["-c", WRAPPER % setup, pt.VLGVIEW, path], binary=sys.executable,
                                keep_slave=True)
                 t.wait_text(24, "F10Exit")
+                if "drag" in name:
+                    # The thumb stands at the bottom of the track: held there, never let go.
+                    t.send(pt.sgr_press(18, 79))
+                    t.send(pt.sgr_drag(10, 79))
+                    t.wait_for(lambda: t.screen.buffer[7][79].data == "▓", "the thumb dragged up")
                 blocked, ignored = signal_sets(t.pid)
                 relied_on = {signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT,
                              signal.SIGWINCH, signal.SIGTSTP, signal.SIGCONT, signal.SIGSEGV}
