@@ -6,14 +6,31 @@
 #include <cstdio>
 
 #include "viewer/logformat.h"
+#include "viewer/logsource.h"
 
 struct ViewerState;
 
-constexpr int INDEX_GROWTH = 4096;  // entries added each time the index is full
+constexpr int INDEX_GROWTH = 4096;  // the index's capacity is a multiple of this many entries
 constexpr uint32_t NO_REMEMBERED_OFFSET = 0xFFFFFFFFu;
 constexpr int32_t NO_REFOUND_INDEX = -1;
 // Highest scan offset an entry can hold; all bits set stays free as "none".
 constexpr uint64_t MAX_INDEX_OFFSET = 0xFFFFFFFEu;
+
+// How the building of an index ended.
+enum class IndexEnd {
+    Complete,     // the whole log was read (a record cut short at its end is not shown)
+    Stopped,      // the ScanControl stopped it: the records before that point are indexed
+    OffsetLimit,  // a record begins past the highest offset an entry can hold: the records
+                  // before it are indexed, and nothing from there on is read
+    NoMemory,     // the index couldn't be had or grown: it is empty
+};
+
+struct IndexResult {
+    IndexEnd end;
+    // The list index that is to take the highlight (the viewer's rememberedOffset found
+    // again), or NO_REFOUND_INDEX when there was none to look for or no record is shown.
+    int32_t refound;
+};
 
 // Reads the next record the filter lets through (every record with showAll, else sessions
 // only): true when one was read, false at the end of the log or on any short read. The
@@ -23,10 +40,19 @@ bool readLogRecord(LogRecord& record, FILE* stream, bool showAll);
 // the slots from there on as they were. Returns how many were read. The stream is left
 // right behind the last record read.
 int readLogRecords(FILE* stream, LogRecord* records, int n, bool showAll);
-// Builds the viewer's recordIndex and recordCount with its showAll filter from the
-// stream's position on. Its rememberedOffset is looked for on the way and used up: returns
-// the list index that is to take the highlight, or NO_REFOUND_INDEX when there was none to
-// look for or no record is shown.
+// The same from offset on of the viewer's open log (readLogBytes), leaving every stream
+// where it was.
+int readLogRecordsAt(const ViewerState& viewer, uint64_t offset, LogRecord* records, int n,
+                     bool showAll);
+
+// Builds the viewer's recordIndex and recordCount over its open log with its showAll
+// filter: a pipe's copy as it is, a regular file up to the size it has when the scan
+// begins and then up to what was appended meanwhile. A large log is scanned in chunks on
+// all cores; the index is the same as one pass from the start. control is asked on the
+// calling thread. The viewer's rememberedOffset is looked for and used up.
+IndexResult indexOpenLog(ViewerState& viewer, const ScanControl& control = {});
+// The same over stream from its position on: a stream on a regular file like the open
+// log, any other stream in one pass on the calling thread. Returns the refound index.
 int32_t buildRecordIndex(ViewerState& viewer, FILE* stream);
 // Frees the index; recordCount becomes 0.
 void releaseRecordIndex(ViewerState& viewer);
@@ -34,3 +60,12 @@ void releaseRecordIndex(ViewerState& viewer);
 // Test seam: the highest scan offset the index takes (MAX_INDEX_OFFSET normally), so
 // that the 4 GiB limit can be tried on a small file.
 void setIndexOffsetLimit(uint64_t limit);
+uint64_t indexOffsetLimit();
+// Test seam: how many threads a scan may use (0: one per core) and the size of the chunks
+// a log is cut into (0: chosen by its size, and small logs are not cut), so that a small
+// log can be cut in many places.
+void setIndexParallelism(int threads, uint64_t chunkBytes);
+// Test seam: the scan waits ms after each of its blocks (small ones when it runs on the
+// calling thread) and asks its control at every block, so that a key can come while it
+// runs.
+void setIndexBlockDelay(int ms);

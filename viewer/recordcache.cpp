@@ -80,11 +80,7 @@ void refillWindow(ViewerState& viewer, int chosen, int n) {
     // Records past recordCount are never asked for, so they are not read.
     int wanted = count - start < CACHE_WINDOW_RECORDS ? count - start : CACHE_WINDOW_RECORDS;
     // A short read (the log shrank) leaves the slots behind it as they were.
-    FILE* stream = viewer.logStream;
-    if (stream != nullptr &&
-        fseeko(stream, static_cast<off_t>(viewer.recordIndex[start]), SEEK_SET) == 0) {
-        readLogRecords(stream, window.slots, wanted, viewer.showAll);
-    }
+    readLogRecordsAt(viewer, viewer.recordIndex[start], window.slots, wanted, viewer.showAll);
     window.start = start;
 }
 

@@ -22,6 +22,7 @@
 #include "viewer/details.h"
 #include "viewer/filelist.h"
 #include "viewer/logindex.h"
+#include "viewer/logsource.h"
 #include "viewer/recordcache.h"
 #include "viewer/search.h"
 #include "viewer/viewerstate.h"
@@ -222,10 +223,7 @@ bool actOnKey(ViewerState& viewer, KeyCode key) {
 }
 
 void closeLog(ViewerState& viewer) {
-    if (viewer.logStream != nullptr) {
-        std::fclose(viewer.logStream);
-        viewer.logStream = nullptr;
-    }
+    closeOpenLog(viewer);
     releaseRecordIndex(viewer);
 }
 
@@ -437,6 +435,8 @@ void resetViewer() {
     viewer = ViewerState{};
     headerLineRefused = false;
     setIndexOffsetLimit(MAX_INDEX_OFFSET);
+    setIndexParallelism(0, 0);
+    setIndexBlockDelay(0);
     resetMouseModule();
     resetKeyQueue();
     resetKeyHandlers();

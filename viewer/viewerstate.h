@@ -20,13 +20,19 @@ struct ViewerState {
     FileTable fileTable = {};
     int currentFile = 0;
 
-    // The open log of the current file (opened "rb"), or null.
+    // The open log of the current file, or null: a stream on a regular file's descriptor,
+    // or over bytes in memory (logBytes). Read it with readLogBytes.
     FILE* logStream = nullptr;
+    // When the open log's bytes are in memory, those bytes, else null.
+    const uint8_t* logBytes = nullptr;
+    uint64_t logSize = 0;
     // The filter, for every file: false shows sessions only, true all records.
     bool showAll = false;
-    // One scan offset per shown record, recordCount of them; null when there is no index.
+    // One scan offset per shown record, recordCount of them, in a mapped block of
+    // recordIndexCapacity entries; null when there is no index.
     uint32_t* recordIndex = nullptr;
     int recordCount = 0;
+    size_t recordIndexCapacity = 0;
     // Scan offset of the record the next indexing highlights again (a filter switch).
     uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 
 #include "test_log_fixture.h"
@@ -26,6 +27,23 @@ class LogIndexTest : public ::testing::Test {
         int32_t result = buildRecordIndex(viewer, stream);
         if (refound != nullptr) *refound = result;
         std::fclose(stream);
+        return entries();
+    }
+    // Indexes the bytes as the viewer's open log (a file, or a pipe's copy in memory) with
+    // the given filter and control.
+    std::vector<uint32_t> indexAsOpenLog(const std::vector<uint8_t>& bytes, bool all,
+                                         IndexResult& result, bool inMemory = false,
+                                         const ScanControl& control = {}) {
+        TempLog file(bytes);
+        viewer.showAll = all;
+        if (inMemory) {
+            viewer.logBytes = bytes.data();
+            viewer.logSize = bytes.size();
+        } else {
+            viewer.logStream = file.open();
+        }
+        result = indexOpenLog(viewer, control);
+        closeOpenLog(viewer);
         return entries();
     }
     std::vector<uint32_t> entries() const {
@@ -219,27 +237,32 @@ TEST_F(LogIndexTest, GrowsPastTheFirstBlock) {
     EXPECT_EQ(entries, log.offsets);
 }
 
-// An entry holds 32 bits: the scan stops before the first record whose scan offset
-// doesn't fit, never wrapping to a wrong offset.
+// An entry holds 32 bits: the scan stops at the first record that begins past the last
+// offset an entry can hold, and nothing from there on is read (nor looked for: with
+// sessions only, a session whose scan offset fits but which begins past it is not shown).
 TEST_F(LogIndexTest, StopsAtTheLastOffsetThatFits) {
     LogBuilder log;
     log.session(0).session(1).other(2, RECORD_DIAL).session(3).session(4);
-    // Offsets: 0, 61, 122 (dial, 9 bytes), 131, 192.
+    // Offsets: 0, 61, 122 (dial, 9 bytes), 131, 192; the log ends at 253.
     struct Case {
         int all;
         uint64_t limit;
         std::vector<uint32_t> entries;
+        IndexEnd end;
     } cases[] = {
-        {1, 130, {0, 61, 122}},
-        {1, 131, {0, 61, 122, 131}},
-        // Sessions only: the session at 131 is read from 122, which fits.
-        {0, 122, {0, 61, 122}},
-        {0, 121, {0, 61}},
+        {1, 130, {0, 61, 122}, IndexEnd::OffsetLimit},
+        {1, 131, {0, 61, 122, 131}, IndexEnd::OffsetLimit},
+        {1, 252, {0, 61, 122, 131, 192}, IndexEnd::Complete},  // nothing begins past it
+        {0, 131, {0, 61, 122}, IndexEnd::OffsetLimit},  // the session at 131 is read from 122
+        {0, 122, {0, 61}, IndexEnd::OffsetLimit},       // ... but begins past 122
+        {0, 60, {0}, IndexEnd::OffsetLimit},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.limit);
+        SCOPED_TRACE(testing::Message() << c.all << " " << c.limit);
         setIndexOffsetLimit(c.limit);
-        EXPECT_EQ(index(log, c.all), c.entries);
+        IndexResult result{};
+        EXPECT_EQ(indexAsOpenLog(log.bytes, c.all, result), c.entries);
+        EXPECT_EQ(result.end, c.end);
     }
 }
 
@@ -298,6 +321,165 @@ TEST_F(LogIndexTest, RememberedOffsetIsDroppedWhenNothingIsShown) {
     EXPECT_TRUE(index(log, 0, &refound).empty());
     EXPECT_EQ(refound, NO_REFOUND_INDEX);
     EXPECT_EQ(viewer.rememberedOffset, NO_REMEMBERED_OFFSET);
+}
+
+// ---- the index in chunks on several threads ------------------------------------------
+
+// What reading record by record gives: the scan offset of each shown record, up to the
+// first record that begins past the limit; limitHit when the log has a byte there.
+std::vector<uint32_t> recordByRecord(const std::vector<uint8_t>& bytes, bool all, uint64_t limit,
+                                     bool& limitHit) {
+    TempLog file(bytes);
+    FILE* stream = file.open();
+    std::vector<uint32_t> entries;
+    LogRecord r;
+    for (;;) {
+        long at = std::ftell(stream);
+        if (!readLogRecord(r, stream, all)) break;
+        long start = all ? at : std::ftell(stream) - static_cast<long>(LOG_RECORD_SIZE);
+        if (static_cast<uint64_t>(start) > limit) break;
+        entries.push_back(static_cast<uint32_t>(at));
+    }
+    std::rewind(stream);
+    limitHit = false;
+    for (;;) {
+        long at = std::ftell(stream);
+        if (static_cast<uint64_t>(at) > limit) {
+            limitHit = static_cast<size_t>(at) < bytes.size();
+            break;
+        }
+        if (!readLogRecord(r, stream, true)) break;
+    }
+    std::fclose(stream);
+    return entries;
+}
+
+// Sessions, every other type and unknown ones, in random order.
+LogBuilder mixedLog(uint32_t seed, int count) {
+    std::mt19937 generator(seed);
+    LogBuilder log;
+    for (int i = 0; i < count; ++i) {
+        uint32_t pick = generator() % 100;
+        if (pick < 45) {
+            SessionFields f;
+            f.type = pick % 2 ? RECORD_INBOUND : RECORD_OUTBOUND;
+            for (uint32_t& c : f.counts) c = generator();
+            log.session(generator(), f);
+        } else if (pick < 70) {
+            log.other(generator(), static_cast<uint8_t>(pick % 5), generator());  // 0 to 4
+        } else if (pick < 85) {
+            log.other(generator(), static_cast<uint8_t>(8 + generator() % 246));  // unknown
+        } else if (pick < 92) {
+            log.other(generator(), RECORD_VERSION, generator() % 256);
+        } else {
+            log.other(generator(), pick % 2 ? RECORD_EMPTY : RECORD_ERROR);
+        }
+    }
+    return log;
+}
+
+// The same index whatever the threads and chunks: logs with cut records, unknown types,
+// bytes that are no log, and a stretch where the walks from a chunk's start never meet
+// (every byte is a session type, so walks 61 bytes apart stay apart); both filters; the
+// offset limit inside chunks and at their edges; a file and a pipe's copy in memory.
+TEST_F(LogIndexTest, ChunksOnSeveralThreadsGiveTheIndexOfOnePass) {
+    std::mt19937 generator(11);
+    LogBuilder noise;
+    noise.bytes.resize(150000);
+    for (auto& byte : noise.bytes) byte = static_cast<uint8_t>(generator());
+    LogBuilder apart = mixedLog(3, 1500);
+    apart.bytes.insert(apart.bytes.end(), 24000, RECORD_INBOUND);
+    LogBuilder after = mixedLog(4, 1500);
+    apart.bytes.insert(apart.bytes.end(), after.bytes.begin(), after.bytes.end());
+    LogBuilder cut = mixedLog(5, 4000);
+    cut.bytes.resize(cut.bytes.size() - 7);  // inside the last record
+    struct Log {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } logs[] = {
+        {"mixed", mixedLog(1, 5000).bytes},
+        {"noise", noise.bytes},
+        {"walks that never meet", apart.bytes},
+        {"cut at the end", cut.bytes},
+        {"one record", LogBuilder{}.session(1).bytes},
+    };
+    for (const Log& log : logs) {
+        const uint64_t size = log.bytes.size();
+        struct Split {
+            int threads;
+            uint64_t chunk;
+        } splits[] = {{2, 200}, {5, 1000}, {3, 4096}, {4, size / 3 + 1}, {7, size / 2}};
+        for (int all = 0; all <= 1; ++all) {
+            for (uint64_t limit : {MAX_INDEX_OFFSET, size / 2, uint64_t{4096}, uint64_t{4095}}) {
+                bool limitHit = false;
+                std::vector<uint32_t> expected = recordByRecord(log.bytes, all, limit, limitHit);
+                for (const Split& split : splits) {
+                    for (int inMemory = 0; inMemory <= 1; ++inMemory) {
+                        SCOPED_TRACE(testing::Message()
+                                     << log.name << " all " << all << " limit " << limit
+                                     << " threads " << split.threads << " chunk " << split.chunk
+                                     << " memory " << inMemory);
+                        setIndexParallelism(split.threads, split.chunk);
+                        setIndexOffsetLimit(limit);
+                        IndexResult result{};
+                        ASSERT_EQ(indexAsOpenLog(log.bytes, all, result, inMemory), expected);
+                        EXPECT_EQ(result.end,
+                                  limitHit ? IndexEnd::OffsetLimit : IndexEnd::Complete);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A filter switch finds the same record again, whether the index was built in one pass
+// or in chunks.
+TEST_F(LogIndexTest, ChunksFindTheHighlightedRecordAgainAsOnePassDoes) {
+    LogBuilder log = mixedLog(8, 6000);
+    for (int fromAll = 0; fromAll <= 1; ++fromAll) {
+        IndexResult result{};
+        std::vector<uint32_t> before = indexAsOpenLog(log.bytes, fromAll, result);
+        for (size_t highlighted :
+             {size_t{0}, size_t{1}, before.size() / 3, before.size() - 2, before.size() - 1}) {
+            int32_t refound[2] = {};
+            for (int chunked = 0; chunked <= 1; ++chunked) {
+                setIndexParallelism(chunked ? 4 : 1, chunked ? 700 : 0);
+                viewer.rememberedOffset = before[highlighted];
+                indexAsOpenLog(log.bytes, !fromAll, result);
+                refound[chunked] = result.refound;
+            }
+            EXPECT_EQ(refound[1], refound[0]) << fromAll << " " << highlighted;
+            EXPECT_NE(refound[0], NO_REFOUND_INDEX);
+        }
+    }
+}
+
+// Stopped by its control, a scan keeps the records before the point it reached: the
+// beginning of the whole index.
+TEST_F(LogIndexTest, StoppedScanKeepsTheIndexUpToWhereItWas) {
+    LogBuilder log = mixedLog(9, 20000);
+    bool limitHit = false;
+    std::vector<uint32_t> whole = recordByRecord(log.bytes, true, MAX_INDEX_OFFSET, limitHit);
+    struct Asked {
+        int calls = 0;
+    };
+    auto stopAtOnce = [](void* context) {
+        ++static_cast<Asked*>(context)->calls;
+        return false;
+    };
+    setIndexBlockDelay(1);  // the control is asked at every block
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        setIndexParallelism(threads, threads > 1 ? 2000 : 0);
+        Asked asked;
+        IndexResult result{};
+        std::vector<uint32_t> got =
+            indexAsOpenLog(log.bytes, true, result, false, ScanControl{stopAtOnce, &asked});
+        EXPECT_EQ(result.end, IndexEnd::Stopped);
+        EXPECT_GE(asked.calls, 1);
+        ASSERT_LT(got.size(), whole.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    }
 }
 
 }  // namespace
