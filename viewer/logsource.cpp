@@ -1,14 +1,128 @@
-// Positional reads of the open log: from its bytes in memory, or pread on the file's
-// descriptor, which leaves the stream's own position alone.
+// Opening a log's name by what it leads to, reading a pipe into memory, and positional
+// reads of the open log: from the pipe's copy, or pread on the file's descriptor, which
+// leaves the stream's own position alone.
 #include "viewer/logsource.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "viewer/mappedblock.h"
 #include "viewer/viewerstate.h"
+
+namespace {
+
+constexpr size_t FIRST_COPY_BYTES = 1 << 20;
+constexpr int PIPE_WAIT_MS = 20;                     // between two questions to the control
+constexpr size_t BYTES_BETWEEN_QUESTIONS = 1 << 20;  // while the pipe keeps sending
+
+bool samePipe(const PipeCopy& copy, const struct stat& info) {
+    return copy.descriptor >= 0 && S_ISFIFO(info.st_mode) &&
+           copy.device == static_cast<uint64_t>(info.st_dev) &&
+           copy.inode == static_cast<uint64_t>(info.st_ino);
+}
+
+bool growCopy(PipeCopy& copy, size_t most) {
+    size_t wanted = copy.capacity == 0 ? FIRST_COPY_BYTES : copy.capacity * 2;
+    if (wanted > most) wanted = most;
+    void* grown = resizeBlock(copy.bytes, copy.capacity, wanted);
+    if (grown == nullptr) return false;
+    copy.bytes = static_cast<uint8_t*>(grown);
+    copy.capacity = wanted;
+    return true;
+}
+
+bool askToGoOn(const ScanControl& control) {
+    return control.keepScanning == nullptr || control.keepScanning(control.context);
+}
+
+}  // namespace
+
+LogKind openLog(ViewerState& viewer, const char* name, PipeCopy& copy) {
+    // A device or socket is never opened: opening one may act (a tape rewinds, a line is
+    // raised), and its bytes are no log.
+    struct stat named;
+    if (stat(name, &named) != 0 || (!S_ISREG(named.st_mode) && !S_ISFIFO(named.st_mode))) {
+        releasePipeCopy(copy);
+        return LogKind::Unreadable;
+    }
+    if (samePipe(copy, named)) return LogKind::Pipe;
+
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened;
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0) {
+        if (descriptor >= 0) close(descriptor);
+        releasePipeCopy(copy);
+        return LogKind::Unreadable;
+    }
+    // What was opened decides, not what the name led to a moment before.
+    if (S_ISREG(opened.st_mode)) {
+        releasePipeCopy(copy);
+        int flags = fcntl(descriptor, F_GETFL);
+        if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+        viewer.logStream = fdopen(descriptor, "rb");
+        if (viewer.logStream == nullptr) {
+            close(descriptor);
+            return LogKind::Unreadable;
+        }
+        return LogKind::File;
+    }
+    if (S_ISFIFO(opened.st_mode)) {
+        if (samePipe(copy, opened)) {
+            close(descriptor);
+            return LogKind::Pipe;
+        }
+        releasePipeCopy(copy);
+        copy.descriptor = descriptor;
+        copy.device = static_cast<uint64_t>(opened.st_dev);
+        copy.inode = static_cast<uint64_t>(opened.st_ino);
+        return LogKind::Pipe;
+    }
+    close(descriptor);
+    releasePipeCopy(copy);
+    return LogKind::Unreadable;
+}
+
+PipeEnd readPipe(PipeCopy& copy, size_t most, const ScanControl& control) {
+    if (copy.descriptor < 0) return PipeEnd::Ended;
+    size_t sinceQuestion = 0;
+    for (;;) {
+        if (copy.size >= most) return PipeEnd::Full;
+        if (copy.size == copy.capacity && !growCopy(copy, most)) return PipeEnd::NoMemory;
+        size_t room = copy.capacity - copy.size;
+        ssize_t got = read(copy.descriptor, copy.bytes + copy.size, room);
+        if (got > 0) {
+            copy.size += static_cast<size_t>(got);
+            sinceQuestion += static_cast<size_t>(got);
+            if (sinceQuestion >= BYTES_BETWEEN_QUESTIONS) {
+                sinceQuestion = 0;
+                if (!askToGoOn(control)) return PipeEnd::Stopped;
+            }
+            continue;
+        }
+        if (got == 0) return PipeEnd::Ended;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return PipeEnd::Ended;  // what came stays
+        // A writer is there, with nothing to send yet.
+        pollfd waiting{copy.descriptor, POLLIN, 0};
+        poll(&waiting, 1, PIPE_WAIT_MS);
+        sinceQuestion = 0;
+        if (!askToGoOn(control)) return PipeEnd::Stopped;
+    }
+}
+
+void openPipeCopy(ViewerState& viewer, const PipeCopy& copy) {
+    viewer.logBytes = copy.bytes;
+    viewer.logSize = copy.size;
+    // The stream is for readers that read the log as a file; fmemopen refuses no bytes.
+    viewer.logStream = copy.size > 0 ? fmemopen(copy.bytes, copy.size, "rb") : nullptr;
+}
 
 void closeOpenLog(ViewerState& viewer) {
     if (viewer.logStream != nullptr) {
@@ -17,6 +131,12 @@ void closeOpenLog(ViewerState& viewer) {
     }
     viewer.logBytes = nullptr;
     viewer.logSize = 0;
+}
+
+void releasePipeCopy(PipeCopy& copy) {
+    if (copy.descriptor >= 0) close(copy.descriptor);
+    unmapBlock(copy.bytes, copy.capacity);
+    copy = PipeCopy{};
 }
 
 size_t readFileAt(int descriptor, uint64_t offset, uint8_t* buffer, size_t length) {

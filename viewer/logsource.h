@@ -1,6 +1,7 @@
-// The open log, and reading its bytes at any offset without moving its stream, so that
-// several threads (a search or a summary split over the cores) can read the open log at
-// once.
+// The open log: what a log's name is opened as (a regular file, or a pipe whose bytes are
+// read into memory as they come), and reading its bytes at any offset without moving its
+// stream, so that several threads (a search or a summary split over the cores) can read
+// the open log at once.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,49 @@ struct ScanControl {
     void* context = nullptr;
 };
 
-// Closes the viewer's open log. The record index is not touched.
+// What a log's name led to when it was opened.
+enum class LogKind {
+    Unreadable,  // nothing, or nothing a log can be read from (a device, socket, directory)
+    File,        // a regular file: the viewer's logStream, on its descriptor
+    Pipe,        // a pipe or FIFO: its bytes are read into the file's PipeCopy
+};
+
+// A pipe or FIFO named as a log, read into memory: what was read from it can't be read a
+// second time. The copy is kept across reloads and file switches, its descriptor open, so
+// that each opening reads on from where the last one stopped.
+struct PipeCopy {
+    int descriptor = -1;
+    uint64_t device = 0;  // which pipe: a name may lead to another one later
+    uint64_t inode = 0;
+    uint8_t* bytes = nullptr;  // a mapped block of capacity bytes, size of them read
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+enum class PipeEnd {
+    Ended,     // its writers closed it (or there was none): everything sent has been read
+    Full,      // the copy holds the most it may
+    Stopped,   // the ScanControl said to stop
+    NoMemory,  // the copy couldn't grow; what it holds stays
+};
+
+// Opens name without ever waiting (a FIFO without a writer opens at once). A regular file
+// becomes the viewer's logStream; a pipe or FIFO is kept in copy, which is emptied first
+// unless it already holds that same pipe; anything else is not opened, or closed at once,
+// without a read. The viewer's log must be closed (closeOpenLog) before.
+LogKind openLog(ViewerState& viewer, const char* name, PipeCopy& copy);
+// Reads what the pipe sends into the copy until its writers close it, the copy holds most
+// bytes, or control says to stop; while nothing comes it waits, asking control about every
+// 20 ms.
+PipeEnd readPipe(PipeCopy& copy, size_t most, const ScanControl& control);
+// Makes the copy's bytes the viewer's open log.
+void openPipeCopy(ViewerState& viewer, const PipeCopy& copy);
+// Closes the viewer's open log (the stream, and the pipe copy it reads from stays). The
+// record index is not touched.
 void closeOpenLog(ViewerState& viewer);
+// Closes the pipe's descriptor and frees its bytes.
+void releasePipeCopy(PipeCopy& copy);
+
 // Reads up to length bytes at offset of the file open as descriptor (pread, again after an
 // interruption); returns how many: fewer at its end or on an error.
 size_t readFileAt(int descriptor, uint64_t offset, uint8_t* buffer, size_t length);

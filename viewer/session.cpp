@@ -28,6 +28,7 @@
 #include "viewer/viewerstate.h"
 #include "widgets/keybar.h"
 #include "widgets/listbrowser.h"
+#include "widgets/messagebox.h"
 #include "widgets/scrollbar.h"
 
 namespace {
@@ -271,6 +272,74 @@ void drawLayout(const void* context) {
     redrawKeyBar();
 }
 
+// At the end: the pipes too, with what was read from them.
+void closeLogs(ViewerState& viewer) {
+    closeLog(viewer);
+    for (PipeCopy& copy : viewer.pipeCopies) releasePipeCopy(copy);
+}
+
+// ---- reading a log while " Wait... " is up --------------------------------------------
+
+constexpr int MESSAGE_ROW = 10;
+constexpr int MESSAGE_COLUMN = 30;
+
+// What the keys typed during a read or scan decided: Esc stops it, a keyboard that is
+// gone stops it and ends the session; other keys are kept for the list.
+struct ScanKeys {
+    ViewerState* viewer;
+    bool stopped;
+    bool keyboardGone;
+};
+
+bool keepScanningUntilEsc(void* context) {
+    ScanKeys& keys = *static_cast<ScanKeys*>(context);
+    ViewerState& viewer = *keys.viewer;
+    while (peekKey() != 0) {
+        KeyCode key = getKeyHook();
+        if (key == KEY_ESC) keys.stopped = true;
+        if (key == KEY_FAILED) keys.keyboardGone = true;
+        if (keys.stopped || keys.keyboardGone) return false;
+        if (viewer.typedAheadCount < static_cast<int>(viewer.typedAhead.size())) {
+            viewer.typedAhead[static_cast<size_t>(viewer.typedAheadCount++)] = key;
+        }
+    }
+    return true;
+}
+
+// The keys typed while the log was read, in their order, for the list.
+void giveTypedKeysBack(ViewerState& viewer) {
+    for (int k = 0; k < viewer.typedAheadCount; ++k) {
+        pushKeyBack(viewer.typedAhead[static_cast<size_t>(k)]);
+    }
+    viewer.typedAheadCount = 0;
+}
+
+// A pipe holds at most what the index can reach: records begin at offsets up to the limit,
+// and one more byte says whether anything lies behind the last of them.
+size_t pipeCopyLimit() {
+    return static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1;
+}
+
+// Reads the current file's log (a pipe into memory first) and indexes it; returns what
+// the opening has to say, or null.
+const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, ScanKeys& keys) {
+    const ScanControl control{keepScanningUntilEsc, &keys};
+    const char* message = nullptr;
+    if (kind == LogKind::Pipe) {
+        PipeCopy& copy = viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)];
+        PipeEnd end = readPipe(copy, pipeCopyLimit(), control);
+        if (end == PipeEnd::NoMemory) message = " Not enough memory ";
+        openPipeCopy(viewer, copy);
+    }
+    // After Esc, what a pipe sent is indexed all the same: it is in memory already.
+    IndexResult result = indexOpenLog(viewer, keys.stopped ? ScanControl{} : control);
+    if (result.refound != NO_REFOUND_INDEX) slot.currentIndex = result.refound;
+    if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
+    if (result.end == IndexEnd::OffsetLimit) message = " Log larger than 4 GiB: shown up to there ";
+    if (keys.stopped) message = " Indexing stopped ";
+    return message;
+}
+
 // ---- start-up and end ----------------------------------------------------------------
 
 // One step of the start-up: start returns EXIT_OK or the exit code to end with, and leaves
@@ -347,7 +416,7 @@ constexpr StartStep START_STEPS[] = {
     {startMouse, stopMouse},           // the mouse reader thread
     {saveScreen, restoreScreen},       // the user's screen, given back at the end
     {prepareList, releaseHeaderLine},  // the search, the key bar's colours, the header
-    {openFirstLog, closeLog},          // the first file, opened and indexed
+    {openFirstLog, closeLogs},         // the first file, opened and indexed
 };
 constexpr int START_STEP_COUNT = static_cast<int>(std::size(START_STEPS));
 
@@ -384,13 +453,26 @@ void refuseHeaderLineMemory(bool refused) {
 void openCurrentLog(ViewerState& viewer) {
     closeLog(viewer);
     FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-    viewer.logStream = std::fopen(slot.name, "rb");
-    if (viewer.logStream != nullptr) {
-        textBox(0xF0, 10, 30, " Wait... ");
+    // The name is looked at afresh every time: it may lead somewhere else by now.
+    LogKind kind =
+        openLog(viewer, slot.name, viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)]);
+    viewer.openingMessage = nullptr;
+    viewer.typedAheadCount = 0;
+    if (kind != LogKind::Unreadable) {
+        textBox(0xF0, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
         hideCursor();
-        int32_t refound = buildRecordIndex(viewer, viewer.logStream);
-        if (refound != NO_REFOUND_INDEX) slot.currentIndex = refound;
+        ScanKeys keys{&viewer, false, false};
+        const char* message = readCurrentLog(viewer, kind, slot, keys);
         closeRegion();
+        if (keys.keyboardGone) {
+            // Nothing more can be said: the list's next key ends the session.
+            viewer.typedAheadCount = 0;
+            pushKeyFront(KEY_FAILED);
+        } else if (message != nullptr) {
+            viewer.openingMessage = message;  // shown over the new list
+        } else {
+            giveTypedKeysBack(viewer);
+        }
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
         viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
@@ -404,8 +486,20 @@ void openCurrentLog(ViewerState& viewer) {
 }
 
 KeyCode keyBarHook() {
-    const ViewerState& viewer = viewerState();
+    ViewerState& viewer = viewerState();
     getKeyHook = viewer.defaultKeyReader;
+    // The list of the log just opened is drawn: now is the time to say what its opening
+    // found, before the keys typed meanwhile reach the list.
+    if (viewer.openingMessage != nullptr) {
+        const char* message = viewer.openingMessage;
+        viewer.openingMessage = nullptr;
+        KeyCode key = messageBox(MESSAGE_ROW, MESSAGE_COLUMN, "%s", message);
+        if (key == KEY_FAILED) {
+            getKeyHook = viewer.listKeyReader;
+            return KEY_FAILED;
+        }
+        giveTypedKeysBack(viewer);
+    }
     KeyCode key = runKeyBar(viewer.showAll ? LABELS_SHOWING_ALL : LABELS_SESSIONS_ONLY,
                             LABELS_SHIFT, LABELS_CTRL, LABELS_ALT);
     getKeyHook = viewer.listKeyReader;
@@ -429,7 +523,7 @@ int runViewer(const FileTable& table) {
 void resetViewer() {
     ViewerState& viewer = sessionState;
     stopFollowing(viewer);
-    closeLog(viewer);
+    closeLogs(viewer);
     releaseRecordCache(viewer.recordCache);
     std::free(viewer.headerLine);
     viewer = ViewerState{};

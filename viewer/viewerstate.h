@@ -4,6 +4,7 @@
 // it, or the pieces they work on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "viewer/cmdline.h"
 #include "viewer/logformat.h"
 #include "viewer/logindex.h"
+#include "viewer/logsource.h"
 #include "viewer/recordcache.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
@@ -21,11 +23,13 @@ struct ViewerState {
     int currentFile = 0;
 
     // The open log of the current file, or null: a stream on a regular file's descriptor,
-    // or over bytes in memory (logBytes). Read it with readLogBytes.
+    // or over the bytes read from a pipe (logBytes). Read it with readLogBytes.
     FILE* logStream = nullptr;
-    // When the open log's bytes are in memory, those bytes, else null.
+    // When the open log is a pipe, its bytes read into memory (its PipeCopy's), else null.
     const uint8_t* logBytes = nullptr;
     uint64_t logSize = 0;
+    // The pipes among the logs, by file number, each with what was read from it so far.
+    std::array<PipeCopy, MAX_LOG_FILES> pipeCopies = {};
     // The filter, for every file: false shows sessions only, true all records.
     bool showAll = false;
     // One scan offset per shown record, recordCount of them, in a mapped block of
@@ -56,6 +60,13 @@ struct ViewerState {
     // direction of the last search, +1 or -1.
     char searchText[SEARCH_FIELD_LENGTH + 1] = "";
     int searchDirection = 1;
+
+    // What the last opening of a log has to say (" Indexing stopped " and the like), shown
+    // once over its list before the list takes a key, or null; and the keys typed while the
+    // log was read, given back to the list after that.
+    const char* openingMessage = nullptr;
+    std::array<KeyCode, KEY_QUEUE_SLOTS> typedAhead = {};
+    int typedAheadCount = 0;
 
     // Set by the program entry: the session takes the real terminal over and gives it
     // back. Tests leave it clear and run the session on the memory backend.

@@ -422,12 +422,17 @@ def fingerprint(path):
         return (hashlib.sha256(f.read()).hexdigest(), os.stat(path).st_mtime_ns)
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
+def proc_number(pid, name, field):
+    """The number after field in /proc/PID/NAME ("status", "io")."""
+    with open("/proc/%d/%s" % (pid, name)) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field):
                 return int(line.split()[1])
-    raise AssertionError("no VmRSS for %d" % pid)
+    raise AssertionError("no %s in /proc/%d/%s" % (field, pid, name))
+
+
+def rss_kib(pid):
+    return proc_number(pid, "status", "VmRSS:")
 
 
 def sanitized(binary=None):

@@ -6,6 +6,7 @@
 
 #include "screen/screen.h"
 #include "test_session_support.h"
+#include "viewer/logindex.h"
 
 using namespace scenario;
 
@@ -358,6 +359,38 @@ TEST_F(Session, ReloadShowsNewRecordsAndKeepsTheNumericPosition) {
     check([] { EXPECT_NE(textAt(22, 1, 70).find("2:5020/204 "), std::string::npos); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
+}
+
+// Esc while a log is read stops the scan: the list shows what was indexed, with a message
+// over it, and a key typed before the Esc reaches the list once the message is gone.
+TEST_F(Session, EscDuringTheScanStopsItAndKeysTypedBeforeReachTheList) {
+    Log log;
+    log.nodes(2000);
+    addFile("a.vlg", &log);
+    setIndexBlockDelay(1);  // the keys are looked at after every small block
+    key(KEY_F9);
+    pendingKey(KEY_UP);
+    pendingKey(KEY_ESC);
+    check([] {
+        EXPECT_EQ(textAt(11, 31, 18), " Indexing stopped ");
+        EXPECT_GT(viewerState().recordCount, 0);
+        EXPECT_LT(viewerState().recordCount, 2000);
+    });
+    key(KEY_ENTER);  // closes the message
+    check([] { EXPECT_EQ(highlighted(), viewerState().recordCount - 2); });
+    key(KEY_F10);
+    EXPECT_EQ(run(), 0);
+}
+
+// The keyboard gone while a log is read: the scan stops and the session ends.
+TEST_F(Session, KeyboardThatIsGoneDuringTheScanEndsTheSession) {
+    platform::memoryInit(25, 80, true);
+    Log log;
+    log.nodes(2000);
+    addFile("a.vlg", &log);
+    setIndexBlockDelay(1);
+    EXPECT_EQ(runViewer(table), 0);
+    EXPECT_EQ(openRegionCount(), 0);
 }
 
 TEST_F(Session, ShrinkingLogIsShownWithoutReadingPastItsEnd) {
