@@ -1,5 +1,6 @@
-// Indexing speed and memory: the whole scan of a page-cached log with either filter,
-// beside a plain read of the same file, and the memory the index keeps per record.
+// Indexing speed and memory: the whole scan of a page-cached log with either filter (on
+// all cores, as the viewer does it), beside a plain read of the same file, and the memory
+// the index keeps per record.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -18,6 +19,10 @@ void indexLog(benchmark::State& state, const BenchLog& log, bool all) {
     ViewerState& viewer = viewerState();
     long long scanned = 0;
     for (auto _ : state) {
+        // Freeing the index of the run before is not part of this one's scan.
+        state.PauseTiming();
+        releaseRecordIndex(viewer);
+        state.ResumeTiming();
         FILE* stream = std::fopen(log.path.c_str(), "rb");
         viewer.showAll = all;
         buildRecordIndex(viewer, stream);
@@ -66,25 +71,26 @@ long statusKilobytes(const char* field) {
     return value;
 }
 
-// Run alone in its process (bench/run filters it), so that the peak is this one's.
+// Run alone in its process (bench/run filters it), so that the peak is this one's. The
+// index lives in memory mapped for it: resident memory, not the heap, says what it costs.
 void indexMemory(benchmark::State& state, const BenchLog& log, bool all) {
     ViewerState& viewer = viewerState();
+    long residentBefore = statusKilobytes("VmRSS:");
     long peakBefore = statusKilobytes("VmHWM:");
-    size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     for (auto _ : state) {
         FILE* stream = std::fopen(log.path.c_str(), "rb");
         viewer.showAll = all;
         buildRecordIndex(viewer, stream);
         std::fclose(stream);
     }
-    size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    long residentAfter = statusKilobytes("VmRSS:");
     long peakAfter = statusKilobytes("VmHWM:");
     double shown = viewer.recordCount > 0 ? viewer.recordCount : 1;
     state.counters["shown"] = viewer.recordCount;
-    state.counters["heap_per_record"] = static_cast<double>(heapAfter - heapBefore) / shown;
+    state.counters["resident_per_record"] = (residentAfter - residentBefore) * 1024.0 / shown;
     state.counters["peak_per_record"] = (peakAfter - peakBefore) * 1024.0 / shown;
     releaseRecordIndex(viewer);
-    heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     allocateRecordCache(viewer.recordCache);
     state.counters["cache_bytes"] =
         static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore);

@@ -10,10 +10,14 @@ A one-line scroll is set beside what the plain use of a scroll region costs: the
 moved up one line in a region, then the cells that differ from the moved screen, each
 run of them reached by a cursor move, each change of colour by an SGR.
 
-  bench/session_bench.py [--tsv] [--log PATH] [BUILD_DIR]
+  bench/session_bench.py [--tsv] [--log PATH] [--big PATH] [BUILD_DIR]
       BUILD_DIR  where vlgview and mklog are (default: $VLG_BINARY_DIR, else build/bench)
       --log      a 1,000,000-record log to use (default: one written with mklog)
+      --big      a 10,000,000-record log: the first screen and the memory after F2 on it too
       --tsv      figure<TAB>value lines, for bench/run
+
+The first screens are set beside `cat LOG > /dev/null` of the same log, its process start
+included as the viewer's is.
 
 Times include the pseudo-terminal and the parsing on this side; they are printed, never
 judged.
@@ -22,6 +26,7 @@ judged.
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -30,6 +35,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARGS = argparse.ArgumentParser()
 ARGS.add_argument("--tsv", action="store_true")
 ARGS.add_argument("--log")
+ARGS.add_argument("--big")
 ARGS.add_argument("build", nargs="?")
 OPTIONS = ARGS.parse_args()
 if OPTIONS.build:
@@ -39,6 +45,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import session_pty as pt  # noqa: E402
 
 RECORDS = 1000000
+BIG_RECORDS = 10000000
 ROUNDS = 20
 
 
@@ -171,6 +178,83 @@ def resize_repaints(t, rows, columns, other=(30, 100)):
     report("bytes of the repaint after a resize to " + size, sent, "B")
 
 
+def cat_times(path, rounds=15):
+    times = []
+    for _ in range(rounds):
+        begin = time.perf_counter()
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        times.append(time.perf_counter() - begin)
+    return times
+
+
+def drawn(t):
+    """The frame and the key bar are drawn, the wait box gone (an empty list too)."""
+    return "F10Exit" in t.line(24) and t.line(23).startswith("╚") and "Wait..." not in t.line(11)
+
+
+def start_times(path, done, rounds=5, between=None):
+    starts = []
+    for _ in range(rounds):
+        if between:
+            between()
+        begin = time.perf_counter()
+        t = pt.Terminal([path])
+        t.wait_for(lambda: done(t), "the first screen", timeout=300)
+        starts.append(time.perf_counter() - begin)
+        t.send("Esc")
+        t.wait_exit()
+        t.close()
+    return starts
+
+
+def first_screens(path, size):
+    """Start to first complete screen, beside cat of the same log."""
+    with open(path, "rb") as f:  # page-cached, as a log the mailer has just written
+        while f.read(1 << 20):
+            pass
+    cats = []
+    starts = start_times(path, complete, between=lambda: cats.extend(cat_times(path, 3)))
+    report("start to first complete screen (%s records)" % size, starts, "ms", 1000)
+    report("cat of the same log (%s records)" % size, cats, "ms", 1000)
+    report("first screen / cat (%s records)" % size,
+           [statistics.median(starts) / statistics.median(cats)], "x", digits=2)
+
+
+def empty_first_screen(work):
+    """The start-up alone: the first screen of an empty log."""
+    empty = os.path.join(work, "empty.vlg")
+    open(empty, "wb").close()
+    report("start to first complete screen (empty log)", start_times(empty, drawn), "ms", 1000)
+    os.remove(empty)
+
+
+def memory_after_f2(path, work):
+    """Resident memory after F2 shows every record, less the viewer's own on an empty log,
+    per record shown."""
+    empty = os.path.join(work, "empty.vlg")
+    open(empty, "wb").close()
+    t = pt.Terminal([empty])
+    t.wait_for(lambda: drawn(t), "the first screen")
+    t.wait_quiet(0.3)
+    own = pt.rss_kib(t.pid)
+    t.send("Esc")
+    t.wait_exit()
+    t.close()
+    os.remove(empty)
+    t = pt.Terminal([path])
+    t.wait_for(lambda: complete(t), "the first screen", timeout=300)
+    t.send(pt.KEYS["F2"])
+    t.wait_text(24, "F2Filter", timeout=300)
+    t.wait_for(lambda: complete(t), "the list of all records", timeout=300)
+    t.wait_quiet(0.3)
+    resident = pt.rss_kib(t.pid)
+    t.send("Esc")
+    t.wait_exit()
+    t.close()
+    report("resident memory after F2, all 10M records shown", [(resident - own) * 1024.0 / BIG_RECORDS],
+           "B per record", digits=2)
+
+
 def main():
     if not os.access(pt.VLGVIEW, os.X_OK):
         print("session_bench: %s is not built" % pt.VLGVIEW, file=sys.stderr)
@@ -179,23 +263,22 @@ def main():
     path = OPTIONS.log or os.path.join(work, "million.vlg")
     if not OPTIONS.log:
         pt.mklog(path, RECORDS, 0.6, 1)
-    with open(path, "rb") as f:  # page-cached, as a log the mailer has just written
-        while f.read(1 << 20):
-            pass
     if not OPTIONS.tsv:
         print("log: %d records, %d bytes, 60%% sessions" % (RECORDS, os.path.getsize(path)))
 
-    starts = []
+    empty_first_screen(work)
+    first_screens(path, "1M")
+    if OPTIONS.big:
+        first_screens(OPTIONS.big, "10M")
+        memory_after_f2(OPTIONS.big, work)
+
     exits = []
     for _ in range(5):
-        begin = time.perf_counter()
         t = pt.Terminal([path])
         t.wait_for(lambda: complete(t), "the first screen", timeout=300)
-        starts.append(time.perf_counter() - begin)
         t.wait_quiet(0.1)
         exits.append(time_to_exit(t, pt.KEYS["F10"]))
         t.close()
-    report("start to first complete screen (1M records)", starts, "ms", 1000)
     report("exit: F10 to the process ended", exits, "ms", 1000)
 
     t = pt.Terminal([path])
