@@ -646,12 +646,13 @@ int threadsToUse() {
 // The calling thread and threads made for the scan walk the chunks. The threads' stacks
 // and buffers are mapped in one block before the first one starts: mapping memory while
 // other threads run holds them up.
-ScanOutcome runCrew(Crew& crew, int members) {
+// False when their memory can't be had.
+bool runCrew(Crew& crew, int members) {
     const bool buffered = crew.source->memory == nullptr;
     const size_t perMember = CREW_STACK_SIZE + (buffered ? SCAN_BLOCK : 0);
     const size_t blockBytes = perMember * static_cast<size_t>(members);
     uint8_t* block = static_cast<uint8_t*>(mapBlock(blockBytes));
-    if (block == nullptr) return {WalkEnd::NoMemory, 0, 0};
+    if (block == nullptr) return false;
     std::vector<CrewMember> crewMembers(static_cast<size_t>(members));
     for (size_t k = 0; k < crewMembers.size(); ++k) {
         uint8_t* own = block + perMember * k;
@@ -665,7 +666,7 @@ ScanOutcome runCrew(Crew& crew, int members) {
         if (crewMembers[k].made) pthread_join(crewMembers[k].thread, nullptr);
     }
     unmapBlock(block, blockBytes);
-    return crew.outcome;
+    return true;
 }
 
 ScanOutcome scanInChunks(Entries& index, const ScanSource& source, const ScanRules& rules,
@@ -690,15 +691,12 @@ ScanOutcome scanInChunks(Entries& index, const ScanSource& source, const ScanRul
     crew.reserve = static_cast<uint32_t*>(mapBlock(reserveBytes));
     crew.control = &control;
     crew.target = &index;
-    ScanOutcome outcome{WalkEnd::NoMemory, 0, 0};
-    if (crew.reserve != nullptr) outcome = runCrew(crew, threads);
+    bool ran = crew.reserve != nullptr && runCrew(crew, threads);
     unmapBlock(crew.reserve, reserveBytes);
     // Where the reserve can't be had (a limit on the address space), one thread walks,
     // growing the index as it goes.
-    if (outcome.end == WalkEnd::NoMemory && crew.index == nullptr) {
-        return scanSerially(index, source, rules, from, control);
-    }
-    return outcome;
+    if (!ran) return scanSerially(index, source, rules, from, control);
+    return crew.outcome;
 }
 
 ScanOutcome scanLog(Entries& index, const ScanSource& source, const ScanRules& rules,
