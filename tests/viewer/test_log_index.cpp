@@ -482,4 +482,61 @@ TEST_F(LogIndexTest, StoppedScanKeepsTheIndexUpToWhereItWas) {
     }
 }
 
+// A log that changes while it is scanned: what was appended meanwhile is indexed too;
+// cut short, it gives the index of what was read, never past what the whole log had.
+TEST_F(LogIndexTest, LogThatChangesWhileScannedKeepsToWhatWasThere) {
+    LogBuilder before = mixedLog(12, 6000);
+    LogBuilder grown = before;
+    LogBuilder more = mixedLog(13, 3000);
+    grown.bytes.insert(grown.bytes.end(), more.bytes.begin(), more.bytes.end());
+    bool limitHit = false;
+    std::vector<uint32_t> whole = recordByRecord(grown.bytes, true, MAX_INDEX_OFFSET, limitHit);
+    std::vector<uint8_t> half(before.bytes.begin(), before.bytes.begin() + before.bytes.size() / 2);
+    std::vector<uint32_t> halfIndex = recordByRecord(half, true, MAX_INDEX_OFFSET, limitHit);
+
+    struct Change {
+        const std::string* path;
+        size_t cutTo;  // or, when 0, append more
+        const std::vector<uint8_t>* more;
+        bool done;
+    };
+    auto changeOnce = [](void* context) {
+        Change& change = *static_cast<Change*>(context);
+        if (!change.done) {
+            change.done = true;
+            if (change.cutTo > 0) {
+                EXPECT_EQ(truncate(change.path->c_str(), static_cast<off_t>(change.cutTo)), 0);
+            } else {
+                FILE* writer = std::fopen(change.path->c_str(), "ab");
+                std::fwrite(change.more->data(), 1, change.more->size(), writer);
+                std::fclose(writer);
+            }
+        }
+        return true;
+    };
+    setIndexBlockDelay(1);  // the control is asked at every block, the first one early
+    for (int threads : {1, 4}) {
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, cut " << cut);
+            setIndexParallelism(threads, threads > 1 ? 3000 : 0);
+            TempLog file(before.bytes);
+            Change change{&file.path, cut ? half.size() : 0, &more.bytes, false};
+            viewer.showAll = true;
+            viewer.logStream = file.open();
+            IndexResult result = indexOpenLog(viewer, ScanControl{changeOnce, &change});
+            closeOpenLog(viewer);
+            std::vector<uint32_t> got = entries();
+            EXPECT_TRUE(change.done);
+            if (!cut) {
+                EXPECT_EQ(got, whole);
+            } else {
+                ASSERT_LE(got.size(), whole.size());
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+                EXPECT_GE(got.size(), halfIndex.size());
+            }
+            EXPECT_EQ(result.end, IndexEnd::Complete);
+        }
+    }
+}
+
 }  // namespace
