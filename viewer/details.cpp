@@ -121,7 +121,7 @@ void drawSessionWindow(const void* context) {
         {"Echomail recv:%8lu  bytes", recordEchomailReceived(record)},
         {"Files    recv:%8lu  bytes", recordFilesReceived(record)},
     };
-    uint32_t total = 0;  // wraps like the list's sums
+    uint64_t total = 0;  // whole, like the list's sums
     int row = 12;
     for (const Count& count : counts) {
         std::snprintf(lineText, sizeof lineText, count.format,
@@ -132,10 +132,9 @@ void drawSessionWindow(const void* context) {
 
     if (known) {
         uint32_t divisor = duration == 0 ? 1 : duration;
-        // Rounded in 64 bits: total + divisor / 2 may pass 2^32 where 32 bits would wrap.
-        uint64_t speed = (static_cast<uint64_t>(total) + divisor / 2) / divisor;
-        std::snprintf(lineText, sizeof lineText, "Speed        :%8lu  cps  ",
-                      static_cast<unsigned long>(speed));
+        uint64_t speed = (total + divisor / 2) / divisor;
+        std::snprintf(lineText, sizeof lineText, "Speed        :%8llu  cps  ",
+                      static_cast<unsigned long long>(speed));
     } else {
         std::snprintf(lineText, sizeof lineText, "Speed        :     ???  cps  ");
     }

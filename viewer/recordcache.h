@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "viewer/listline.h"
 #include "viewer/logformat.h"
 
 struct ViewerState;
@@ -12,8 +13,6 @@ struct ViewerState;
 constexpr int CACHE_WINDOW_RECORDS = 1074;
 constexpr int CACHE_HALF_WINDOW = 537;
 constexpr size_t RECORD_CACHE_SIZE = 2 * CACHE_WINDOW_RECORDS * LOG_RECORD_SIZE;  // 131,028
-constexpr size_t ADDRESS_TEXT_SIZE = 24;  // "65535:65535/65535.65535" and the terminator
-constexpr size_t LIST_LINE_SIZE = 96;     // longest line the format can give, with room
 
 struct CacheWindow {
     LogRecord* slots;  // CACHE_WINDOW_RECORDS slots inside the cache block
@@ -39,8 +38,3 @@ const char* listLine(ViewerState& viewer, int n);
 // The main list's line callback: listLine over the session's state.
 const char* getListLine(int n);
 
-// Address of a session as the list shows it ("zone:net/node[.point]"), "???" for other
-// types; out holds ADDRESS_TEXT_SIZE bytes. Returns the length.
-int formatRecordAddress(const LogRecord& record, char* out);
-// Four-character label of a record type ("Out ", "Unkn" ...).
-const char* recordTypeLabel(uint8_t type);

@@ -14,7 +14,7 @@
 #include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
-#include "viewer/recordcache.h"
+#include "viewer/listline.h"
 #include "widgets/popup.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "input/keys.h"
 #include "viewer/cmdline.h"
+#include "viewer/listline.h"
 #include "viewer/logformat.h"
 #include "viewer/logindex.h"
 #include "viewer/logsource.h"
@@ -43,6 +44,8 @@ struct ViewerState {
     RecordCache recordCache = NO_RECORD_CACHE;
     // The record the last list line was made from: what the details windows show.
     LogRecord currentRecord = {};
+    // The local day of the last list line, whose date and offset the next ones share.
+    LocalDay listDay = NO_LOCAL_DAY;
 
     // The size the layout was last drawn for: asked for again at every layout, so that it
     // follows the terminal when that changes its size.

@@ -143,10 +143,15 @@ TEST_F(CacheTest, FormatsListLines) {
     widest.duration = 359999;
     widest.domain = "abcdefghijklmnopq";
     for (int i = 0; i < 6; ++i) widest.counts[i] = 1431655765;  // three of them: 2^32 - 1
-    SessionFields wrapping;
-    wrapping.counts[0] = 0xFFFFFFFFu, wrapping.counts[2] = 2;            // sent wraps to 1
-    wrapping.counts[1] = 0x80000000u, wrapping.counts[5] = 0x80000000u;  // received to 0
-    wrapping.duration = DURATION_UNKNOWN_LIMIT;
+    // The sums are whole, however far past 32 bits; the column grows to hold them.
+    SessionFields pastThirtyTwoBits;
+    pastThirtyTwoBits.counts[0] = 0xFFFFFFFFu, pastThirtyTwoBits.counts[2] = 2;
+    pastThirtyTwoBits.counts[1] = 0x80000000u, pastThirtyTwoBits.counts[5] = 0x80000000u;
+    pastThirtyTwoBits.duration = DURATION_UNKNOWN_LIMIT;
+    SessionFields widestSums;
+    for (uint32_t& count : widestSums.counts) count = 0xFFFFFFFFu;
+    SessionFields justBelowTheWideColumn;
+    justBelowTheWideColumn.counts[0] = 99999999, justBelowTheWideColumn.counts[1] = 100000000;
     SessionFields hour;
     hour.duration = 3599, hour.zone = 1, hour.net = 1, hour.node = 0;
 
@@ -158,8 +163,12 @@ TEST_F(CacheTest, FormatsListLines) {
         {"widest numbers", session(946684799, widest),
          " Dec 31 23:59:59 | Out  | 99:59:59 | 65535:65535/65535.65535 | 4294967295 | "
          "4294967295 "},
-        {"unknown duration, wrapping sums", session(979527845, wrapping),
-         " Jan 15 03:04:05 | Out  | ??:??:?? | 2:5020/1        |        1 |        0 "},
+        {"unknown duration, sums past 32 bits", session(979527845, pastThirtyTwoBits),
+         " Jan 15 03:04:05 | Out  | ??:??:?? | 2:5020/1        | 4294967297 | 4294967296 "},
+        {"widest sums", session(979527845, widestSums),
+         " Jan 15 03:04:05 | Out  | 00:00:00 | 2:5020/1        | 12884901885 | 12884901885 "},
+        {"eight places, then nine", session(979527845, justBelowTheWideColumn),
+         " Jan 15 03:04:05 | Out  | 00:00:00 | 2:5020/1        | 99999999 | 100000000 "},
         {"just under an hour", session(0, hour),
          " Jan  1 00:00:00 | Out  | 00:59:59 | 1:1/0           |        0 |        0 "},
         {"answer", other(JULY_4, RECORD_ANSWER, 65),

@@ -122,18 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
                         s.filesSent = 1000;
                     }),
                     18, "Speed        :     ???  cps  "},
-        // The total wraps in 32 bits, as in the list; the rounding must not wrap again.
+        // The total is whole, past 32 bits, as in the list; so is the rounding.
         SessionCase{"SpeedNearTheTop", with([](Session& s) {
                         s.duration = 2;
                         s.filesSent = 0xFFFFFFFFu;
                     }),
                     18, "Speed        :2147483648  cps  "},
-        SessionCase{"SpeedOfWrappedTotal", with([](Session& s) {
+        SessionCase{"SpeedOfATotalPastThirtyTwoBits", with([](Session& s) {
                         s.duration = 1;
                         s.filesSent = 0xFFFFFFFFu;
                         s.filesReceived = 3;
                     }),
-                    18, "Speed        :       2  cps  "}),
+                    18, "Speed        :4294967298  cps  "},
+        SessionCase{"SpeedOfTheWidestTotal", with([](Session& s) {
+                        s.duration = 0;
+                        s.netmailSent = s.echomailSent = s.filesSent = 0xFFFFFFFFu;
+                        s.netmailReceived = s.echomailReceived = s.filesReceived = 0xFFFFFFFFu;
+                    }),
+                    18, "Speed        :25769803770  cps  "}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Details, SessionWindowFrameAndPlace) {
