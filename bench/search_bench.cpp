@@ -1,7 +1,8 @@
 // Search: the viewer's backward search for a text no line holds, over every record of a
-// page-cached 1,000,000-record log, on the memory console. With --dump-lines LOG OUT it
-// writes every list line of LOG (all records) to OUT instead, one per line, so that bench/run
-// can time grep over the very text the search reads.
+// page-cached log of 1,000,000 and of 10,000,000 records, on the memory console, for texts
+// of each kind the search treats apart (SEARCH_TEXTS), on all cores and on one. With
+// --dump-lines LOG OUT it writes every list line of LOG (all records) to OUT instead, one
+// per line, so that bench/run can time grep over the very text the search reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "input/keys.h"
 #include "platform/memory.h"
 #include "viewer/logindex.h"
+#include "viewer/parallel.h"
 #include "viewer/recordcache.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
@@ -52,6 +54,24 @@ int dumpLines(const char* log, const char* out) {
     return 0;
 }
 
+// Texts no line of the benchmark logs holds, one of each kind the search treats apart: a
+// byte no line has; letters, found only in the type cells; an address; a time, in the
+// date, duration and address cells; a number between blanks, in the byte sums; a column
+// separator, across the four cells from the duration on; five of them, across all six
+// cells, every line made whole (the most the search can have to make).
+constexpr const char* SEARCH_TEXTS[] = {"zz",         "xx",          "9:9999/9999",
+                                        "12:34:567",  " 99999999 ",  "0 \xB3 0",
+                                        "\xB3\xB3\xB3\xB3\xB3"};
+
+std::string textName(const char* text) {
+    std::string name;
+    for (const char* p = text; *p != '\0'; ++p) {
+        char c = *p;
+        name += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c : '_';
+    }
+    return name;
+}
+
 KeyCode answerAtOnce() {
     return KEY_ESC;
 }
@@ -59,19 +79,21 @@ KeyCode answerAtOnce() {
 // From the newest record back to the first, to "String not found!". The keyboard stays
 // empty, so nothing interrupts the search; the message box reads its key from a hook
 // that answers at once.
-void searchAll(benchmark::State& state, const BenchLog& log) {
+void searchAll(benchmark::State& state, const BenchLog& log, const char* text, int workers) {
     platform::memoryInit(25, 80, false);
     if (!openAll(log.path.c_str())) return state.SkipWithError("log not readable");
     getKeyHook = answerAtOnce;  // after the reset, which points it at the keyboard
+    setWorkerThreads(workers);
     ViewerState& viewer = viewerState();
     for (auto _ : state) {
         viewer.fileTable.slots[0].currentIndex = viewer.recordCount - 1;
-        std::strcpy(viewer.searchText, "zz");
+        std::strcpy(viewer.searchText, text);
         viewer.searchDirection = -1;
         runSearch(viewer);
         benchmark::DoNotOptimize(viewer.fileTable.slots[0].currentIndex);
     }
     state.SetItemsProcessed(state.iterations() * viewer.recordCount);
+    setWorkerThreads(0);
     resetViewer();
 }
 
@@ -80,9 +102,16 @@ void searchAll(benchmark::State& state, const BenchLog& log) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--dump-lines") == 0) return dumpLines(argv[2], argv[3]);
     for (const BenchLog& log : benchLogs()) {
-        if (log.label != "1000000") continue;
-        benchmark::RegisterBenchmark(("Search/" + log.label + "/all").c_str(), searchAll, log)
-            ->Unit(benchmark::kMillisecond);
+        if (log.label != "1000000" && log.label != "10000000") continue;
+        for (const char* text : SEARCH_TEXTS) {
+            for (int workers : {0, 1}) {
+                std::string name = "Search/" + log.label + "/" + textName(text) + (workers == 1 ? "/1" : "");
+                benchmark::RegisterBenchmark(name.c_str(), searchAll, log, text, workers)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(1.0)
+                    ->UseRealTime();
+            }
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

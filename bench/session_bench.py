@@ -327,7 +327,10 @@ def main():
     t.resize(25, 80)
     t.wait_for(lambda: laid_out(t), "the layout of 80x25")
 
-#A search that reads every record of the list : all records shown, nothing found.
+    # A search that reads every record of the list: all records shown, nothing found. The
+    # text is one whose bytes lines hold (a byte no line holds is answered at once) and that
+    # the date, duration and address cells could hold; bench/run times grep with the same.
+    search_text = b"12:34:567"
     t.send(pt.KEYS["F2"])
     t.wait_text(24, "F2Filter", timeout=300)
     t.wait_for(lambda: complete(t), "the list of all records", timeout=300)
@@ -337,8 +340,8 @@ def main():
     for _ in range(3):
         t.send(pt.KEYS["Alt-F7"])
         t.wait_text(11, "Search bck:")
-        t.send(b"zz")
-        t.wait_text(11, "zz")
+        t.send(search_text)
+        t.wait_text(11, search_text.decode())
         searches.append(timed(t, b"\r", lambda: "String not found!" in t.line(11)))
         t.send(pt.KEYS["Enter"])
         t.wait_for(lambda: "String not found" not in t.line(11), "the message to close")

@@ -307,7 +307,7 @@ inline char* putDateTime(char* out, int64_t moment, LocalDay& day, bool lowered)
     return putTimeOfDay(out + 8, hour, minute, rest - minute * 60);
 }
 
-// The blank that ends a cell, and what joins it to the next.
+// The blank that ends a cell, and what follows it.
 char* endCell(char* out, char joint) {
     out[0] = ' ';
     out[1] = joint;
@@ -320,49 +320,69 @@ uint64_t sumOfCounts(const uint8_t* record, size_t first) {
            loadLe32(record + first + 16);
 }
 
-// The cells named in cells, each followed by joint.
+// The cells named in cells. Cells next to each other in the line are joined as there, by
+// the separator; the last of a run of them is followed by end.
 char* putCells(char* out, const uint8_t* record, LocalDay& day, bool lowered, unsigned cells,
-               char joint) {
+               char end) {
     static_assert(FIELD_ECHOMAIL_SENT == FIELD_NETMAIL_SENT + 8 &&
                   FIELD_FILES_SENT == FIELD_NETMAIL_SENT + 16 &&
                   FIELD_ECHOMAIL_RECEIVED == FIELD_NETMAIL_RECEIVED + 8 &&
                   FIELD_FILES_RECEIVED == FIELD_NETMAIL_RECEIVED + 16);
+    auto joint = [&](unsigned cell) { return (cells & (cell << 1)) != 0 ? SEPARATOR : end; };
     if (cells & CELL_DATE) {
-        out = endCell(putDateTime(out, loadLe32(record + FIELD_TIME), day, lowered), joint);
+        out = putDateTime(out, loadLe32(record + FIELD_TIME), day, lowered);
+        out = endCell(out, joint(CELL_DATE));
     }
     if (cells & CELL_TYPE) {
         out[0] = ' ';
         std::memcpy(out + 1, WORDS[lowered ? 1 : 0].labels[record[FIELD_TYPE]].data(), 4);
-        out = endCell(out + 5, joint);
+        out = endCell(out + 5, joint(CELL_TYPE));
     }
     if (cells & CELL_DURATION) {
         *out++ = ' ';
-        out = endCell(putDuration(out, loadLe32(record + FIELD_DURATION)), joint);
+        out = endCell(putDuration(out, loadLe32(record + FIELD_DURATION)), joint(CELL_DURATION));
     }
     if (cells & CELL_ADDRESS) {
         // Padded to the column, never cut: the blanks go first and the address over them.
         std::memcpy(out, BLANKS, ADDRESS_COLUMN_WIDTH + 1);
         char* column = out + 1;
-        char* end = putAddress(column, record);
-        out = endCell(end > column + ADDRESS_COLUMN_WIDTH ? end : column + ADDRESS_COLUMN_WIDTH,
-                      joint);
+        char* address = putAddress(column, record);
+        out = address > column + ADDRESS_COLUMN_WIDTH ? address : column + ADDRESS_COLUMN_WIDTH;
+        out = endCell(out, joint(CELL_ADDRESS));
     }
     if (cells & CELL_SENT) {
         *out++ = ' ';
-        out = endCell(putCount(out, sumOfCounts(record, FIELD_NETMAIL_SENT)), joint);
+        out = putCount(out, sumOfCounts(record, FIELD_NETMAIL_SENT));
+        out = endCell(out, joint(CELL_SENT));
     }
     if (cells & CELL_RECEIVED) {
         *out++ = ' ';
-        out = endCell(putCount(out, sumOfCounts(record, FIELD_NETMAIL_RECEIVED)), joint);
+        out = putCount(out, sumOfCounts(record, FIELD_NETMAIL_RECEIVED));
+        out = endCell(out, end);
     }
     return out;
+}
+
+// The cells that can hold piece, a text without a separator.
+unsigned cellsHolding(const char* piece, size_t length) {
+    unsigned cells = ALL_CELLS;
+    for (size_t i = 0; i < length; ++i) cells &= CELL_BYTES[static_cast<uint8_t>(piece[i])];
+    // Each run of digits lies in one of the cell's, and they are short in most cells.
+    size_t longest = 0;
+    for (size_t i = 0, run = 0; i < length; ++i) {
+        run = piece[i] >= '0' && piece[i] <= '9' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    if (longest > TWO_DIGITS) cells &= ~(CELL_DATE | CELL_DURATION);
+    if (longest > ADDRESS_NUMBER_DIGITS) cells &= ~CELL_ADDRESS;
+    if (longest > SUM_DIGITS) cells &= ~(CELL_SENT | CELL_RECEIVED);
+    return cells;
 }
 
 }  // namespace
 
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered) {
-    // The separators join the cells; the last cell has none behind it.
-    return putCells(out, record, day, lowered, ALL_CELLS, SEPARATOR) - 1;
+    return putCells(out, record, day, lowered, ALL_CELLS, '\0') - 1;
 }
 
 char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned cells, char end) {
@@ -370,28 +390,29 @@ char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned ce
 }
 
 unsigned lowerLinePartsFor(const char* text, size_t length) {
-    unsigned cells = ALL_CELLS;
-    bool separator = false;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] == SEPARATOR) {
-            separator = true;
-        } else {
-            cells &= CELL_BYTES[static_cast<uint8_t>(text[i])];
+    // The pieces between the separators of the text: a match with k separators runs over k + 1
+    // cells in a row, the first piece at the end of the first cell, the middle ones whole cells,
+    // the last at the start of the last cell; each cell must be able to hold its piece.
+    constexpr int CELL_COUNT = 6;
+    unsigned pieces[CELL_COUNT] = {};
+    int separators = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i < length && text[i] != SEPARATOR) continue;
+        if (separators == CELL_COUNT) return 0;  // more separators than a line has
+        pieces[separators] = cellsHolding(text + start, i - start);
+        if (i < length) ++separators;
+        start = i + 1;
+    }
+    unsigned cells = 0;
+    for (int first = 0; first + separators < CELL_COUNT; ++first) {
+        bool fits = true;
+        for (int piece = 0; piece <= separators && fits; ++piece) {
+            fits = (pieces[piece] & (1u << (first + piece))) != 0;
         }
+        if (fits) cells |= ((1u << (separators + 1)) - 1) << first;
     }
-    if (!separator) {
-        // Digits alone lie in one run of digits, and the runs are short in most cells.
-        bool digits = std::all_of(text, text + length, [](char c) { return c >= '0' && c <= '9'; });
-        if (digits && length > TWO_DIGITS) cells &= ~(CELL_DATE | CELL_DURATION);
-        if (digits && length > ADDRESS_NUMBER_DIGITS) cells &= ~CELL_ADDRESS;
-        if (digits && length > SUM_DIGITS) cells &= ~(CELL_SENT | CELL_RECEIVED);
-        return cells;
-    }
-    // Across cells: every byte must be one that some cell can hold.
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] != SEPARATOR && CELL_BYTES[static_cast<uint8_t>(text[i])] == 0) return 0;
-    }
-    return WHOLE_LINE;
+    return cells;
 }
 
 int formatRecordAddress(const LogRecord& record, char* out) {

@@ -30,7 +30,8 @@ inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}};
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered);
 
 // The cells of a line: the texts between its column separators, each with the blanks on
-// either side. A text without a separator can only be found inside one cell.
+// either side. A text without a separator can only be found inside one cell; a text with
+// separators only across as many cells in a row.
 constexpr unsigned CELL_DATE = 1;
 constexpr unsigned CELL_TYPE = 2;
 constexpr unsigned CELL_DURATION = 4;
@@ -38,14 +39,14 @@ constexpr unsigned CELL_ADDRESS = 8;
 constexpr unsigned CELL_SENT = 16;
 constexpr unsigned CELL_RECEIVED = 32;
 constexpr unsigned ALL_CELLS = 63;
-constexpr unsigned WHOLE_LINE = 64;
 
-// Where a lower-cased line could hold text (lower-cased, length bytes): the cells that can
-// hold each of its bytes; WHOLE_LINE for a text with a separator whose other bytes some cell
-// can hold; 0 when no line can hold it.
+// The cells of a lower-cased line that could take part in holding text (lower-cased, length
+// bytes), by the bytes each cell can hold; 0 when no line can hold it.
 unsigned lowerLinePartsFor(const char* text, size_t length);
-// Writes the lower-cased text of the cells of record named in cells, in the line's order,
-// each followed by end; returns the end. Writes at most LIST_LINE_SIZE bytes.
+// Writes the lower-cased cells of record named in cells, in the line's order, and returns
+// the end: cells next to each other in the line are joined by the separator as there, and
+// each run of them is followed by end. So every text the line holds within those cells is
+// held here, and no other. Writes at most LIST_LINE_SIZE bytes.
 char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned cells, char end);
 
 // Address of a session as the list shows it ("zone:net/node[.point]"), "???" for other

@@ -177,32 +177,34 @@ std::string cells(const LogRecord& record, LocalDay& day, unsigned which) {
     return std::string(text, putLowerCells(text, record.bytes, day, which, '\n'));
 }
 
-// The search looks for a text without a separator in the cells it could be in, each ended
-// by '\n': the cells must be exactly the parts of the line between its separators.
-TEST(ListLine, CellsAreThePartsBetweenTheSeparators) {
+// The search looks for a text in the cells that could take part, each run of them ended by
+// '\n': a run must be exactly that stretch of the line, separators and all.
+TEST(ListLine, CellsAreThePartsOfTheLine) {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     LocalDay day = NO_LOCAL_DAY;
-    const unsigned each[] = {CELL_DATE, CELL_TYPE, CELL_DURATION,
-                             CELL_ADDRESS, CELL_SENT, CELL_RECEIVED};
+    const char bar = static_cast<char>(0xB3);
+    unsigned which = 0;
     for (const LogRecord& record : variedRecords(3000)) {
         std::string line = lowerLine(record, day);
-        std::string joined = cells(record, day, ALL_CELLS);
-        ASSERT_EQ(joined.back(), '\n');
-        joined.pop_back();
-        for (char& c : joined) {
-            if (c == '\n') c = static_cast<char>(0xB3);
-        }
-        ASSERT_EQ(joined, line);
-        size_t from = 0;
-        for (unsigned cell : each) {
-            size_t to = line.find(static_cast<char>(0xB3), from);
-            if (to == std::string::npos) to = line.size();
-            ASSERT_EQ(cells(record, day, cell), line.substr(from, to - from) + "\n") << cell;
+        ASSERT_EQ(cells(record, day, ALL_CELLS), line + "\n");
+        // Each set of cells in turn; the expected text from the line cut at its separators.
+        which = which % ALL_CELLS + 1;
+        std::vector<std::string> parts;
+        for (size_t from = 0;;) {
+            size_t to = line.find(bar, from);
+            parts.push_back(line.substr(from, to == std::string::npos ? to : to - from));
+            if (to == std::string::npos) break;
             from = to + 1;
         }
-        ASSERT_EQ(cells(record, day, CELL_TYPE | CELL_SENT),
-                  cells(record, day, CELL_TYPE) + cells(record, day, CELL_SENT));
+        ASSERT_EQ(parts.size(), 6u);
+        std::string expected;
+        for (int cell = 0; cell < 6; ++cell) {
+            if ((which & (1u << cell)) == 0) continue;
+            expected += parts[cell];
+            expected += (which & (2u << cell)) != 0 ? bar : '\n';
+        }
+        ASSERT_EQ(cells(record, day, which), expected) << which;
     }
     setenv("TZ", "UTC", 1);
     tzset();
@@ -215,7 +217,7 @@ TEST(ListLine, CellsHoldOnlyTheBytesSaidPossibleInThem) {
     tzset();
     LocalDay day = NO_LOCAL_DAY;
     for (const LogRecord& record : variedRecords(20000)) {
-        for (unsigned cell = 1; cell < WHOLE_LINE; cell <<= 1) {
+        for (unsigned cell = 1; cell <= CELL_RECEIVED; cell <<= 1) {
             std::string text = cells(record, day, cell);
             text.pop_back();
             for (char c : text) {
@@ -249,18 +251,27 @@ TEST(ListLine, PartsThatCouldHoldAText) {
         {"12:", CELL_DATE | CELL_DURATION | CELL_ADDRESS},
         {"??", CELL_DURATION | CELL_ADDRESS},
         {"17", ALL_CELLS & ~CELL_TYPE},
-        // Digits alone: the day and times have two in a row, an address number five, a
-        // byte sum eleven.
+        // Digits: the day and times have two in a row, an address number five, a byte sum
+        // eleven.
         {"201", CELL_ADDRESS | CELL_SENT | CELL_RECEIVED},
         {"65535", CELL_ADDRESS | CELL_SENT | CELL_RECEIVED},
         {"123456", CELL_SENT | CELL_RECEIVED},
         {"12884901885", CELL_SENT | CELL_RECEIVED},
         {"128849018850", 0},
-        {"12:345", CELL_DATE | CELL_DURATION | CELL_ADDRESS},
+        {"12:345", CELL_ADDRESS},  // and so do runs of digits in other text
+        {" 99999999 ", CELL_SENT | CELL_RECEIVED},
+        {"12:34:56", CELL_DATE | CELL_DURATION | CELL_ADDRESS},
         {" ", ALL_CELLS},
-        {"out " + bar + " 00", WHOLE_LINE},
-        {bar, WHOLE_LINE},
+        // Across cells in a row, each able to hold its piece.
+        {"out  " + bar + " 00", CELL_TYPE | CELL_DURATION},
+        {"0 " + bar + " ", ALL_CELLS},
+        {":56 " + bar + " out", CELL_DATE | CELL_TYPE},
+        {"/1 " + bar + " 1 " + bar + " 2", CELL_ADDRESS | CELL_SENT | CELL_RECEIVED},
+        {bar, ALL_CELLS},
+        {bar + bar + bar + bar + bar, ALL_CELLS},
+        {bar + bar + bar + bar + bar + bar, 0},  // a line has five
         {bar + "z", 0},
+        {"ext " + bar + " ext", 0},  // no two type cells in a row
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lowerLinePartsFor(c.text.data(), c.text.size()), c.parts) << c.text;

@@ -193,11 +193,16 @@ TEST_F(Search, FoundRecordIsScrolledIntoView) {
     EXPECT_EQ(run(), 0);
 }
 
-TEST_F(Search, AKeyInterruptsALongSearchAndIsNotActedUpon) {
+// One chunk of records, searched on the main thread between key polls, and several,
+// searched on the worker threads while the main thread polls.
+class Interrupting : public Search, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Interrupting, AKeyInterruptsALongSearchAndIsNotActedUpon) {
+    const int others = GetParam();
     startScreen(25, 80);
     Log log;
     log.node(1, 6);
-    for (int i = 0; i < 3000; ++i) log.node(static_cast<uint16_t>(i + 2), 5);
+    for (int i = 0; i < others; ++i) log.node(static_cast<uint16_t>(i + 2), 5);
     addFile("a.vlg", &log);
     key(KEY_ALT_F7);
     type("out");
@@ -208,8 +213,8 @@ TEST_F(Search, AKeyInterruptsALongSearchAndIsNotActedUpon) {
         EXPECT_EQ(attrAt(11, 31), 0xF0);
     });
     expectMessage(30, " Search aborted ");
-    check([] {
-        EXPECT_EQ(highlighted(), 3000);
+    check([=] {
+        EXPECT_EQ(highlighted(), others);
         EXPECT_EQ(openRegionCount(), 1);
     });
     // Without a key waiting, the same search runs to its end.
@@ -218,6 +223,8 @@ TEST_F(Search, AKeyInterruptsALongSearchAndIsNotActedUpon) {
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chunks, Interrupting, ::testing::Values(3000, 20000));
 
 TEST_F(Search, EmptyListFindsNothingEitherWay) {
     startScreen(25, 80);
