@@ -2,7 +2,8 @@
 // page-cached log of 1,000,000 and of 10,000,000 records, on the memory console, for texts
 // of each kind the search treats apart (SEARCH_TEXTS), on all cores and on one. With
 // --dump-lines LOG OUT it writes every list line of LOG (all records) to OUT instead, one
-// per line, so that bench/run can time grep over the very text the search reads.
+// per line, so that bench/run can time grep over the very text the search reads. Summary:
+// the summary key's summing of every record of the same logs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "viewer/recordcache.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
+#include "viewer/summary.h"
 #include "viewer/viewerstate.h"
 
 namespace {
@@ -97,6 +99,28 @@ void searchAll(benchmark::State& state, const BenchLog& log, const char* text, i
     resetViewer();
 }
 
+// The summary key's summing: every record of the log, for the whole log (with its set of
+// addresses) or for the address of a session, on all cores or on one.
+void sumAll(benchmark::State& state, const BenchLog& log, bool wholeLog, int workers) {
+    if (!openAll(log.path.c_str())) return state.SkipWithError("log not readable");
+    setWorkerThreads(workers);
+    ViewerState& viewer = viewerState();
+    listLine(viewer, viewer.recordCount / 2);
+    for (int n = viewer.recordCount / 2; !isSessionType(recordType(viewer.currentRecord)); ++n) {
+        listLine(viewer, n);
+    }
+    const TrafficSummary start =
+        wholeLog ? startLogSummary() : startNodeSummary(viewer.currentRecord);
+    for (auto _ : state) {
+        TrafficSummary summary = start;
+        if (!sumCurrentLog(viewer, summary)) return state.SkipWithError("interrupted");
+        benchmark::DoNotOptimize(summary.incoming);
+    }
+    state.SetItemsProcessed(state.iterations() * viewer.recordCount);
+    setWorkerThreads(0);
+    resetViewer();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +131,19 @@ int main(int argc, char** argv) {
             for (int workers : {0, 1}) {
                 std::string name = "Search/" + log.label + "/" + textName(text) + (workers == 1 ? "/1" : "");
                 benchmark::RegisterBenchmark(name.c_str(), searchAll, log, text, workers)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(1.0)
+                    ->UseRealTime();
+            }
+        }
+    }
+    for (const BenchLog& log : benchLogs()) {
+        if (log.label != "1000000" && log.label != "10000000") continue;
+        for (bool wholeLog : {true, false}) {
+            for (int workers : {0, 1}) {
+                std::string name = "Summary/" + log.label + (wholeLog ? "/log" : "/node") +
+                                   (workers == 1 ? "/1" : "");
+                benchmark::RegisterBenchmark(name.c_str(), sumAll, log, wholeLog, workers)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(1.0)
                     ->UseRealTime();

@@ -1,5 +1,5 @@
 // Chunks of work on worker threads, taken in order from one counter, with the main thread
-// polling for a key until the last worker is done.
+// polling for a key until the last worker is done; and the wait box over such work.
 #include "viewer/parallel.h"
 
 #include <array>
@@ -11,6 +11,11 @@
 #include <thread>
 
 #include "input/keys.h"
+#include "screen/box.h"
+#include "screen/region.h"
+#include "screen/screen.h"
+#include "widgets/messagebox.h"
+#include "widgets/popup.h"
 
 namespace {
 
@@ -43,11 +48,17 @@ void workOn(Run& run, int worker, uint8_t* scratch) {
     run.finished.notify_one();
 }
 
+// A key that stops the work has come, and has been read: it only interrupts. A new
+// size of the screen is drawn and the work goes on; a wheel notch is no key here.
+bool keyStopsWork() {
+    return pollPopupKey() != 0;
+}
+
 // One worker: the calling thread itself, with the poll between chunks.
 bool runHere(const ChunkWork& work) {
     const std::atomic<bool> stop{false};
     for (int chunk = 0; chunk < work.chunkCount; ++chunk) {
-        if (peekKey() != 0) return false;
+        if (keyStopsWork()) return false;
         work.runChunk(work.context, 0, chunk, reserveScratch, stop);
     }
     return true;
@@ -71,7 +82,7 @@ bool runChunksUntilKey(const ChunkWork& work) {
     std::array<uint8_t*, MAX_WORKERS> scratch{};
     scratch[0] = reserveScratch;
     for (int worker = 1; worker < workers; ++worker) {
-        scratch[worker] = static_cast<uint8_t*>(std::malloc(work.scratchBytes));
+        scratch[worker] = static_cast<uint8_t*>(std::malloc(work.scratchBytes + 1));
         if (scratch[worker] == nullptr) {
             workers = worker;  // the ones with memory do the work
             break;
@@ -98,7 +109,7 @@ bool runChunksUntilKey(const ChunkWork& work) {
         keyCame = !runHere(work);
     } else {
         for (;;) {
-            if (peekKey() != 0) {
+            if (keyStopsWork()) {
                 keyCame = true;
                 run.stop.store(true);
                 break;
@@ -117,4 +128,15 @@ bool runChunksUntilKey(const ChunkWork& work) {
 
 void setWorkerThreads(int count) {
     configuredWorkers = count;
+}
+
+bool runUnderWaitBox(const char* waitText, const char* abortedText, bool (*work)(void* context),
+                     void* context) {
+    textBox(0xF0, 10, 30, waitText);
+    hideCursor();
+    bool done = work(context);
+    closeRegion();
+    showCursor();
+    if (!done) messageBox(10, 30, abortedText);
+    return done;
 }

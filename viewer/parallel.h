@@ -26,9 +26,16 @@ int workerCountFor(int chunkCount);
 
 // Runs every chunk of work, the chunks taken in order of their numbers by workerCountFor
 // workers, and polls for a key meanwhile. Returns false when a key came first: the workers
-// have been stopped and the key is still pending. With one worker the chunks run on the
+// have been stopped and the key has been read (it only interrupts). A change of the
+// screen's size meanwhile is drawn, and the work goes on. With one worker the chunks run on the
 // calling thread, with the poll between chunks.
 bool runChunksUntilKey(const ChunkWork& work);
 
 // The number of workers (benchmarks); 0, the start value, means one per core.
 void setWorkerThreads(int count);
+
+// Runs work(context), which returns false when a key stopped it, under a text box with
+// waitText and the cursor hidden. When a key came first, that key is read and has no other
+// effect, and abortedText is shown in a message box. Returns whether the work ran to its end.
+bool runUnderWaitBox(const char* waitText, const char* abortedText, bool (*work)(void* context),
+                     void* context);

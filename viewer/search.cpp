@@ -12,7 +12,6 @@
 #include <immintrin.h>
 #endif
 
-#include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "viewer/listline.h"
@@ -328,23 +327,24 @@ void repeatSearch(ViewerState& viewer) {
 }
 
 void runSearch(ViewerState& viewer) {
-    textBox(0xF0, 10, 30, " Searching... ");
-    hideCursor();
+    struct Run {
+        ViewerState& viewer;
+        int found;
+    } run{viewer, SEARCH_NOT_FOUND};
     lowerAsciiLetters(viewer.searchText);
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-    int found = findInList(viewer, viewer.searchText, slot.currentIndex, viewer.searchDirection);
-    if (found == SEARCH_ABORTED) {
-        closeRegion();
-        showCursor();
-        messageBox(10, 30, " Search aborted ");
-        return;
-    }
-    closeRegion();
-    showCursor();
-    if (found == SEARCH_NOT_FOUND) {
+    auto search = [](void* context) {
+        Run& run = *static_cast<Run*>(context);
+        ViewerState& viewer = run.viewer;
+        run.found = findInList(viewer, viewer.searchText,
+                               viewer.fileTable.slots[viewer.currentFile].currentIndex,
+                               viewer.searchDirection);
+        return run.found != SEARCH_ABORTED;
+    };
+    if (!runUnderWaitBox(" Searching... ", " Search aborted ", search, &run)) return;
+    if (run.found == SEARCH_NOT_FOUND) {
         messageBox(10, 30, " String not found! ");
     } else {
-        slot.currentIndex = found;
+        viewer.fileTable.slots[viewer.currentFile].currentIndex = run.found;
     }
 }
 

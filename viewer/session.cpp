@@ -25,6 +25,7 @@
 #include "viewer/logsource.h"
 #include "viewer/recordcache.h"
 #include "viewer/search.h"
+#include "viewer/summary.h"
 #include "viewer/viewerstate.h"
 #include "widgets/keybar.h"
 #include "widgets/listbrowser.h"
@@ -151,6 +152,11 @@ void switchFilter(ViewerState& viewer) {
     openCurrentLog(viewer);
 }
 
+// A plain keystroke of the character c, whatever scan code came with it.
+bool isCharacterKey(KeyCode key, char c) {
+    return key >= 0 && key <= 0xFFFF && (key & 0xFF) == static_cast<uint8_t>(c);
+}
+
 // Acts on the key that ended the main list; false ends the session.
 bool actOnKey(ViewerState& viewer, KeyCode key) {
     const int files = viewer.fileTable.fileCount;
@@ -214,7 +220,9 @@ bool actOnKey(ViewerState& viewer, KeyCode key) {
             break;
         }
         default:
-            if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
+            if (isCharacterKey(key, 's') || isCharacterKey(key, 'S')) {
+                showSummary(viewer);
+            } else if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
                 int fileNumber = ((key - KEY_ALT_1) >> 8) + 1;  // Alt-1 is file 1
                 if (files > 1 && fileNumber <= files) showFile(viewer, fileNumber - 1);
             }

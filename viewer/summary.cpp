@@ -15,6 +15,10 @@
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "viewer/listline.h"
+#include "viewer/logsource.h"
+#include "viewer/parallel.h"
+#include "viewer/recordcache.h"
+#include "viewer/viewerstate.h"
 #include "widgets/popup.h"
 
 namespace {
@@ -35,9 +39,45 @@ uint64_t addressKeyAt(const uint8_t* record) {
 
 constexpr size_t FIRST_SET_SLOTS = 64;
 
+// Index entries per chunk of the log: a few hundred kilobytes to a megabyte or so of it.
+constexpr int CHUNK_ENTRIES = 16384;
+constexpr size_t BLOCK_BYTES = 256 * 1024;  // log bytes read at once
+static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
+
+struct LogSumming {
+    const ViewerState* viewer;
+    std::vector<TrafficSummary> sums;  // one per worker, each started as the result
+};
+
+// Chunk k runs from index entry k * CHUNK_ENTRIES (the start of the file for the first) to
+// the next chunk's first entry; the last one to the end of the file.
+void sumChunk(void* context, int worker, int chunk, uint8_t* block,
+              const std::atomic<bool>& stop) {
+    auto& summing = *static_cast<LogSumming*>(context);
+    const ViewerState& viewer = *summing.viewer;
+    TrafficSummary& summary = summing.sums[static_cast<size_t>(worker)];
+    const int64_t first = int64_t{chunk} * CHUNK_ENTRIES;
+    const int64_t next = first + CHUNK_ENTRIES;
+    uint64_t offset = chunk == 0 ? 0 : viewer.recordIndex[first];
+    const uint64_t end = next < viewer.recordCount ? viewer.recordIndex[next] : ~uint64_t{0};
+    size_t kept = 0;  // a record cut at the block's end, moved to its start
+    while (offset < end && !stop.load(std::memory_order_relaxed)) {
+        size_t want = BLOCK_BYTES - kept;
+        if (end - offset < want) want = static_cast<size_t>(end - offset);
+        size_t got = readLogBytes(viewer, offset, block + kept, want);
+        offset += got;
+        size_t size = kept + got;
+        size_t used = addLogBytes(summary, block, size);
+        kept = size - used;
+        std::memmove(block, block + used, kept);
+        if (got < want) break;  // the end of the log; a record cut there is not counted
+    }
+}
+
 // Fibonacci hashing: the top bits of the product spread keys that differ in any field.
 size_t slotOf(uint64_t key, size_t mask) {
-    int bits = std::popcount(static_cast<uint64_t>(mask));
+    // The mask is all ones below the table's size; bit_width needs no popcount instruction.
+    int bits = std::bit_width(static_cast<uint64_t>(mask));
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
@@ -193,6 +233,97 @@ void addOtherRecordLines(SummaryText& text, const TrafficSummary& s) {
         addLine(text, "%s %10llu  %s %10llu  %s %10llu", recordTypeLabel(row[0]), wide(counts[0]),
                 recordTypeLabel(row[1]), wide(counts[1]), recordTypeLabel(row[2]), wide(counts[2]));
     }
+}
+
+// ---- address sets merged on the workers ---------------------------------------------
+
+// Sets with this many addresses in all are merged on the workers; fewer one into another.
+constexpr uint64_t PARALLEL_MERGE_KEYS = uint64_t{1} << 16;
+constexpr int MOST_REGION_BITS = 8;  // at most 256 regions
+constexpr int REGION_SLOT_BITS = 12;  // of at least 4096 slots each
+
+// The merged table is cut into regions by the top bits of a key's slot. The keys of each
+// set are first sorted into buckets by region; then each region's worker places the keys of
+// its region in it, as far as their probes stay inside, and the main thread the rest.
+struct AddressMerge {
+    std::vector<const AddressSet*> sets;
+    std::vector<uint64_t> table;  // the merged set's slots
+    int tableBits;
+    int regionBits;
+    std::vector<std::vector<std::vector<uint64_t>>> buckets;  // [set][region]
+    std::vector<uint64_t> placed;                            // per region
+    std::vector<std::vector<uint64_t>> spilled;  // per region: probes that ran past its end
+};
+
+size_t regionOf(const AddressMerge& merge, uint64_t key) {
+    return slotOf(key, merge.table.size() - 1) >> (merge.tableBits - merge.regionBits);
+}
+
+void bucketSet(void* context, int, int set, uint8_t*, const std::atomic<bool>&) {
+    auto& merge = *static_cast<AddressMerge*>(context);
+    auto& buckets = merge.buckets[static_cast<size_t>(set)];
+    for (uint64_t key : merge.sets[static_cast<size_t>(set)]->slots) {
+        if (key != 0) buckets[regionOf(merge, key)].push_back(key);
+    }
+}
+
+void placeRegion(void* context, int, int region, uint8_t*, const std::atomic<bool>&) {
+    auto& merge = *static_cast<AddressMerge*>(context);
+    const size_t mask = merge.table.size() - 1;
+    const size_t end = (static_cast<size_t>(region) + 1) << (merge.tableBits - merge.regionBits);
+    std::vector<uint64_t>& table = merge.table;
+    for (const auto& buckets : merge.buckets) {
+        for (uint64_t key : buckets[static_cast<size_t>(region)]) {
+            size_t i = slotOf(key, mask);
+            while (i < end && table[i] != 0 && table[i] != key) ++i;
+            if (i == end) {
+                merge.spilled[static_cast<size_t>(region)].push_back(key);
+            } else if (table[i] == 0) {
+                table[i] = key;
+                ++merge.placed[static_cast<size_t>(region)];
+            }
+        }
+    }
+}
+
+// The union of sets, which hold at most addresses keys in all, into merged; false when a
+// key came first.
+bool mergeOnWorkers(const std::vector<const AddressSet*>& sets, uint64_t addresses,
+                    AddressSet& merged) {
+    AddressMerge merge;
+    merge.sets = sets;
+    size_t size = FIRST_SET_SLOTS;
+    while (2 * (addresses + 1) > size) size *= 2;  // at most half full, as addAddress keeps it
+    merge.table.assign(size, 0);
+    merge.tableBits = std::countr_zero(size);
+    merge.regionBits = std::clamp(merge.tableBits - REGION_SLOT_BITS, 0, MOST_REGION_BITS);
+    const size_t regions = size_t{1} << merge.regionBits;
+    merge.buckets.assign(sets.size(), std::vector<std::vector<uint64_t>>(regions));
+    merge.placed.assign(regions, 0);
+    merge.spilled.assign(regions, {});
+    if (!runChunksUntilKey({static_cast<int>(sets.size()), 0, bucketSet, &merge}) ||
+        !runChunksUntilKey({static_cast<int>(regions), 0, placeRegion, &merge})) {
+        return false;
+    }
+    merged.count = 0;
+    for (uint64_t placed : merge.placed) merged.count += placed;
+    const size_t mask = size - 1;
+    for (const auto& keys : merge.spilled) {
+        for (uint64_t key : keys) {
+            size_t i = slotOf(key, mask);
+            while (merge.table[i] != 0 && merge.table[i] != key) i = (i + 1) & mask;
+            if (merge.table[i] == 0) {
+                merge.table[i] = key;
+                ++merged.count;
+            }
+        }
+    }
+    merged.holdsZero = std::any_of(sets.begin(), sets.end(), [](const AddressSet* set) {
+        return set->holdsZero;
+    });
+    if (merged.holdsZero) ++merged.count;
+    merged.slots = std::move(merge.table);
+    return true;
 }
 
 }  // namespace
@@ -354,4 +485,55 @@ void showTrafficSummary(const TrafficSummary& summary) {
     hideCursor();
     readPopupKey();
     closeRegion();
+}
+
+bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
+    const int entries = viewer.recordIndex == nullptr ? 0 : viewer.recordCount;
+    const int chunks = entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+    // Each worker sums into a summary of its own, started like this one.
+    const TrafficSummary started =
+        summary.wholeLog ? startLogSummary() : startNodeSummary(summary.subject);
+    LogSumming summing{&viewer, {}};
+    summing.sums.assign(static_cast<size_t>(workerCountFor(chunks)), started);
+    const ChunkWork work{chunks, BLOCK_BYTES, sumChunk, &summing};
+    if (!runChunksUntilKey(work)) return false;
+
+    uint64_t addresses = summary.addresses.count;
+    for (const TrafficSummary& part : summing.sums) addresses += part.addresses.count;
+    if (addresses < PARALLEL_MERGE_KEYS) {
+        for (const TrafficSummary& part : summing.sums) mergeTrafficSummary(summary, part);
+        return true;
+    }
+    std::vector<const AddressSet*> sets{&summary.addresses};
+    for (const TrafficSummary& part : summing.sums) sets.push_back(&part.addresses);
+    AddressSet merged;
+    if (!mergeOnWorkers(sets, addresses, merged)) return false;
+    for (TrafficSummary& part : summing.sums) {
+        part.addresses = {};
+        mergeTrafficSummary(summary, part);  // all but the addresses
+    }
+    summary.addresses = std::move(merged);
+    return true;
+}
+
+void showSummary(ViewerState& viewer) {
+    TrafficSummary summary = startLogSummary();
+    const int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
+    if (index >= 0 && index < viewer.recordCount) {
+        listLine(viewer, index);
+        if (isSessionType(recordType(viewer.currentRecord))) {
+            summary = startNodeSummary(viewer.currentRecord);
+        }
+    }
+    struct Run {
+        const ViewerState& viewer;
+        TrafficSummary& summary;
+    } run{viewer, summary};
+    auto sum = [](void* context) {
+        Run& run = *static_cast<Run*>(context);
+        return sumCurrentLog(run.viewer, run.summary);
+    };
+    if (runUnderWaitBox(" Summing... ", " Summary aborted ", sum, &run)) {
+        showTrafficSummary(summary);
+    }
 }

@@ -84,3 +84,15 @@ SummaryText formatTrafficSummary(const TrafficSummary& summary);
 // The summary as a modal window over the list; closes on any key and gives back the
 // screen beneath.
 void showTrafficSummary(const TrafficSummary& summary);
+
+struct ViewerState;
+
+// Adds every record of the viewer's log (whatever the filter, up to the end of the file)
+// into summary, read in large blocks on the worker threads: chunks begin at index entries,
+// which lie on record boundaries. False when a key came first; it is left pending and
+// summary is as it was.
+bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary);
+// The summary key: sums the current log, with a text box meanwhile that any key aborts, and
+// shows the summary of the highlighted session's address, or of the whole log on any other
+// record and on an empty list.
+void showSummary(ViewerState& viewer);

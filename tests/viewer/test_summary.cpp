@@ -13,6 +13,10 @@
 #include "input/keys.h"
 #include "screen/screen_fixture.h"
 #include "test_log_fixture.h"
+#include "viewer/logindex.h"
+#include "viewer/parallel.h"
+#include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
@@ -343,6 +347,59 @@ TEST_F(Summary, PartsMergeIntoTheWhole) {
             expectSame(s, whole);
         }
     }
+}
+
+void sumInChunks(int distinct);
+
+// The whole log read in chunks from the index entries on, on one worker and on several,
+// whatever the filter: the same as one pass over the file's bytes, a cut record at the end
+// left out. Few addresses, or so many that the workers merge their sets.
+TEST_F(Summary, LogReadInChunksSumsAsOnePass) {
+    for (int distinct : {700, 70001}) {
+        SCOPED_TRACE(distinct);
+        sumInChunks(distinct);
+    }
+}
+
+void sumInChunks(int distinct) {
+    LogBuilder log;
+    uint32_t t = T0;
+    for (int i = 0; i < 80000; ++i) {
+        auto address = static_cast<uint32_t>(i % distinct);
+        SessionFields f = at(static_cast<uint16_t>(address % 5), address == 0 ? 0 : 5020,
+                             static_cast<uint16_t>(address / 5 % 1000),
+                             static_cast<uint16_t>(address / 5000));
+        f.type = i % 3 ? RECORD_INBOUND : RECORD_OUTBOUND;
+        f.duration = i % 50 == 0 ? DURATION_UNKNOWN_LIMIT : static_cast<uint32_t>(i % 4000);
+        for (int k = 0; k < 6; ++k) f.counts[k] = static_cast<uint32_t>(i * 7919u + k);
+        log.session(t += 60, f);
+        const uint8_t others[] = {1, 7, 200, 254};
+        for (int k = i % 3; k > 0; --k) log.other(t, others[(i + k) % 4], 11);
+    }
+    log.raw({1, 2, 3, 4, RECORD_OUTBOUND, 9, 9});  // a session cut short
+    TempLog file(log.bytes);
+    for (bool all : {false, true}) {
+        resetViewer();
+        ViewerState& viewer = viewerState();
+        viewer.logStream = file.open();
+        viewer.showAll = all;
+        buildRecordIndex(viewer, viewer.logStream);
+        ASSERT_GT(viewer.recordCount, 4 * 16384);
+        for (const TrafficSummary& start :
+             {startLogSummary(), startNodeSummary(sessionRecord(at(2, 5020, 9)))}) {
+            TrafficSummary whole = start;
+            addLogBytes(whole, log.bytes.data(), log.bytes.size());
+            for (int workers : {1, 4}) {
+                SCOPED_TRACE(std::to_string(workers) + (all ? " workers, all" : " workers"));
+                setWorkerThreads(workers);
+                TrafficSummary read = start;
+                ASSERT_TRUE(sumCurrentLog(viewer, read));
+                expectSame(read, whole);
+            }
+        }
+    }
+    setWorkerThreads(0);
+    resetViewer();
 }
 
 // ---- speed and text -----------------------------------------------------------------
