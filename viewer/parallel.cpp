@@ -137,6 +137,6 @@ bool runUnderWaitBox(const char* waitText, const char* abortedText, bool (*work)
     bool done = work(context);
     closeRegion();
     showCursor();
-    if (!done) messageBox(10, 30, abortedText);
+    if (!done) messageBox(10, 30, "%s", abortedText);
     return done;
 }
