@@ -416,9 +416,12 @@ unsigned lowerLinePartsFor(const char* text, size_t length) {
 }
 
 int formatRecordAddress(const LogRecord& record, char* out) {
-    char* end = putAddress(out, record.bytes);
-    *end = '\0';
-    return static_cast<int>(end - out);
+    // The numbers are written eight bytes at a time: room for the last one's blanks.
+    char text[ADDRESS_TEXT_SIZE + 8];
+    auto length = static_cast<size_t>(putAddress(text, record.bytes) - text);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return static_cast<int>(length);
 }
 
 const char* recordTypeLabel(uint8_t type) {
