@@ -108,7 +108,8 @@ long findTextFrom(const char* text, size_t length, const char* pattern, size_t n
     return findTextFrom(text, length, pattern, n, i);
 }
 
-const bool WIDE_SEARCH = __builtin_cpu_supports("avx2");
+// Asked once; the features are read first, as they may not be yet at static initialisation.
+const bool WIDE_SEARCH = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 // Where text[0, length) first holds pattern[0, n), n >= 2, or -1: candidates are the places

@@ -1,5 +1,5 @@
 // Traffic summaries of one address or of the whole log, summed straight from the log's
-// bytes, and their window in the style of the details window.
+// bytes in chunks on the workers, and their window in the style of the details window.
 #include "viewer/summary.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Traffic summaries: the sessions of one address, or the whole log, summed from the log's
-// bytes in blocks that can be summed apart and merged, and the window that shows them.
+// bytes in blocks that can be summed apart and merged, the window that shows them, and the
+// summary key, which sums the open log on every core.
 #pragma once
 
 #include <array>
