@@ -70,7 +70,8 @@ TEST_F(Parallel, RunsEveryChunkOnceOnEachNumberOfWorkers) {
     EXPECT_EQ(workerCountFor(100), 3);
 }
 
-TEST_F(Parallel, AKeyPendingAtTheStartStopsTheWorkAndStaysPending) {
+// The key only interrupts: it is read, so the caller's next read waits for another.
+TEST_F(Parallel, AKeyPendingAtTheStartStopsTheWorkAndIsTaken) {
     for (int workers : {1, 4}) {
         SCOPED_TRACE(workers);
         setWorkerThreads(workers);
@@ -83,8 +84,23 @@ TEST_F(Parallel, AKeyPendingAtTheStartStopsTheWorkAndStaysPending) {
         if (workers == 1) {
             EXPECT_EQ(ran, 0);  // the poll comes before each chunk
         }
-        EXPECT_EQ(peekKey(), KEY_F10);
-        EXPECT_EQ(getKeyHook(), KEY_F10);
+        EXPECT_EQ(peekKey(), 0);
+    }
+}
+
+// A new size of the screen while the work runs is drawn, and the work goes on to its end.
+TEST_F(Parallel, ANewSizeDoesNotStopTheWork) {
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        setWorkerThreads(workers);
+        pushKeyBack(KEY_RESIZE);
+        Tally tally;
+        ChunkWork work{200, 64, countChunk, &tally};
+        EXPECT_TRUE(runChunksUntilKey(work));
+        int ran = 0;
+        for (auto& runs : tally.runs) ran += runs;
+        EXPECT_EQ(ran, 200);
+        EXPECT_EQ(peekKey(), 0);
     }
 }
 
@@ -108,7 +124,7 @@ TEST_F(Parallel, AKeyWhileTheWorkersRunStopsThem) {
     int ran = 0;
     for (auto& runs : tally.runs) ran += runs;
     EXPECT_LE(ran, 4);  // each worker's first chunk, then the stop
-    EXPECT_EQ(peekKey(), KEY_ESC);
+    EXPECT_EQ(peekKey(), 0);  // read: it only interrupts
 }
 
 }  // namespace
