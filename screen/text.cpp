@@ -23,6 +23,10 @@ size_t nameForOutput(const char* name, size_t length, char* out) {
     return platform::printableLocaleName(name, length, out, nameLocale());
 }
 
+void textForOutput(const char* cp866, size_t length, std::string& out) {
+    platform::cp866ToLocaleText(cp866, length, out, nameLocale());
+}
+
 void setNameLocale(const char* localeName) {
     if (localeNamed) platform::freeLocaleText(namedLocale);
     localeNamed = localeName != nullptr && *localeName != '\0';

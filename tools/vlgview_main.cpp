@@ -1,4 +1,6 @@
 // Program entry: the command line decides what the viewer shows on the real terminal.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "viewer/cmdline.h"
@@ -25,5 +27,6 @@ void applyTestSeams() {
 int main(int argc, char** argv) {
     applyTestSeams();
     viewerState().startsTerminal = true;
-    return programMain(argc, argv);
+    // Standard output a pipe or a file: the lists as text, and the terminal left alone.
+    return programMain(argc, argv, !isatty(STDOUT_FILENO));
 }

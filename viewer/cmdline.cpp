@@ -10,16 +10,17 @@
 
 #include "screen/text.h"
 #include "viewer/session.h"
+#include "viewer/textout.h"
 
 namespace {
 
 // A name on standard output with every control character and broken sequence shown as
 // '?', as ls does: a file name must never drive the terminal.
-void printName(const char* name) {
+void printName(const char* name, FILE* stream = stdout) {
     size_t length = std::strlen(name);
     std::string shown(length, '\0');
     shown.resize(nameForOutput(name, length, shown.data()));
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fwrite(shown.data(), 1, shown.size(), stream);
 }
 
 void printUsage(const char* programName) {
@@ -33,17 +34,17 @@ void printUsage(const char* programName) {
     std::puts(" velta!.vlg");
 }
 
-void takeArgument(FileTable& table, const char* argument) {
+void takeArgument(FileTable& table, const char* argument, FILE* notes) {
     if (table.fileCount >= MAX_LOG_FILES) {
-        std::puts("Extra parameter ignored!");
+        std::fputs("Extra parameter ignored!\n", notes);
         return;
     }
     // A slot holds any path the system accepts; a longer one the system can't find either.
     if (std::strlen(argument) >= static_cast<size_t>(FILE_NAME_SIZE) ||
         access(argument, F_OK) != 0) {
-        std::fputs("Can't find ", stdout);
-        printName(argument);
-        std::puts("!");
+        std::fputs("Can't find ", notes);
+        printName(argument, notes);
+        std::fputs("!\n", notes);
         return;
     }
     FileSlot& slot = table.slots[table.fileCount];
@@ -72,19 +73,22 @@ char* deriveProgramName(char* path) {
     return name;
 }
 
-int readCommandLine(int argc, char** argv, FileTable& table) {
+int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
     table = {};
-    for (int i = 1; i < argc; ++i) takeArgument(table, argv[i]);
+    for (int i = 1; i < argc; ++i) takeArgument(table, argv[i], notes);
     return table.fileCount;
 }
 
-int programMain(int argc, char** argv) {
+int programMain(int argc, char** argv, bool textOut) {
     const char* programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
     FileTable table;
-    if (readCommandLine(argc, argv, table) == 0) {
+    // As text, the notes go apart from the data, which a pipe or a file takes.
+    FILE* notes = textOut ? stderr : stdout;
+    if (readCommandLine(argc, argv, table, notes) == 0) {
         printUsage(programName);
         return EXIT_OK;
     }
+    if (textOut) return printLists(table, stdout, stderr);
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);
     return runViewer(table);

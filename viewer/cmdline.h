@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 constexpr int MAX_LOG_FILES = 10;
 // Any path the system accepts, and the terminator.
@@ -32,9 +33,10 @@ struct FileTable {
 char* deriveProgramName(char* path);
 
 // Takes arguments 1 to argc - 1 into the table (which starts empty), printing a line for
-// each one refused; returns the table's fileCount.
-int readCommandLine(int argc, char** argv, FileTable& table);
+// each one refused on notes; returns the table's fileCount.
+int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes = stdout);
 // Reads the command line into a file table, prints the usage text (with the program name
-// from argv[0]) when no file can be shown, else runs the viewer over the table; returns
-// the process exit code.
-int programMain(int argc, char** argv);
+// from argv[0]) when no file can be shown, else runs the viewer over the table — or, with
+// textOut (standard output is no terminal), prints the lists as text, with the lines about
+// refused names on standard error; returns the process exit code.
+int programMain(int argc, char** argv, bool textOut = false);

@@ -11,6 +11,7 @@ import re
 import select
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -393,6 +394,30 @@ LIST_LINE = re.compile(
     r"^ (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}"
     r" │ [A-Za-z ]{4} │ ([0-9]{2}:[0-9]{2}:[0-9]{2}|\?\?:\?\?:\?\?)"
     r" │ ([0-9]+:[0-9]+/[0-9]+(\.[0-9]+)?|\?\?\?) +│ +[0-9]+ │ +[0-9]+ *$")
+
+
+def run_without_keys(args, **kwargs):
+    """Runs args with standard output on a terminal of its own but no controlling terminal
+    and standard input not a terminal, so that no keys can be read; returns the completed
+    process (standard error captured) and what it wrote on the terminal."""
+    master, slave = os.openpty()
+    try:
+        run = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=slave,
+                             stderr=subprocess.PIPE, timeout=WAIT, start_new_session=True,
+                             **kwargs)
+    finally:
+        os.close(slave)
+    shown = b""
+    while select.select([master], [], [], 0)[0]:
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        shown += data
+    os.close(master)
+    return run, shown
 
 
 def highlighted_row(t):

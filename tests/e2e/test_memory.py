@@ -31,15 +31,14 @@ class Memory(pt.ViewerTest):
             def cap(limit=limit):
                 resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
 
-            run = subprocess.run([pt.VLGVIEW, path], stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=pt.WAIT, preexec_fn=cap)
-            outcomes.append((kib, run.returncode, run.stdout))
+            run, shown = pt.run_without_keys([pt.VLGVIEW, path], preexec_fn=cap)
+            outcomes.append((kib, run.returncode, shown))
             if run.returncode == 2:  # the cache was had; only the terminal is missing
                 break
         found = [o for o in outcomes if o[1] == 7]
         self.assertTrue(found, "no limit gave exit code 7: %r" % outcomes[-5:])
         for kib, code, stdout in found:
-            self.assertEqual(stdout, b"Not enough memory!\n", kib)
+            self.assertEqual(stdout, b"Not enough memory!\r\n", kib)  # the terminal ends lines so
         self.assertEqual(outcomes[-1][1], 2, outcomes[-5:])
 
 

@@ -113,13 +113,14 @@ class CommandLine(pt.ViewerTest):
         self.assertExitCode(t, 0)
         self.assertRestored(t)
 
-    def test_without_a_terminal_it_says_so_and_ends_with_2(self):
+    def test_without_a_terminal_for_the_keys_it_says_so_and_ends_with_2(self):
+        """Standard output a terminal, but no controlling terminal and standard input none:
+        nothing to read keys from."""
         path = self.dir.file("a.vlg")
         pt.write_log(path, [pt.session(1)])
-        run = subprocess.run([pt.VLGVIEW, path], stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=pt.WAIT)
+        run, shown = pt.run_without_keys([pt.VLGVIEW, path])
         self.assertEqual(run.returncode, 2)
-        self.assertEqual(run.stdout, b"")
+        self.assertEqual(shown, b"")
         self.assertEqual(len(run.stderr.decode().splitlines()), 1, run.stderr)
 
 

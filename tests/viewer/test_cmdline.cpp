@@ -149,13 +149,16 @@ TEST_F(CmdlineFilesTest, TakesExistingFilesInOrder) {
     }
 }
 
-// Runs the built program with the given argv[0]; returns its output and exit code.
+// Runs the built program with the given argv[0]; returns its output and exit code. Its
+// standard output is a pipe, so what it prints about refused names goes to standard error,
+// which comes here too, ahead of what it buffers for standard output.
 std::string runProgram(const char* argv0, std::vector<std::string> args, int& status) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return "";
     pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
         std::vector<char*> argv{const_cast<char*>(argv0)};
