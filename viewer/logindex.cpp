@@ -20,7 +20,9 @@
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -239,6 +241,7 @@ struct ScanRules {
 // Asked once per block of a walk whether to go on.
 struct BlockCheck {
     const std::atomic<bool>* stop;  // set when the control said stop, or null
+    const std::atomic<bool>* halt;  // the control's own stop flag, for every thread, or null
     const ScanControl* control;     // asked on this thread, or null
     int delayMs;
     std::chrono::steady_clock::time_point lastQuestion;
@@ -246,6 +249,7 @@ struct BlockCheck {
 
 bool goOn(BlockCheck& check) {
     if (check.stop != nullptr && check.stop->load(std::memory_order_relaxed)) return false;
+    if (check.halt != nullptr && check.halt->load(std::memory_order_relaxed)) return false;
     if (check.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(check.delayMs));
     if (check.control == nullptr || check.control->keepScanning == nullptr) return true;
     auto now = std::chrono::steady_clock::now();
@@ -407,7 +411,8 @@ ScanOutcome scanSerially(Entries& index, const ScanSource& source, const ScanRul
         if (buffer == nullptr) return {WalkEnd::NoMemory, from.position, from.scanOffset};
     }
     Window window = windowOn(source, buffer, blockSize);
-    BlockCheck check{nullptr, &control, blockDelayMs, std::chrono::steady_clock::now()};
+    BlockCheck check{nullptr, control.stop, &control, blockDelayMs,
+                     std::chrono::steady_clock::now()};
     Walk walk;
     walk.entries = index;
     walk.position = from.position;
@@ -619,7 +624,7 @@ void crewWork(CrewMember& member) {
     makeCrewMember(*member.members, 2 * member.number + 2);
     Window window = windowOn(*crew.source, member.buffer, SCAN_BLOCK);
     const bool asks = member.number == 0;
-    BlockCheck check{&crew.stop, asks ? crew.control : nullptr, blockDelayMs,
+    BlockCheck check{&crew.stop, crew.control->stop, asks ? crew.control : nullptr, blockDelayMs,
                      std::chrono::steady_clock::now()};
     walkChunks(crew, window, check);
     if (crew.walking.fetch_sub(1) == 1) {
@@ -739,19 +744,21 @@ int32_t refind(ViewerState& viewer) {
     return at > 0 ? at - 1 : 0;
 }
 
-IndexResult indexSource(ViewerState& viewer, ScanSource source, uint64_t from,
-                        const ScanControl& control) {
-    releaseRecordIndex(viewer);
-    ScanRules rules{viewer.showAll, offsetLimit};
-    Entries index;
+// The scan from `from` on, and then once more over what was appended while it ran.
+ScanOutcome scanFrom(Entries& index, ScanSource source, const ScanRules& rules, uint64_t from,
+                     const ScanControl& control) {
     ScanOutcome outcome = scanLog(index, source, rules, {from, from}, control);
-    // What was appended while the scan ran is read too, once.
     struct stat info;
     if (outcome.end == WalkEnd::DataEnd && source.regularFile &&
         fstat(source.descriptor, &info) == 0 && static_cast<uint64_t>(info.st_size) > source.size) {
         source.size = static_cast<uint64_t>(info.st_size);
         outcome = scanLog(index, source, rules, {outcome.position, outcome.scanOffset}, control);
     }
+    return outcome;
+}
+
+// The scan's entries become the viewer's index, which has none.
+IndexResult installIndex(ViewerState& viewer, Entries& index, const ScanOutcome& outcome) {
     if (outcome.end == WalkEnd::NoMemory) {
         releaseEntries(index);
         viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
@@ -772,10 +779,19 @@ IndexResult indexSource(ViewerState& viewer, ScanSource source, uint64_t from,
     viewer.recordIndex = index.data;
     viewer.recordCount = static_cast<int>(index.count);
     viewer.recordIndexCapacity = index.capacity;
+    index = Entries{};
     IndexResult result{IndexEnd::Complete, refind(viewer)};
     if (outcome.end == WalkEnd::Stopped) result.end = IndexEnd::Stopped;
     if (outcome.end == WalkEnd::OffsetLimit) result.end = IndexEnd::OffsetLimit;
     return result;
+}
+
+IndexResult indexSource(ViewerState& viewer, ScanSource source, uint64_t from,
+                        const ScanControl& control) {
+    releaseRecordIndex(viewer);
+    Entries index;
+    ScanOutcome outcome = scanFrom(index, source, {viewer.showAll, offsetLimit}, from, control);
+    return installIndex(viewer, index, outcome);
 }
 
 // A stream's bytes as a scan source: its regular file through the descriptor, else the
@@ -794,6 +810,43 @@ ScanSource sourceOfStream(FILE* stream) {
         }
     }
     return source;
+}
+
+// ---- an index built ahead --------------------------------------------------------------
+
+// One scan of the open log on a thread of its own, begun before the index is needed and
+// taken over by the calling thread when it is. Nothing of the viewer's is touched by the
+// thread: it has the log's descriptor and the rules, and leaves its entries here.
+struct Ahead {
+    bool running = false;  // the calling thread's: begun, not yet taken over or cancelled
+    pthread_t thread{};
+    ScanSource source{};
+    ScanRules rules{};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;  // under mutex: the scan is over
+    Entries index;      // the thread's until it is joined
+    ScanOutcome outcome{WalkEnd::NoMemory, 0, 0};
+};
+Ahead ahead;
+
+void* scanAhead(void*) {
+    ScanControl control{nullptr, nullptr, &ahead.stop};
+    ScanOutcome outcome = scanFrom(ahead.index, ahead.source, ahead.rules, 0, control);
+    std::lock_guard lock(ahead.mutex);
+    ahead.outcome = outcome;
+    ahead.done = true;
+    ahead.ended.notify_all();
+    return nullptr;
+}
+
+// The thread is ended and joined; its entries stay for the caller.
+void joinAhead() {
+    pthread_join(ahead.thread, nullptr);
+    ahead.running = false;
+    ahead.done = false;
+    ahead.stop = false;
 }
 
 }  // namespace
@@ -858,6 +911,51 @@ int32_t buildRecordIndex(ViewerState& viewer, FILE* stream) {
     off_t start = ftello(stream);
     uint64_t from = start > 0 ? static_cast<uint64_t>(start) : 0;
     return indexSource(viewer, sourceOfStream(stream), from, {}).refound;
+}
+
+bool startIndexAhead(ViewerState& viewer) {
+    if (ahead.running || viewer.logStream == nullptr || viewer.logBytes != nullptr) return false;
+    ScanSource source = sourceOfStream(viewer.logStream);
+    if (!source.regularFile) return false;
+    releaseRecordIndex(viewer);
+    ahead.source = source;
+    ahead.rules = {viewer.showAll, offsetLimit};
+    ahead.index = Entries{};
+    if (pthread_create(&ahead.thread, nullptr, scanAhead, nullptr) != 0) return false;
+    ahead.running = true;
+    return true;
+}
+
+bool indexAheadRunning() {
+    return ahead.running;
+}
+
+IndexResult finishIndexAhead(ViewerState& viewer, const ScanControl& control) {
+    // As often as a scan on this thread would ask.
+    const auto interval =
+        blockDelayMs > 0 ? std::chrono::milliseconds(blockDelayMs) : QUESTION_INTERVAL;
+    std::unique_lock lock(ahead.mutex);
+    while (!ahead.ended.wait_for(lock, interval, [] { return ahead.done; })) {
+        // Asked without the lock: the question may take its time (it reads keys).
+        lock.unlock();
+        bool goOn = control.keepScanning == nullptr || control.keepScanning(control.context);
+        lock.lock();
+        if (!goOn) {
+            ahead.stop = true;
+            ahead.ended.wait(lock, [] { return ahead.done; });
+        }
+    }
+    lock.unlock();
+    joinAhead();
+    releaseRecordIndex(viewer);
+    return installIndex(viewer, ahead.index, ahead.outcome);
+}
+
+void cancelIndexAhead() {
+    if (!ahead.running) return;
+    ahead.stop = true;
+    joinAhead();
+    releaseEntries(ahead.index);
 }
 
 void releaseRecordIndex(ViewerState& viewer) {

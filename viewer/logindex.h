@@ -57,6 +57,20 @@ int32_t buildRecordIndex(ViewerState& viewer, FILE* stream);
 // Frees the index; recordCount becomes 0.
 void releaseRecordIndex(ViewerState& viewer);
 
+// The index of the viewer's open log, a regular file, begun ahead on threads of their own
+// while the caller goes on, as indexOpenLog would build it. One at a time. Until it is
+// finished or cancelled, the viewer's open log, filter and index must be left alone.
+// False when it can't begin (another runs, the log is no regular file, no thread).
+bool startIndexAhead(ViewerState& viewer);
+bool indexAheadRunning();
+// Waits for the index begun ahead and makes it the viewer's: returns as indexOpenLog does.
+// control is asked on the calling thread meanwhile, as a scan on it would ask it; when it
+// says stop, the scan stops at its next block.
+IndexResult finishIndexAhead(ViewerState& viewer, const ScanControl& control);
+// Stops the index begun ahead, if one runs, and waits for its threads; its entries are
+// dropped.
+void cancelIndexAhead();
+
 // Test seam: the highest scan offset the index takes (MAX_INDEX_OFFSET normally), so
 // that the 4 GiB limit can be tried on a small file.
 void setIndexOffsetLimit(uint64_t limit);

@@ -38,6 +38,7 @@ bool growCopy(PipeCopy& copy, size_t most) {
 }
 
 bool askToGoOn(const ScanControl& control) {
+    if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) return false;
     return control.keepScanning == nullptr || control.keepScanning(control.context);
 }
 
@@ -87,6 +88,11 @@ LogKind openLog(ViewerState& viewer, const char* name, PipeCopy& copy) {
     close(descriptor);
     releasePipeCopy(copy);
     return LogKind::Unreadable;
+}
+
+bool namesRegularFile(const char* name) {
+    struct stat named;
+    return stat(name, &named) == 0 && S_ISREG(named.st_mode);
 }
 
 PipeEnd readPipe(PipeCopy& copy, size_t most, const ScanControl& control) {

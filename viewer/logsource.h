@@ -4,6 +4,7 @@
 // the open log at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +12,12 @@
 struct ViewerState;
 
 // Asked about once per block of a long read or scan, on the thread that runs it: false
-// stops it where it is. Without a function nothing stops it.
+// stops it where it is. Without a function nothing stops it. stop, when given, is looked at
+// before every block, so that another thread can stop it too.
 struct ScanControl {
     bool (*keepScanning)(void* context) = nullptr;
     void* context = nullptr;
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // What a log's name led to when it was opened.
@@ -48,6 +51,9 @@ enum class PipeEnd {
 // unless it already holds that same pipe; anything else is not opened, or closed at once,
 // without a read. The viewer's log must be closed (closeOpenLog) before.
 LogKind openLog(ViewerState& viewer, const char* name, PipeCopy& copy);
+// True when name leads to a regular file now (a log that can be read at any offset, with no
+// waiting).
+bool namesRegularFile(const char* name);
 // Reads what the pipe sends into the copy until its writers close it, the copy holds most
 // bytes, or control says to stop; while nothing comes it waits, asking control about every
 // 20 ms.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "test_log_fixture.h"
@@ -29,20 +30,28 @@ class LogIndexTest : public ::testing::Test {
         std::fclose(stream);
         return entries();
     }
-    // Indexes the bytes as the viewer's open log (a file, or a pipe's copy in memory) with
-    // the given filter and control.
+    // How the open log is indexed: a file on this thread, a pipe's copy in memory, or a
+    // file indexed ahead on threads of its own and then taken over.
+    enum class Way { File, Memory, Ahead };
+    // Indexes the bytes as the viewer's open log with the given filter and control.
     std::vector<uint32_t> indexAsOpenLog(const std::vector<uint8_t>& bytes, bool all,
-                                         IndexResult& result, bool inMemory = false,
+                                         IndexResult& result, Way way = Way::File,
                                          const ScanControl& control = {}) {
         TempLog file(bytes);
         viewer.showAll = all;
-        if (inMemory) {
+        if (way == Way::Memory) {
             viewer.logBytes = bytes.data();
             viewer.logSize = bytes.size();
         } else {
             viewer.logStream = file.open();
         }
-        result = indexOpenLog(viewer, control);
+        if (way == Way::Ahead) {
+            EXPECT_TRUE(startIndexAhead(viewer));
+            result = finishIndexAhead(viewer, control);
+            EXPECT_FALSE(indexAheadRunning());
+        } else {
+            result = indexOpenLog(viewer, control);
+        }
         closeOpenLog(viewer);
         return entries();
     }
@@ -381,7 +390,8 @@ LogBuilder mixedLog(uint32_t seed, int count) {
 // The same index whatever the threads and chunks: logs with cut records, unknown types,
 // bytes that are no log, and a stretch where the walks from a chunk's start never meet
 // (every byte is a session type, so walks 61 bytes apart stay apart); both filters; the
-// offset limit inside chunks and at their edges; a file and a pipe's copy in memory.
+// offset limit inside chunks and at their edges; a file, a pipe's copy in memory, and a
+// file indexed ahead.
 TEST_F(LogIndexTest, ChunksOnSeveralThreadsGiveTheIndexOfOnePass) {
     std::mt19937 generator(11);
     LogBuilder noise;
@@ -414,15 +424,15 @@ TEST_F(LogIndexTest, ChunksOnSeveralThreadsGiveTheIndexOfOnePass) {
                 bool limitHit = false;
                 std::vector<uint32_t> expected = recordByRecord(log.bytes, all, limit, limitHit);
                 for (const Split& split : splits) {
-                    for (int inMemory = 0; inMemory <= 1; ++inMemory) {
+                    for (Way way : {Way::File, Way::Memory, Way::Ahead}) {
                         SCOPED_TRACE(testing::Message()
                                      << log.name << " all " << all << " limit " << limit
                                      << " threads " << split.threads << " chunk " << split.chunk
-                                     << " memory " << inMemory);
+                                     << " way " << static_cast<int>(way));
                         setIndexParallelism(split.threads, split.chunk);
                         setIndexOffsetLimit(limit);
                         IndexResult result{};
-                        ASSERT_EQ(indexAsOpenLog(log.bytes, all, result, inMemory), expected);
+                        ASSERT_EQ(indexAsOpenLog(log.bytes, all, result, way), expected);
                         EXPECT_EQ(result.end,
                                   limitHit ? IndexEnd::OffsetLimit : IndexEnd::Complete);
                     }
@@ -432,23 +442,31 @@ TEST_F(LogIndexTest, ChunksOnSeveralThreadsGiveTheIndexOfOnePass) {
     }
 }
 
-// A filter switch finds the same record again, whether the index was built in one pass
-// or in chunks.
+// A filter switch finds the same record again, whether the index was built in one pass,
+// in chunks, or ahead.
 TEST_F(LogIndexTest, ChunksFindTheHighlightedRecordAgainAsOnePassDoes) {
     LogBuilder log = mixedLog(8, 6000);
+    struct Build {
+        int threads;
+        uint64_t chunk;
+        Way way;
+    } builds[] = {{1, 0, Way::File}, {4, 700, Way::File}, {4, 700, Way::Ahead}};
     for (int fromAll = 0; fromAll <= 1; ++fromAll) {
         IndexResult result{};
         std::vector<uint32_t> before = indexAsOpenLog(log.bytes, fromAll, result);
         for (size_t highlighted :
              {size_t{0}, size_t{1}, before.size() / 3, before.size() - 2, before.size() - 1}) {
-            int32_t refound[2] = {};
-            for (int chunked = 0; chunked <= 1; ++chunked) {
-                setIndexParallelism(chunked ? 4 : 1, chunked ? 700 : 0);
+            int32_t refound[std::size(builds)] = {};
+            for (size_t b = 0; b < std::size(builds); ++b) {
+                setIndexParallelism(builds[b].threads, builds[b].chunk);
                 viewer.rememberedOffset = before[highlighted];
-                indexAsOpenLog(log.bytes, !fromAll, result);
-                refound[chunked] = result.refound;
+                indexAsOpenLog(log.bytes, !fromAll, result, builds[b].way);
+                refound[b] = result.refound;
+                EXPECT_EQ(viewer.rememberedOffset, NO_REMEMBERED_OFFSET);
             }
-            EXPECT_EQ(refound[1], refound[0]) << fromAll << " " << highlighted;
+            for (size_t b = 1; b < std::size(builds); ++b) {
+                EXPECT_EQ(refound[b], refound[0]) << fromAll << " " << highlighted << " " << b;
+            }
             EXPECT_NE(refound[0], NO_REFOUND_INDEX);
         }
     }
@@ -468,18 +486,53 @@ TEST_F(LogIndexTest, StoppedScanKeepsTheIndexUpToWhereItWas) {
         return false;
     };
     setIndexBlockDelay(1);  // the control is asked at every block
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        setIndexParallelism(threads, threads > 1 ? 2000 : 0);
-        Asked asked;
-        IndexResult result{};
-        std::vector<uint32_t> got =
-            indexAsOpenLog(log.bytes, true, result, false, ScanControl{stopAtOnce, &asked});
-        EXPECT_EQ(result.end, IndexEnd::Stopped);
-        EXPECT_GE(asked.calls, 1);
-        ASSERT_LT(got.size(), whole.size());
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    for (Way way : {Way::File, Way::Ahead}) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << threads << " way " << static_cast<int>(way));
+            setIndexParallelism(threads, threads > 1 ? 2000 : 0);
+            Asked asked;
+            IndexResult result{};
+            std::vector<uint32_t> got =
+                indexAsOpenLog(log.bytes, true, result, way, ScanControl{stopAtOnce, &asked});
+            EXPECT_EQ(result.end, IndexEnd::Stopped);
+            EXPECT_EQ(asked.calls, 1);  // not asked again once it said stop
+            ASSERT_LT(got.size(), whole.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+        }
     }
+}
+
+// An index begun ahead and cancelled leaves nothing behind, and the next one runs to the
+// end; only a regular file is indexed ahead.
+TEST_F(LogIndexTest, IndexAheadCancelledLeavesNothingAndTheNextOneRuns) {
+    LogBuilder log = mixedLog(10, 20000);
+    bool limitHit = false;
+    std::vector<uint32_t> whole = recordByRecord(log.bytes, false, MAX_INDEX_OFFSET, limitHit);
+    TempLog file(log.bytes);
+    cancelIndexAhead();  // none runs: nothing to do
+    setIndexBlockDelay(1);  // long enough to be cancelled while it runs
+    viewer.logStream = file.open();
+    ASSERT_TRUE(startIndexAhead(viewer));
+    EXPECT_TRUE(indexAheadRunning());
+    EXPECT_FALSE(startIndexAhead(viewer));  // one at a time
+    cancelIndexAhead();
+    EXPECT_FALSE(indexAheadRunning());
+    EXPECT_EQ(viewer.recordIndex, nullptr);
+    EXPECT_EQ(viewer.recordCount, 0);
+    setIndexBlockDelay(0);
+    ASSERT_TRUE(startIndexAhead(viewer));
+    IndexResult result = finishIndexAhead(viewer, {});
+    EXPECT_EQ(result.end, IndexEnd::Complete);
+    EXPECT_EQ(entries(), whole);
+    closeOpenLog(viewer);
+
+    std::vector<uint8_t> bytes = log.bytes;
+    viewer.logBytes = bytes.data();  // a pipe's copy
+    viewer.logSize = bytes.size();
+    EXPECT_FALSE(startIndexAhead(viewer));
+    closeOpenLog(viewer);
+    EXPECT_FALSE(startIndexAhead(viewer));  // no log open
+    EXPECT_FALSE(indexAheadRunning());
 }
 
 // A log that changes while it is scanned: what was appended meanwhile is indexed too;
