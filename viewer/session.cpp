@@ -328,8 +328,8 @@ size_t pipeCopyLimit() {
     return static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1;
 }
 
-// Reads the current file's log (a pipe into memory first) and indexes it; returns what
-// the opening has to say, or null.
+// Reads the current file's log (a pipe into memory first) and indexes it, or takes over the
+// index begun ahead; returns what the opening has to say, or null.
 const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, ScanKeys& keys) {
     const ScanControl control{keepScanningUntilEsc, &keys};
     const char* message = nullptr;
@@ -340,12 +340,47 @@ const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, Sc
         openPipeCopy(viewer, copy);
     }
     // After Esc, what a pipe sent is indexed all the same: it is in memory already.
-    IndexResult result = indexOpenLog(viewer, keys.stopped ? ScanControl{} : control);
+    IndexResult result = indexAheadRunning()
+                             ? finishIndexAhead(viewer, control)
+                             : indexOpenLog(viewer, keys.stopped ? ScanControl{} : control);
     if (result.refound != NO_REFOUND_INDEX) slot.currentIndex = result.refound;
     if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
     if (result.end == IndexEnd::OffsetLimit) message = " Log larger than 4 GiB: shown up to there ";
     if (keys.stopped) message = " Indexing stopped ";
     return message;
+}
+
+// The log just opened (at start-up, maybe opened and indexed ahead) read and indexed
+// under " Wait... ", and what its opening found.
+void showOpenedLog(ViewerState& viewer, LogKind kind) {
+    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    viewer.openingMessage = nullptr;
+    viewer.typedAheadCount = 0;
+    if (kind != LogKind::Unreadable) {
+        textBox(0xF0, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
+        hideCursor();
+        ScanKeys keys{&viewer, false, false};
+        const char* message = readCurrentLog(viewer, kind, slot, keys);
+        closeRegion();
+        if (keys.keyboardGone) {
+            // Nothing more can be said: the list's next key ends the session.
+            viewer.typedAheadCount = 0;
+            pushKeyFront(KEY_FAILED);
+        } else if (message != nullptr) {
+            viewer.openingMessage = message;  // shown over the new list
+        } else {
+            giveTypedKeysBack(viewer);
+        }
+    } else {
+        // The remembered record belonged to this file; another file must not inherit it.
+        viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
+    }
+    if (slot.currentIndex == -1) {
+        slot.currentIndex = viewer.recordCount;
+        slot.topIndex = viewer.recordCount;
+    }
+    emptyRecordCache(viewer.recordCache);
+    viewer.fullRedraw = true;
 }
 
 // ---- start-up and end ----------------------------------------------------------------
@@ -399,8 +434,27 @@ void restoreScreen(ViewerState&) {
     closeRegion();
 }
 
-int prepareList(ViewerState& viewer) {
+// The first log, when its name leads to a regular file, is opened here and indexed on
+// threads of its own while the terminal is taken, so that the two overlap (over a slow
+// line the terminal's answers alone take a while). A pipe waits until the " Wait... " box
+// can be shown and Esc read. This step can't fail: without the early start the log is
+// opened later, as every other one.
+int beginFirstLog(ViewerState& viewer) {
     viewer.currentFile = 0;
+    const char* name = viewer.fileTable.slots[0].name;
+    if (namesRegularFile(name) && openLog(viewer, name, viewer.pipeCopies[0]) == LogKind::File &&
+        startIndexAhead(viewer)) {
+        return EXIT_OK;
+    }
+    closeLogs(viewer);  // a name that led elsewhere meanwhile is looked at again
+    return EXIT_OK;
+}
+void dropFirstLog(ViewerState& viewer) {
+    cancelIndexAhead();
+    closeLogs(viewer);
+}
+
+int prepareList(ViewerState& viewer) {
     resetSearch(viewer);
     keyBarKeyAttr = 0x07;
     keyBarLabelAttr = 0x30;
@@ -413,18 +467,24 @@ void releaseHeaderLine(ViewerState& viewer) {
 
 // A log that can't be opened is an empty list: this step can't fail.
 int openFirstLog(ViewerState& viewer) {
-    openCurrentLog(viewer);
+    if (indexAheadRunning()) {
+        showOpenedLog(viewer, LogKind::File);
+    } else {
+        openCurrentLog(viewer);
+    }
     return EXIT_OK;
 }
 
 // In the order they are taken; undone in the reverse order.
 constexpr StartStep START_STEPS[] = {
     {allocateCache, releaseCache},     // first: its failure prints a line on standard output
+    {beginFirstLog, dropFirstLog},     // a regular file's index, begun ahead
     {takeTerminal, giveTerminalBack},  // the real terminal, when the program entry asks
     {startMouse, stopMouse},           // the mouse reader thread
     {saveScreen, restoreScreen},       // the user's screen, given back at the end
     {prepareList, releaseHeaderLine},  // the search, the key bar's colours, the header
-    {openFirstLog, closeLogs},         // the first file, opened and indexed
+    {openFirstLog, closeLogs},         // the first file, opened and indexed, or its index
+                                       // taken over
 };
 constexpr int START_STEP_COUNT = static_cast<int>(std::size(START_STEPS));
 
@@ -464,33 +524,7 @@ void openCurrentLog(ViewerState& viewer) {
     // The name is looked at afresh every time: it may lead somewhere else by now.
     LogKind kind =
         openLog(viewer, slot.name, viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)]);
-    viewer.openingMessage = nullptr;
-    viewer.typedAheadCount = 0;
-    if (kind != LogKind::Unreadable) {
-        textBox(0xF0, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
-        hideCursor();
-        ScanKeys keys{&viewer, false, false};
-        const char* message = readCurrentLog(viewer, kind, slot, keys);
-        closeRegion();
-        if (keys.keyboardGone) {
-            // Nothing more can be said: the list's next key ends the session.
-            viewer.typedAheadCount = 0;
-            pushKeyFront(KEY_FAILED);
-        } else if (message != nullptr) {
-            viewer.openingMessage = message;  // shown over the new list
-        } else {
-            giveTypedKeysBack(viewer);
-        }
-    } else {
-        // The remembered record belonged to this file; another file must not inherit it.
-        viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
-    }
-    if (slot.currentIndex == -1) {
-        slot.currentIndex = viewer.recordCount;
-        slot.topIndex = viewer.recordCount;
-    }
-    emptyRecordCache(viewer.recordCache);
-    viewer.fullRedraw = true;
+    showOpenedLog(viewer, kind);
 }
 
 KeyCode keyBarHook() {
@@ -531,6 +565,7 @@ int runViewer(const FileTable& table) {
 void resetViewer() {
     ViewerState& viewer = sessionState;
     stopFollowing(viewer);
+    cancelIndexAhead();
     closeLogs(viewer);
     releaseRecordCache(viewer.recordCache);
     std::free(viewer.headerLine);

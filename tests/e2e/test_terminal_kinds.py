@@ -48,13 +48,18 @@ class TerminalKinds(pt.ViewerTest):
         self.assertRestored(t)
 
     def test_a_terminal_without_cursor_addressing_is_refused(self):
-        t = self.start([self.path], env={"TERM": "dumb"}, keep_slave=True)
-        self.assertExitCode(t, 2)
-        out = bytes(t.raw).decode()
-        self.assertEqual(out.strip().splitlines(),
-                         ["vlgview: the terminal (TERM=dumb) can't address the cursor"])
-        self.assertNotIn("\x1b", out)
-        self.assertEqual(t.termios_now(), t.termios_before)
+        # Also while the first log is still being indexed: a slowed scan that would take
+        # minutes is stopped, not waited for.
+        slow = self.log("slow.vlg", 20000)
+        for path, env in ((self.path, {}), (slow, {"VLG_TEST_SCAN_DELAY_MS": "500"})):
+            with self.subTest(path=path):
+                t = self.start([path], env=dict(env, TERM="dumb"), keep_slave=True)
+                self.assertExitCode(t, 2)
+                out = bytes(t.raw).decode()
+                self.assertEqual(out.strip().splitlines(),
+                                 ["vlgview: the terminal (TERM=dumb) can't address the cursor"])
+                self.assertNotIn("\x1b", out)
+                self.assertEqual(t.termios_now(), t.termios_before)
 
     def test_vt100_gets_ascii_and_no_mouse_or_alternate_screen(self):
         t = self.start([self.path], env={"TERM": "vt100"}, keep_slave=True)

@@ -104,16 +104,23 @@ TEST_F(Session, EndRestoresScreenAndReleasesEverything) {
     EXPECT_EQ(getKeyHook, scriptedRead);
 }
 
-// The start-up fails late, with the screen saved and the cache allocated: it takes back
-// all it did, reading no key.
+// The start-up fails late, with the screen saved, the cache allocated and the first log's
+// index begun (done by then, or still running on a slowed log): it takes back all it did,
+// reading no key.
 TEST_F(Session, NoMemoryForTheHeaderLineEndsWithEverythingGivenBack) {
-    Log log;
-    log.nodes(3);
-    addFile("a.vlg", &log);
-    Cells saved = paintUsersScreen();
-    refuseHeaderLineMemory(true);
-    EXPECT_EQ(run(), EXIT_NO_HEADER_MEMORY);
-    expectEverythingGivenBack(saved);
+    for (int delayMs : {0, 1}) {
+        SCOPED_TRACE(delayMs);
+        startScreen(25, 80);
+        Log log;
+        log.nodes(delayMs > 0 ? 20000 : 3);
+        addFile("a.vlg", &log);
+        Cells saved = paintUsersScreen();
+        setIndexBlockDelay(delayMs);
+        refuseHeaderLineMemory(true);
+        EXPECT_EQ(run(), EXIT_NO_HEADER_MEMORY);
+        EXPECT_FALSE(indexAheadRunning());
+        expectEverythingGivenBack(saved);
+    }
 }
 
 TEST_F(Session, EveryExitKeyEndsTheSession) {
@@ -362,24 +369,37 @@ TEST_F(Session, ReloadShowsNewRecordsAndKeepsTheNumericPosition) {
 }
 
 // Esc while a log is read stops the scan: the list shows what was indexed, with a message
-// over it, and a key typed before the Esc reaches the list once the message is gone.
+// over it, and a key typed before the Esc reaches the list once the message is gone. At
+// start-up the first log is indexed ahead, while the session starts; on F9 as the keys
+// are read.
 TEST_F(Session, EscDuringTheScanStopsItAndKeysTypedBeforeReachTheList) {
-    Log log;
-    log.nodes(2000);
-    addFile("a.vlg", &log);
-    setIndexBlockDelay(1);  // the keys are looked at after every small block
-    key(KEY_F9);
-    pendingKey(KEY_UP);
-    pendingKey(KEY_ESC);
-    check([] {
-        EXPECT_EQ(textAt(11, 31, 18), " Indexing stopped ");
-        EXPECT_GT(viewerState().recordCount, 0);
-        EXPECT_LT(viewerState().recordCount, 2000);
-    });
-    key(KEY_ENTER);  // closes the message
-    check([] { EXPECT_EQ(highlighted(), viewerState().recordCount - 2); });
-    key(KEY_F10);
-    EXPECT_EQ(run(), 0);
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at start-up" : "on F9");
+        startScreen(25, 80);
+        Log log;
+        log.nodes(20000);
+        addFile("a.vlg", &log);
+        // The keys are looked at after every small block of a slowed scan.
+        if (atStart) {
+            setIndexBlockDelay(1);
+            platform::memoryPushKey(KEY_UP);
+            platform::memoryPushKey(KEY_ESC);
+        } else {
+            check([] { setIndexBlockDelay(1); });
+            key(KEY_F9);
+            pendingKey(KEY_UP);
+            pendingKey(KEY_ESC);
+        }
+        check([] {
+            EXPECT_EQ(textAt(11, 31, 18), " Indexing stopped ");
+            EXPECT_GT(viewerState().recordCount, 0);
+            EXPECT_LT(viewerState().recordCount, 20000);
+        });
+        key(KEY_ENTER);  // closes the message
+        check([] { EXPECT_EQ(highlighted(), viewerState().recordCount - 2); });
+        key(KEY_F10);
+        EXPECT_EQ(run(), 0);
+    }
 }
 
 // The keyboard gone while a log is read: the scan stops and the session ends.
