@@ -17,17 +17,23 @@ run of them reached by a cursor move, each change of colour by an SGR.
       --tsv      figure<TAB>value lines, for bench/run
 
 The first screens are set beside `cat LOG > /dev/null` of the same log, its process start
-included as the viewer's is.
+included as the viewer's is: both are started the same way, and the viewer's output is
+only looked through for the end of its first frame, not parsed (pyte would add more than
+the start-up itself).
 
-Times include the pseudo-terminal and the parsing on this side; they are printed, never
-judged.
+Other times include the pseudo-terminal and pyte's parsing on this side; they are printed,
+never judged.
 """
 
 import argparse
+import fcntl
 import os
+import select
 import statistics
+import struct
 import subprocess
 import sys
+import termios
 import tempfile
 import time
 
@@ -192,30 +198,71 @@ def drawn(t):
     return "F10Exit" in t.line(24) and t.line(23).startswith("╚") and "Wait..." not in t.line(11)
 
 
-def start_times(path, done, rounds=5, between=None):
-    starts = []
-    for _ in range(rounds):
-        if between:
-            between()
-        begin = time.perf_counter()
-        t = pt.Terminal([path])
-        t.wait_for(lambda: done(t), "the first screen", timeout=300)
-        starts.append(time.perf_counter() - begin)
-        t.send("Esc")
-        t.wait_exit()
-        t.close()
-    return starts
+def first_screen_time(path, rows=25, columns=80):
+    """Seconds from the viewer's start to the end of its first complete frame: the one that
+    clears the screen and draws the key bar ("F10"), up to the end of its synchronized
+    output. The bytes are only looked through here, not parsed into a screen, and the
+    terminal's device-attributes query is answered as soon as it comes. The viewer is
+    started as cat is (subprocess, its terminal as standard input and output), so that
+    both times carry the same process start."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8", TZ="UTC")
+    env.pop("COLORTERM", None)
+    env.pop("TMUX", None)
+    raw = bytearray()
+    answered = 0
+
+    def take():
+        """What the viewer sent next, its queries answered; empty once it is gone."""
+        nonlocal answered
+        ready, _, _ = select.select([master], [], [], 1)
+        if not ready:
+            return b"" if child.poll() is not None else None
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            return b""
+        raw.extend(data)
+        while (at := raw.find(b"\x1b[c", answered)) >= 0:
+            answered = at + 3
+            os.write(master, b"\x1b[?62;22c")
+        return data
+
+    begin = time.perf_counter()
+    child = subprocess.Popen([pt.VLGVIEW, path], stdin=slave, stdout=slave, stderr=slave,
+                             env=env, start_new_session=True)
+    os.close(slave)
+    done = None
+    while done is None and time.perf_counter() - begin < pt.WAIT * 10:
+        if take() == b"":
+            break
+        clear = raw.find(b"\x1b[2J")
+        bar = raw.find(b"F10", clear) if clear >= 0 else -1
+        if bar >= 0 and raw.find(b"\x1b[?2026l", bar) >= 0:
+            done = time.perf_counter() - begin
+    os.write(master, pt.KEYS["F10"])
+    while take() != b"":
+        pass
+    child.wait()
+    os.close(master)
+    if done is None:
+        raise RuntimeError("no first screen from %s" % path)
+    return done
 
 
-def first_screens(path, size):
-    """Start to first complete screen, beside cat of the same log."""
+def first_screens(path, size, rounds=15):
+    """Start to first complete screen, beside cat of the same log, one after the other."""
     with open(path, "rb") as f:  # page-cached, as a log the mailer has just written
         while f.read(1 << 20):
             pass
+    starts = []
     cats = []
-    starts = start_times(path, complete, between=lambda: cats.extend(cat_times(path, 3)))
-    report("start to first complete screen (%s records)" % size, starts, "ms", 1000)
-    report("cat of the same log (%s records)" % size, cats, "ms", 1000)
+    for _ in range(rounds):
+        starts.append(first_screen_time(path))
+        cats.extend(cat_times(path, 1))
+    report("start to first complete screen (%s records)" % size, starts, "ms", 1000, 2)
+    report("cat of the same log (%s records)" % size, cats, "ms", 1000, 2)
     report("first screen / cat (%s records)" % size,
            [statistics.median(starts) / statistics.median(cats)], "x", digits=2)
 
@@ -224,7 +271,8 @@ def empty_first_screen(work):
     """The start-up alone: the first screen of an empty log."""
     empty = os.path.join(work, "empty.vlg")
     open(empty, "wb").close()
-    report("start to first complete screen (empty log)", start_times(empty, drawn), "ms", 1000)
+    report("start to first complete screen (empty log)",
+           [first_screen_time(empty) for _ in range(15)], "ms", 1000, 2)
     os.remove(empty)
 
 
