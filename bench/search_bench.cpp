@@ -3,11 +3,13 @@
 // of each kind the search treats apart (SEARCH_TEXTS), on all cores and on one. With
 // --dump-lines LOG OUT it writes every list line of LOG (all records) to OUT instead, one
 // per line, so that bench/run can time grep over the very text the search reads. Summary:
-// the summary key's summing of every record of the same logs.
+// the summary key's summing of every record of the same logs, and of a copy of each whose
+// sessions are with a thousand peers only, as a real node's are.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bench/bench_logs.h"
 #include "input/keys.h"
@@ -99,10 +101,53 @@ void searchAll(benchmark::State& state, const BenchLog& log, const char* text, i
     resetViewer();
 }
 
-// The summary key's summing: every record of the log, for the whole log (with its set of
-// addresses) or for the address of a session, on all cores or on one.
-void sumAll(benchmark::State& state, const BenchLog& log, bool wholeLog, int workers) {
-    if (!openAll(log.path.c_str())) return state.SkipWithError("log not readable");
+constexpr uint32_t PEER_COUNT = 1000;
+
+// The log at path with each session's address replaced by one of PEER_COUNT, picked by a
+// hash of the address, written beside it once; its path, or "" when it can't be written.
+std::string peersLogOf(const std::string& path) {
+    std::string peers = path.substr(0, path.rfind('.')) + "-peers.vlg";
+    if (FILE* done = std::fopen(peers.c_str(), "rb")) {
+        std::fclose(done);
+        return peers;
+    }
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return "";
+    std::vector<uint8_t> bytes;
+    uint8_t block[1 << 16];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    std::fclose(in);
+    for (size_t at = 0; bytes.size() - at >= RECORD_HEADER_SIZE;) {
+        uint8_t* record = bytes.data() + at;
+        size_t length = RECORD_LENGTHS[record[FIELD_TYPE]];
+        if (bytes.size() - at < length) break;
+        if (isSessionType(record[FIELD_TYPE])) {
+            uint64_t address = 0;
+            std::memcpy(&address, record + FIELD_ZONE, 8);
+            auto peer = static_cast<uint32_t>((address * 0x9E3779B97F4A7C15ull) >> 32) % PEER_COUNT;
+            storeLe16(record + FIELD_ZONE, 2);
+            storeLe16(record + FIELD_NET, static_cast<uint16_t>(5000 + peer / 100));
+            storeLe16(record + FIELD_NODE, static_cast<uint16_t>(peer % 100 / 4));
+            storeLe16(record + FIELD_POINT, static_cast<uint16_t>(peer % 4));
+        }
+        at += length;
+    }
+    FILE* out = std::fopen(peers.c_str(), "wb");
+    if (out == nullptr) return "";
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) return "";
+    return peers;
+}
+
+// The summary key's summing: every record of the log, for the whole log (with its distinct
+// addresses) or for the address of a session, on all cores or on one; with peers, of the
+// log's copy with PEER_COUNT peers.
+void sumAll(benchmark::State& state, const BenchLog& log, bool wholeLog, bool peers, int workers) {
+    const std::string path = peers ? peersLogOf(log.path) : log.path;
+    if (path.empty()) return state.SkipWithError("peers log not writable");
+    if (!openAll(path.c_str())) return state.SkipWithError("log not readable");
     setWorkerThreads(workers);
     ViewerState& viewer = viewerState();
     listLine(viewer, viewer.recordCount / 2);
@@ -139,11 +184,12 @@ int main(int argc, char** argv) {
     }
     for (const BenchLog& log : benchLogs()) {
         if (log.label != "1000000" && log.label != "10000000") continue;
-        for (bool wholeLog : {true, false}) {
+        for (const char* what : {"log", "node", "peers"}) {
             for (int workers : {0, 1}) {
-                std::string name = "Summary/" + log.label + (wholeLog ? "/log" : "/node") +
-                                   (workers == 1 ? "/1" : "");
-                benchmark::RegisterBenchmark(name.c_str(), sumAll, log, wholeLog, workers)
+                std::string name = "Summary/" + log.label + "/" + what + (workers == 1 ? "/1" : "");
+                bool wholeLog = std::strcmp(what, "node") != 0;
+                bool peers = std::strcmp(what, "peers") == 0;
+                benchmark::RegisterBenchmark(name.c_str(), sumAll, log, wholeLog, peers, workers)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(1.0)
                     ->UseRealTime();
