@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "input/keys.h"
 #include "screen/box.h"
@@ -16,6 +20,7 @@
 #include "screen/screen.h"
 #include "viewer/listline.h"
 #include "viewer/logsource.h"
+#include "viewer/mappedblock.h"
 #include "viewer/parallel.h"
 #include "viewer/recordcache.h"
 #include "viewer/viewerstate.h"
@@ -30,94 +35,10 @@ constexpr int LAYOUT_ROWS = 25;
 constexpr int WINDOW_COLUMN = (80 - SUMMARY_WIDTH) / 2;
 constexpr int INTERIOR_WIDTH = SUMMARY_WIDTH - 2;
 
-uint64_t addressKeyAt(const uint8_t* record) {
-    return static_cast<uint64_t>(loadLe16(record + FIELD_ZONE)) << 48 |
-           static_cast<uint64_t>(loadLe16(record + FIELD_NET)) << 32 |
-           static_cast<uint64_t>(loadLe16(record + FIELD_NODE)) << 16 |
-           loadLe16(record + FIELD_POINT);
-}
-
-constexpr size_t FIRST_SET_SLOTS = 64;
-
 // Index entries per chunk of the log: a few hundred kilobytes to a megabyte or so of it.
 constexpr int CHUNK_ENTRIES = 16384;
 constexpr size_t BLOCK_BYTES = 256 * 1024;  // log bytes read at once
 static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
-
-struct LogSumming {
-    const ViewerState* viewer;
-    std::vector<TrafficSummary> sums;  // one per worker, each started as the result
-};
-
-// Chunk k runs from index entry k * CHUNK_ENTRIES (the start of the file for the first) to
-// the next chunk's first entry; the last one to the end of the file.
-void sumChunk(void* context, int worker, int chunk, uint8_t* block,
-              const std::atomic<bool>& stop) {
-    auto& summing = *static_cast<LogSumming*>(context);
-    const ViewerState& viewer = *summing.viewer;
-    TrafficSummary& summary = summing.sums[static_cast<size_t>(worker)];
-    const int64_t first = int64_t{chunk} * CHUNK_ENTRIES;
-    const int64_t next = first + CHUNK_ENTRIES;
-    uint64_t offset = chunk == 0 ? 0 : viewer.recordIndex[first];
-    const uint64_t end = next < viewer.recordCount ? viewer.recordIndex[next] : ~uint64_t{0};
-    size_t kept = 0;  // a record cut at the block's end, moved to its start
-    while (offset < end && !stop.load(std::memory_order_relaxed)) {
-        size_t want = BLOCK_BYTES - kept;
-        if (end - offset < want) want = static_cast<size_t>(end - offset);
-        size_t got = readLogBytes(viewer, offset, block + kept, want);
-        offset += got;
-        size_t size = kept + got;
-        size_t used = addLogBytes(summary, block, size);
-        kept = size - used;
-        std::memmove(block, block + used, kept);
-        if (got < want) break;  // the end of the log; a record cut there is not counted
-    }
-}
-
-// Fibonacci hashing: the top bits of the product spread keys that differ in any field.
-size_t slotOf(uint64_t key, size_t mask) {
-    // The mask is all ones below the table's size; bit_width needs no popcount instruction.
-    int bits = std::bit_width(static_cast<uint64_t>(mask));
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-// Puts a key that is not yet in the table into it.
-void placeKey(std::vector<uint64_t>& slots, uint64_t key) {
-    size_t mask = slots.size() - 1;
-    size_t i = slotOf(key, mask);
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = key;
-}
-
-// Doubles the table; done before it would be more than half full, so that probe runs
-// stay short.
-void growAddressSet(AddressSet& set) {
-    std::vector<uint64_t> old;
-    old.swap(set.slots);
-    set.slots.assign(old.empty() ? FIRST_SET_SLOTS : old.size() * 2, 0);
-    for (uint64_t key : old) {
-        if (key != 0) placeKey(set.slots, key);
-    }
-}
-
-void addAllAddresses(AddressSet& into, const AddressSet& from) {
-    for (uint64_t key : from.slots) {
-        if (key != 0) addAddress(into, key);
-    }
-    if (from.holdsZero) addAddress(into, 0);
-}
-
-// The smaller set goes into a copy of the larger one: a copy reads and writes in order,
-// where every insertion lands at a random place of the table.
-void mergeAddressSets(AddressSet& into, const AddressSet& from) {
-    if (into.count >= from.count) {
-        addAllAddresses(into, from);
-        return;
-    }
-    AddressSet smaller = std::move(into);
-    into = from;
-    addAllAddresses(into, smaller);
-}
 
 // record holds a whole session in the file's layout, which is the LogRecord layout.
 void addSession(TrafficSummary& s, const uint8_t* record) {
@@ -147,7 +68,303 @@ void addSession(TrafficSummary& s, const uint8_t* record) {
     } else {
         ++s.unknownDurations;
     }
-    if (s.wholeLog) addAddress(s.addresses, addressKeyAt(record));
+}
+
+// addLogBytes, with gather(record) called for each session summed.
+template <typename Gather>
+size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather) {
+    // The address as it lies in the record, compared as 8 bytes.
+    const uint8_t* subjectAddress = summary.subject.bytes + FIELD_ZONE;
+    size_t at = 0;
+    while (size - at >= RECORD_HEADER_SIZE) {
+        const uint8_t* record = bytes + at;
+        uint8_t type = record[FIELD_TYPE];
+        size_t length = RECORD_LENGTHS[type];
+        if (size - at < length) break;
+        if (!isSessionType(type)) {
+            ++summary.otherRecords[type];
+        } else if (summary.wholeLog || std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
+            addSession(summary, record);
+            gather(record);
+        }
+        at += length;
+    }
+    return at;
+}
+
+// ---- distinct addresses -------------------------------------------------------------
+//
+// A whole log's distinct session addresses are counted in two steps on the workers. While
+// a worker sums its chunks, it hashes each session's address one to one into 64 bits and
+// stores the hash in the bucket its top bits pick, in blocks linked per bucket; an address
+// it met shortly before is not stored again. Equal addresses share a bucket: once every
+// chunk is summed, each bucket is counted on its own over all the workers' blocks, in a
+// table that stays in cache, and the buckets' counts add up. No large table is cleared,
+// none is shared, and the workers never wait for each other while they sum.
+
+// Fibonacci hashing: one to one on 64 bits, and the top bits, which pick the bucket and the
+// slots in it, depend on every bit of the address.
+constexpr uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15ull;
+constexpr int BUCKET_BITS = 8;
+constexpr size_t BUCKETS = size_t{1} << BUCKET_BITS;
+// A block is a link to its bucket's block before (slot 0), then hashes.
+constexpr uint32_t BLOCK_SLOTS = 32;
+constexpr size_t SLAB_BLOCKS = 64;  // taken from the pool at once
+constexpr size_t SLAB_SLOTS = SLAB_BLOCKS * BLOCK_SLOTS;
+constexpr int RECENT_BITS = 12;  // the last hash a worker met in each of 4096 slots
+constexpr size_t SMALLEST_TABLE = 16;
+constexpr size_t HUGE_POOL_BYTES = 4 << 20;
+// Blocks counted between looks at the flag that stops the work: some 64 thousand hashes.
+constexpr uint32_t BLOCKS_BETWEEN_STOP_LOOKS = 2048;
+
+uint64_t addressHash(const uint8_t* record) {
+    uint64_t address;  // zone, net, node and point as they lie in the record
+    std::memcpy(&address, record + FIELD_ZONE, sizeof address);
+    return address * HASH_FACTOR;
+}
+
+size_t bucketOf(uint64_t hash) {
+    return static_cast<size_t>(hash >> (64 - BUCKET_BITS));
+}
+
+// A slot in a table of 2^bits slots, picked by the bits below the bucket's, which are the
+// same for all the hashes of a bucket.
+size_t slotOf(uint64_t hash, int bits) {
+    return static_cast<size_t>((hash << BUCKET_BITS) >> (64 - bits));
+}
+
+// A free slot of a bucket's table holds a hash that can't be in the bucket: 0, the hash of
+// 0:0/0.0, belongs to the first bucket, and all ones to the last.
+uint64_t freeSlotMark(size_t bucket) {
+    return bucket == 0 ? ~uint64_t{0} : 0;
+}
+
+// Memory for one count, mapped before the workers start so that none of them allocates
+// while the others run (unless the log holds more sessions than its size up to the last
+// index entry let expect): each worker's recent hashes and its table, then slabs of blocks
+// handed out in turn, so that the pages written lie together. A large pool is faulted in
+// 2 MiB at a time: per 4 KiB page, the faults would cost more than the summing.
+struct HashPool {
+    uint64_t* memory = nullptr;
+    size_t bytes = 0;
+    size_t tableSlots = 0;  // per worker, for the buckets it counts
+    uint64_t* firstSlab = nullptr;
+    size_t slabs = 0;
+    std::atomic<size_t> nextSlab{0};
+    ~HashPool() { unmapBlock(memory, bytes); }
+};
+
+// A worker's part of the count.
+struct alignas(64) AddressGatherer {
+    std::array<uint64_t*, BUCKETS> newest{};  // each bucket's newest block, or null
+    std::array<uint32_t, BUCKETS> used{};     // the slots used in it
+    std::array<uint32_t, BUCKETS> blocks{};   // the bucket's blocks
+    uint64_t* recent = nullptr;  // 2^RECENT_BITS; a hash met in its slot last is not stored
+    uint64_t* table = nullptr;   // the pool's tableSlots
+    uint64_t* slab = nullptr;    // the blocks left of the slab in use
+    uint64_t* slabEnd = nullptr;
+    std::vector<std::unique_ptr<uint64_t[]>> ownSlabs;  // once the pool is used up
+    std::unique_ptr<uint64_t[]> bigTable;  // for a bucket that outgrows the pool's table
+    size_t bigTableSlots = 0;
+    bool lost = false;  // there was no memory for a hash or a table
+};
+
+// Takes the gatherer's memory from the pool; on the worker, which writes it first.
+void prepareGatherer(AddressGatherer& gatherer, HashPool& pool, size_t worker) {
+    const size_t recentSlots = size_t{1} << RECENT_BITS;
+    uint64_t* own = pool.memory + worker * (recentSlots + pool.tableSlots);
+    gatherer.recent = own;
+    gatherer.table = own + recentSlots;
+    // Each slot holds a hash that doesn't belong there, all ones the one where 0 does.
+    std::fill_n(gatherer.recent, recentSlots, 0);
+    gatherer.recent[0] = ~uint64_t{0};
+    gatherer.used.fill(BLOCK_SLOTS);
+}
+
+void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
+    if (gatherer.slab == gatherer.slabEnd) {
+        size_t slab = pool.nextSlab.fetch_add(1, std::memory_order_relaxed);
+        if (slab < pool.slabs) {
+            gatherer.slab = pool.firstSlab + slab * SLAB_SLOTS;
+        } else {
+            gatherer.ownSlabs.emplace_back(new (std::nothrow) uint64_t[SLAB_SLOTS]);
+            gatherer.slab = gatherer.ownSlabs.back().get();
+            if (gatherer.slab == nullptr) {
+                gatherer.ownSlabs.pop_back();
+                gatherer.lost = true;
+                return;
+            }
+        }
+        gatherer.slabEnd = gatherer.slab + SLAB_SLOTS;
+    }
+    uint64_t* block = gatherer.slab;
+    gatherer.slab += BLOCK_SLOTS;
+    block[0] = reinterpret_cast<uintptr_t>(gatherer.newest[bucket]);
+    gatherer.newest[bucket] = block;
+    gatherer.used[bucket] = 1;
+    ++gatherer.blocks[bucket];
+}
+
+void gatherAddress(AddressGatherer& gatherer, HashPool& pool, const uint8_t* record) {
+    const uint64_t hash = addressHash(record);
+    uint64_t& recent = gatherer.recent[slotOf(hash, RECENT_BITS)];
+    if (recent == hash) return;  // a node calls again and again
+    recent = hash;
+    const size_t bucket = bucketOf(hash);
+    if (gatherer.used[bucket] == BLOCK_SLOTS) {
+        startBlock(gatherer, pool, bucket);
+        if (gatherer.lost) return;
+    }
+    gatherer.newest[bucket][gatherer.used[bucket]++] = hash;
+}
+
+// The hashes a gatherer stored in a bucket.
+uint64_t hashesIn(const AddressGatherer& gatherer, size_t bucket) {
+    uint32_t blocks = gatherer.blocks[bucket];
+    if (blocks == 0) return 0;
+    return uint64_t{blocks - 1} * (BLOCK_SLOTS - 1) + gatherer.used[bucket] - 1;
+}
+
+// A table for slots slots on the worker: the pool's, or a larger one of its own; null when
+// there is no memory for that.
+uint64_t* tableFor(AddressGatherer& gatherer, const HashPool& pool, size_t slots) {
+    if (slots <= pool.tableSlots) return gatherer.table;
+    if (gatherer.bigTableSlots < slots) {
+        gatherer.bigTable.reset(new (std::nothrow) uint64_t[slots]);
+        gatherer.bigTableSlots = gatherer.bigTable == nullptr ? 0 : slots;
+    }
+    return gatherer.bigTable.get();
+}
+
+// One summing of the viewer's log on the workers: chunks 0 to logChunks - 1 sum a chunk of
+// the log each; for a whole log, the chunks after count a range of buckets each, once every
+// chunk of the log is summed.
+struct LogSumming {
+    const ViewerState* viewer;
+    int logChunks;
+    std::vector<TrafficSummary> sums;  // one per worker, each started as the result
+    // A whole log's addresses:
+    std::vector<AddressGatherer> gatherers;  // one per worker
+    HashPool pool;
+    size_t bucketsPerChunk = BUCKETS;
+    std::atomic<int> chunksSummed{0};
+    std::array<uint64_t, BUCKETS> distinct{};  // by bucket, once counted
+};
+
+// The distinct hashes of a bucket over every worker's blocks, counted on worker; false when
+// the work stopped first or there was no memory for the table.
+bool countBucket(LogSumming& summing, size_t worker, size_t bucket,
+                 const std::atomic<bool>& stop) {
+    uint64_t hashes = 0;
+    for (const AddressGatherer& gatherer : summing.gatherers) hashes += hashesIn(gatherer, bucket);
+    if (hashes == 0) return true;
+    // At most half full, so that probe runs stay short.
+    const size_t slots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, 2 * hashes));
+    AddressGatherer& own = summing.gatherers[worker];
+    uint64_t* table = tableFor(own, summing.pool, slots);
+    if (table == nullptr) {
+        own.lost = true;
+        return false;
+    }
+    const uint64_t empty = freeSlotMark(bucket);
+    std::fill_n(table, slots, empty);
+    const int bits = std::countr_zero(slots);
+    const size_t mask = slots - 1;
+    uint64_t count = 0;
+    uint32_t untilLook = BLOCKS_BETWEEN_STOP_LOOKS;
+    for (const AddressGatherer& gatherer : summing.gatherers) {
+        uint32_t used = gatherer.used[bucket];
+        for (const uint64_t* block = gatherer.newest[bucket]; block != nullptr;
+             block = reinterpret_cast<const uint64_t*>(block[0])) {
+            for (uint32_t i = 1; i < used; ++i) {
+                const uint64_t hash = block[i];
+                size_t slot = slotOf(hash, bits);
+                while (table[slot] != empty && table[slot] != hash) slot = (slot + 1) & mask;
+                if (table[slot] == empty) {
+                    table[slot] = hash;
+                    ++count;
+                }
+            }
+            used = BLOCK_SLOTS;  // all blocks but the newest are full
+            if (--untilLook == 0) {
+                if (stop.load(std::memory_order_relaxed)) return false;
+                untilLook = BLOCKS_BETWEEN_STOP_LOOKS;
+            }
+        }
+    }
+    summing.distinct[bucket] = count;  // once: other workers write the buckets beside it
+    return true;
+}
+
+// Chunk k runs from index entry k * CHUNK_ENTRIES (the start of the file for the first) to
+// the next chunk's first entry; the last one to the end of the file.
+void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
+              const std::atomic<bool>& stop) {
+    const ViewerState& viewer = *summing.viewer;
+    TrafficSummary& summary = summing.sums[worker];
+    AddressGatherer* gatherer = summing.gatherers.empty() ? nullptr : &summing.gatherers[worker];
+    const int64_t first = int64_t{chunk} * CHUNK_ENTRIES;
+    const int64_t next = first + CHUNK_ENTRIES;
+    uint64_t offset = chunk == 0 ? 0 : viewer.recordIndex[first];
+    const uint64_t end = next < viewer.recordCount ? viewer.recordIndex[next] : ~uint64_t{0};
+    size_t kept = 0;  // a record cut at the block's end, moved to its start
+    while (offset < end && !stop.load(std::memory_order_relaxed)) {
+        size_t want = BLOCK_BYTES - kept;
+        if (end - offset < want) want = static_cast<size_t>(end - offset);
+        size_t got = readLogBytes(viewer, offset, block + kept, want);
+        offset += got;
+        size_t size = kept + got;
+        size_t used = gatherer == nullptr
+                          ? addLogBytes(summary, block, size)
+                          : sumRecords(summary, block, size, [&](const uint8_t* record) {
+                                gatherAddress(*gatherer, summing.pool, record);
+                            });
+        kept = size - used;
+        std::memmove(block, block + used, kept);
+        if (got < want) break;  // the end of the log; a record cut there is not counted
+    }
+}
+
+void sumOrCountChunk(void* context, int worker, int chunk, uint8_t* block,
+                     const std::atomic<bool>& stop) {
+    auto& summing = *static_cast<LogSumming*>(context);
+    const auto self = static_cast<size_t>(worker);
+    if (!summing.gatherers.empty() && summing.gatherers[self].recent == nullptr) {
+        prepareGatherer(summing.gatherers[self], summing.pool, self);
+    }
+    if (chunk < summing.logChunks) {
+        sumChunk(summing, self, chunk, block, stop);
+        summing.chunksSummed.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    // Every chunk of the log has been taken; the last ones may still be summed.
+    while (summing.chunksSummed.load(std::memory_order_acquire) < summing.logChunks) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        std::this_thread::yield();
+    }
+    const size_t first = static_cast<size_t>(chunk - summing.logChunks) * summing.bucketsPerChunk;
+    const size_t end = std::min(BUCKETS, first + summing.bucketsPerChunk);
+    for (size_t bucket = first; bucket < end; ++bucket) {
+        if (!countBucket(summing, self, bucket, stop)) return;
+    }
+}
+
+// Sizes the pool for workers gathering the addresses of a log whose index entries end
+// near byte lastEntry: as many hashes as sessions could fill the log up to there.
+bool fillPool(HashPool& pool, size_t workers, uint64_t lastEntry) {
+    const uint64_t hashes = lastEntry / LOG_RECORD_SIZE + 1;
+    // A bucket holds about its share of the hashes; a few more fit.
+    pool.tableSlots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, 5 * hashes / BUCKETS / 2));
+    const size_t fullBlocks = hashes / (BLOCK_SLOTS - 1) + 1;
+    // Besides, each worker may hold a block of each bucket and a slab only begun.
+    pool.slabs = (fullBlocks + workers * (BUCKETS + SLAB_BLOCKS)) / SLAB_BLOCKS + 1;
+    const size_t own = (size_t{1} << RECENT_BITS) + pool.tableSlots;
+    pool.bytes = (workers * own + pool.slabs * SLAB_SLOTS) * sizeof(uint64_t);
+    pool.memory = static_cast<uint64_t*>(mapBlock(pool.bytes));
+    if (pool.memory == nullptr) return false;
+    if (pool.bytes >= HUGE_POOL_BYTES) adviseHugePages(pool.memory, pool.bytes);
+    pool.firstSlab = pool.memory + workers * own;
+    return true;
 }
 
 // Appends one line; the caller never asks for more than SUMMARY_MAX_LINES.
@@ -235,129 +452,7 @@ void addOtherRecordLines(SummaryText& text, const TrafficSummary& s) {
     }
 }
 
-// ---- address sets merged on the workers ---------------------------------------------
-
-// Sets with this many addresses in all are merged on the workers; fewer one into another.
-constexpr uint64_t PARALLEL_MERGE_KEYS = uint64_t{1} << 16;
-constexpr int MOST_REGION_BITS = 8;  // at most 256 regions
-constexpr int REGION_SLOT_BITS = 12;  // of at least 4096 slots each
-
-// The merged table is cut into regions by the top bits of a key's slot. The keys of each
-// set are first sorted into buckets by region; then each region's worker places the keys of
-// its region in it, as far as their probes stay inside, and the main thread the rest.
-struct AddressMerge {
-    std::vector<const AddressSet*> sets;
-    std::vector<uint64_t> table;  // the merged set's slots
-    int tableBits;
-    int regionBits;
-    std::vector<std::vector<std::vector<uint64_t>>> buckets;  // [set][region]
-    std::vector<uint64_t> placed;                            // per region
-    std::vector<std::vector<uint64_t>> spilled;  // per region: probes that ran past its end
-};
-
-size_t regionOf(const AddressMerge& merge, uint64_t key) {
-    return slotOf(key, merge.table.size() - 1) >> (merge.tableBits - merge.regionBits);
-}
-
-void bucketSet(void* context, int, int set, uint8_t*, const std::atomic<bool>&) {
-    auto& merge = *static_cast<AddressMerge*>(context);
-    auto& buckets = merge.buckets[static_cast<size_t>(set)];
-    for (uint64_t key : merge.sets[static_cast<size_t>(set)]->slots) {
-        if (key != 0) buckets[regionOf(merge, key)].push_back(key);
-    }
-}
-
-void placeRegion(void* context, int, int region, uint8_t*, const std::atomic<bool>&) {
-    auto& merge = *static_cast<AddressMerge*>(context);
-    const size_t mask = merge.table.size() - 1;
-    const size_t end = (static_cast<size_t>(region) + 1) << (merge.tableBits - merge.regionBits);
-    std::vector<uint64_t>& table = merge.table;
-    for (const auto& buckets : merge.buckets) {
-        for (uint64_t key : buckets[static_cast<size_t>(region)]) {
-            size_t i = slotOf(key, mask);
-            while (i < end && table[i] != 0 && table[i] != key) ++i;
-            if (i == end) {
-                merge.spilled[static_cast<size_t>(region)].push_back(key);
-            } else if (table[i] == 0) {
-                table[i] = key;
-                ++merge.placed[static_cast<size_t>(region)];
-            }
-        }
-    }
-}
-
-// The union of sets, which hold at most addresses keys in all, into merged; false when a
-// key came first.
-bool mergeOnWorkers(const std::vector<const AddressSet*>& sets, uint64_t addresses,
-                    AddressSet& merged) {
-    AddressMerge merge;
-    merge.sets = sets;
-    size_t size = FIRST_SET_SLOTS;
-    while (2 * (addresses + 1) > size) size *= 2;  // at most half full, as addAddress keeps it
-    merge.table.assign(size, 0);
-    merge.tableBits = std::countr_zero(size);
-    merge.regionBits = std::clamp(merge.tableBits - REGION_SLOT_BITS, 0, MOST_REGION_BITS);
-    const size_t regions = size_t{1} << merge.regionBits;
-    merge.buckets.assign(sets.size(), std::vector<std::vector<uint64_t>>(regions));
-    merge.placed.assign(regions, 0);
-    merge.spilled.assign(regions, {});
-    if (!runChunksUntilKey({static_cast<int>(sets.size()), 0, bucketSet, &merge}) ||
-        !runChunksUntilKey({static_cast<int>(regions), 0, placeRegion, &merge})) {
-        return false;
-    }
-    merged.count = 0;
-    for (uint64_t placed : merge.placed) merged.count += placed;
-    const size_t mask = size - 1;
-    for (const auto& keys : merge.spilled) {
-        for (uint64_t key : keys) {
-            size_t i = slotOf(key, mask);
-            while (merge.table[i] != 0 && merge.table[i] != key) i = (i + 1) & mask;
-            if (merge.table[i] == 0) {
-                merge.table[i] = key;
-                ++merged.count;
-            }
-        }
-    }
-    merged.holdsZero = std::any_of(sets.begin(), sets.end(), [](const AddressSet* set) {
-        return set->holdsZero;
-    });
-    if (merged.holdsZero) ++merged.count;
-    merged.slots = std::move(merge.table);
-    return true;
-}
-
 }  // namespace
-
-uint64_t addressKey(const LogRecord& session) {
-    return addressKeyAt(session.bytes);
-}
-
-void addAddress(AddressSet& set, uint64_t key) {
-    if (key == 0) {
-        if (!set.holdsZero) ++set.count;
-        set.holdsZero = true;
-        return;
-    }
-    if (2 * (set.count + 1) > set.slots.size()) growAddressSet(set);
-    size_t mask = set.slots.size() - 1;
-    size_t i = slotOf(key, mask);
-    while (set.slots[i] != 0) {
-        if (set.slots[i] == key) return;
-        i = (i + 1) & mask;
-    }
-    set.slots[i] = key;
-    ++set.count;
-}
-
-bool holdsAddress(const AddressSet& set, uint64_t key) {
-    if (key == 0) return set.holdsZero;
-    if (set.slots.empty()) return false;
-    size_t mask = set.slots.size() - 1;
-    for (size_t i = slotOf(key, mask); set.slots[i] != 0; i = (i + 1) & mask) {
-        if (set.slots[i] == key) return true;
-    }
-    return false;
-}
 
 TrafficSummary startNodeSummary(const LogRecord& session) {
     TrafficSummary s{};
@@ -372,22 +467,7 @@ TrafficSummary startLogSummary() {
 }
 
 size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
-    // The address as it lies in the record, compared as 8 bytes.
-    const uint8_t* subjectAddress = summary.subject.bytes + FIELD_ZONE;
-    size_t at = 0;
-    while (size - at >= RECORD_HEADER_SIZE) {
-        const uint8_t* record = bytes + at;
-        uint8_t type = record[FIELD_TYPE];
-        size_t length = RECORD_LENGTHS[type];
-        if (size - at < length) break;
-        if (!isSessionType(type)) {
-            ++summary.otherRecords[type];
-        } else if (summary.wholeLog || std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
-            addSession(summary, record);
-        }
-        at += length;
-    }
-    return at;
+    return sumRecords(summary, bytes, size, [](const uint8_t*) {});
 }
 
 void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
@@ -409,7 +489,6 @@ void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
     for (size_t i = 0; i < into.otherRecords.size(); ++i) {
         into.otherRecords[i] += from.otherRecords[i];
     }
-    mergeAddressSets(into.addresses, from.addresses);
 }
 
 bool summarySpeed(const TrafficSummary& summary, uint64_t& cps) {
@@ -444,7 +523,11 @@ SummaryText formatTrafficSummary(const TrafficSummary& s) {
     addLine(text, "%s", "");
     addSessionsLine(text, s);
     if (s.wholeLog) {
-        addLine(text, "Addresses    : %llu", wide(s.addresses.count));
+        if (s.addresses == ADDRESSES_UNKNOWN) {
+            addLine(text, "Addresses    : ???");
+        } else {
+            addLine(text, "Addresses    : %llu", wide(s.addresses));
+        }
         addTimeLine(text, s);
     } else {
         addTimeLine(text, s);
@@ -489,30 +572,35 @@ void showTrafficSummary(const TrafficSummary& summary) {
 
 bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
     const int entries = viewer.recordIndex == nullptr ? 0 : viewer.recordCount;
-    const int chunks = entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+    const int logChunks =
+        entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+    LogSumming summing{&viewer, logChunks, {}, {}, {}};
+    // As many chunks of buckets as of the log, up to one bucket each.
+    const int countChunks = std::min(logChunks, static_cast<int>(BUCKETS));
+    summing.bucketsPerChunk = BUCKETS / static_cast<size_t>(countChunks);
+    const int withCount = logChunks + static_cast<int>((BUCKETS + summing.bucketsPerChunk - 1) /
+                                                       summing.bucketsPerChunk);
+    const auto workers = static_cast<size_t>(workerCountFor(summary.wholeLog ? withCount : logChunks));
     // Each worker sums into a summary of its own, started like this one.
     const TrafficSummary started =
         summary.wholeLog ? startLogSummary() : startNodeSummary(summary.subject);
-    LogSumming summing{&viewer, {}};
-    summing.sums.assign(static_cast<size_t>(workerCountFor(chunks)), started);
-    const ChunkWork work{chunks, BLOCK_BYTES, sumChunk, &summing};
-    if (!runChunksUntilKey(work)) return false;
-
-    uint64_t addresses = summary.addresses.count;
-    for (const TrafficSummary& part : summing.sums) addresses += part.addresses.count;
-    if (addresses < PARALLEL_MERGE_KEYS) {
-        for (const TrafficSummary& part : summing.sums) mergeTrafficSummary(summary, part);
-        return true;
+    summing.sums.assign(workers, started);
+    // Without memory for the count, the rest is summed all the same.
+    const bool counting =
+        summary.wholeLog &&
+        fillPool(summing.pool, workers, entries == 0 ? 0 : viewer.recordIndex[entries - 1]);
+    if (counting) summing.gatherers.resize(workers);
+    if (!runChunksUntilKey({counting ? withCount : logChunks, BLOCK_BYTES, sumOrCountChunk, &summing})) {
+        return false;
     }
-    std::vector<const AddressSet*> sets{&summary.addresses};
-    for (const TrafficSummary& part : summing.sums) sets.push_back(&part.addresses);
-    AddressSet merged;
-    if (!mergeOnWorkers(sets, addresses, merged)) return false;
-    for (TrafficSummary& part : summing.sums) {
-        part.addresses = {};
-        mergeTrafficSummary(summary, part);  // all but the addresses
+    for (const TrafficSummary& part : summing.sums) mergeTrafficSummary(summary, part);
+    if (summary.wholeLog) {
+        uint64_t distinct = 0;
+        for (uint64_t count : summing.distinct) distinct += count;
+        bool lost = !counting;
+        for (const AddressGatherer& gatherer : summing.gatherers) lost = lost || gatherer.lost;
+        summary.addresses = lost ? ADDRESSES_UNKNOWN : distinct;
     }
-    summary.addresses = std::move(merged);
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "viewer/logformat.h"
 
@@ -15,19 +14,12 @@ constexpr size_t SUMMARY_LINE_SIZE = 64;  // the longest line is 52 characters
 constexpr int SUMMARY_WIDTH = 56;         // frame included
 constexpr size_t BYTE_COUNT_KINDS = 6;    // the session's six counts, in the record's order
 
-// A set of addressKey values: open addressing in a table of a power-of-two size, at most
-// half full (16 to 32 bytes per address), 0 marking a free slot (the key 0, address
-// 0:0/0.0, is kept apart).
-struct AddressSet {
-    std::vector<uint64_t> slots;
-    uint64_t count;  // distinct keys held
-    bool holdsZero;
-};
-
 // Sums over session records, and counts of every record type. Start one with
 // startNodeSummary or startLogSummary, feed it with addLogBytes. Blocks can be summed
 // apart, each into its own copy of the started summary, and merged in any order with
-// mergeTrafficSummary: the result is the same as one pass over the whole log.
+// mergeTrafficSummary: the result is the same as one pass over the whole log. Only the
+// distinct addresses of a whole log are counted apart, by sumCurrentLog, as the count
+// can't be added up from the blocks' counts.
 struct TrafficSummary {
     bool wholeLog;              // false: only the sessions at subject's address are summed
     LogRecord subject;          // the session a node summary is for: its address and domain
@@ -42,14 +34,11 @@ struct TrafficSummary {
     uint32_t lastTime;
     // Records of each type that are not sessions (sessions are counted above).
     std::array<uint64_t, 256> otherRecords;
-    // Distinct session addresses of the whole log.
-    AddressSet addresses;
+    uint64_t addresses;  // distinct session addresses of the whole log, by sumCurrentLog
 };
 
-// The four address numbers of a session record in one value.
-uint64_t addressKey(const LogRecord& session);
-void addAddress(AddressSet& set, uint64_t key);
-bool holdsAddress(const AddressSet& set, uint64_t key);
+// The distinct addresses of a summary whose count found no memory to be made in.
+constexpr uint64_t ADDRESSES_UNKNOWN = ~uint64_t{0};
 
 // session is a session record (type In or Out): its zone, net, node and point select the
 // sessions summed, and its domain is shown with the address.
@@ -60,7 +49,8 @@ TrafficSummary startLogSummary();
 // less than size when the last record is cut, so that the caller can begin the next
 // block there; at the end of the log a cut record is not counted.
 size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size);
-// Adds a summary of other records, started for the same subject, into another.
+// Adds a summary of other records, started for the same subject, into another: all but
+// the distinct addresses.
 void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from);
 
 inline uint64_t summarySessions(const TrafficSummary& summary) {
@@ -90,7 +80,8 @@ struct ViewerState;
 
 // Adds every record of the viewer's log (whatever the filter, up to the end of the file)
 // into summary, read in large blocks on the worker threads: chunks begin at index entries,
-// which lie on record boundaries. False when a key came first; it is left pending and
+// which lie on record boundaries. For a whole log it counts the distinct session addresses
+// too, into summary.addresses. False when a key came first (runChunksUntilKey reads it);
 // summary is as it was.
 bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary);
 // The summary key: sums the current log, with a text box meanwhile that any key aborts, and

@@ -1,5 +1,6 @@
 // Traffic summaries: the sums over small logs, blocks summed apart and merged, cut
-// records, the window's text, and the window on a full and on a small screen.
+// records, the distinct addresses counted on the workers, the window's text, and the
+// window on a full and on a small screen.
 #include "viewer/summary.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,16 +81,28 @@ Totals totalsOf(const TrafficSummary& s) {
     return t;
 }
 
+// All but the distinct addresses.
 void expectSame(const TrafficSummary& a, const TrafficSummary& b) {
     EXPECT_EQ(totalsOf(a), totalsOf(b));
     EXPECT_TRUE(a.otherRecords == b.otherRecords);
-    EXPECT_EQ(a.addresses.count, b.addresses.count);
-    EXPECT_EQ(a.addresses.holdsZero, b.addresses.holdsZero);
-    for (uint64_t key : b.addresses.slots) {
-        if (key != 0) {
-            EXPECT_TRUE(holdsAddress(a.addresses, key)) << key;
-        }
-    }
+}
+
+// The log in a file, indexed with all records shown or sessions only, and summed by
+// sumCurrentLog on workers threads (0: one per core).
+TrafficSummary sumOfFile(const TrafficSummary& start, const std::vector<uint8_t>& bytes,
+                         int workers = 0, bool all = true) {
+    TempLog file(bytes);
+    resetViewer();
+    ViewerState& viewer = viewerState();
+    viewer.logStream = file.open();
+    viewer.showAll = all;
+    buildRecordIndex(viewer, viewer.logStream);
+    setWorkerThreads(workers);
+    TrafficSummary s = start;
+    EXPECT_TRUE(sumCurrentLog(viewer, s));
+    setWorkerThreads(0);
+    resetViewer();
+    return s;
 }
 
 std::vector<std::string> linesOf(const TrafficSummary& s) {
@@ -226,7 +240,7 @@ TEST_F(Summary, WholeLogCountsEveryTypeAndEachAddressOnce) {
          {at(2, 5020, 1), at(2, 5020, 1, 7), in, at(1, 1, 1), at(0, 0, 0), at(0, 0, 0)}) {
         log.session(T0 + 7, f);
     }
-    TrafficSummary s = summed(startLogSummary(), log.bytes);
+    TrafficSummary s = sumOfFile(startLogSummary(), log.bytes);
     EXPECT_EQ(summarySessions(s), 6u);
     EXPECT_EQ(s.incoming, 1u);
     std::vector<std::string> lines = linesOf(s);
@@ -251,22 +265,134 @@ TEST_F(Summary, LogWithoutSessions) {
         EXPECT_EQ(lines[10], "First session: none");
         EXPECT_EQ(lines[11], "Last session : none");
     }
-    EXPECT_EQ(linesOf(summed(startLogSummary(), {}))[3], "Addresses    : 0");
+    EXPECT_EQ(linesOf(sumOfFile(startLogSummary(), {}))[3], "Addresses    : 0");
+    TrafficSummary unknown = startLogSummary();
+    unknown.addresses = ADDRESSES_UNKNOWN;
+    EXPECT_EQ(linesOf(unknown)[3], "Addresses    : ???");
 }
 
-// Keys that share slots, the key 0, repeats, and growth well past the first table.
-TEST(AddressSet, HoldsEachKeyOnce) {
-    AddressSet set{};
-    std::vector<uint64_t> keys = {0, 1, 1ull << 63, ~0ull};
-    for (uint64_t k = 0; k < 5000; ++k) keys.push_back(k << 16 | 7);  // points of nodes
-    for (int pass = 0; pass < 2; ++pass) {
-        for (uint64_t key : keys) addAddress(set, key);
+// ---- distinct addresses ------------------------------------------------------------
+
+// An address as the 8 bytes of zone, net, node and point read as one number on this host.
+SessionFields addressOf(uint64_t value) {
+    return at(static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16),
+              static_cast<uint16_t>(value >> 32), static_cast<uint16_t>(value >> 48));
+}
+
+constexpr uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15ull;  // as the count hashes an address
+
+// Addresses whose hashes have the given top byte: all in one bucket of the count.
+std::vector<uint64_t> inBucket(uint64_t top, size_t count) {
+    std::vector<uint64_t> found;
+    for (uint64_t value = 0; found.size() < count; ++value) {
+        if ((value * HASH_FACTOR) >> 56 == top) found.push_back(value);
     }
-    EXPECT_EQ(set.count, keys.size());
-    for (uint64_t key : keys) ASSERT_TRUE(holdsAddress(set, key)) << key;
-    for (uint64_t key : {2ull, 5000ull << 16 | 7, 8ull}) EXPECT_FALSE(holdsAddress(set, key));
-    EXPECT_FALSE(holdsAddress(AddressSet{}, 5));
-    EXPECT_FALSE(holdsAddress(AddressSet{}, 0));
+    return found;
+}
+
+// The address hashed to all ones, the mark of a free slot in the first bucket's table.
+uint64_t hashedToAllOnes() {
+    uint64_t inverse = HASH_FACTOR;  // Newton's iteration for the inverse modulo 2^64
+    for (int i = 0; i < 5; ++i) inverse *= 2 - HASH_FACTOR * inverse;
+    return ~uint64_t{0} * inverse;
+}
+
+struct AddressCase {
+    const char* what;
+    std::vector<uint64_t> sessions;  // the address of each session, in the log's order
+};
+
+std::vector<uint64_t> repeated(std::vector<uint64_t> addresses, int times) {
+    std::vector<uint64_t> all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), addresses.begin(), addresses.end());
+    return all;
+}
+
+std::vector<uint64_t> numbered(size_t count, uint64_t first, uint64_t step) {
+    std::vector<uint64_t> values;
+    for (size_t i = 0; i < count; ++i) values.push_back(first + i * step);
+    return values;
+}
+
+std::vector<AddressCase> addressCases() {
+    const uint64_t node = 2 | 5020u << 16 | uint64_t{1} << 32;  // 2:5020/1
+    std::vector<uint64_t> firstBucket = inBucket(0, 3000);  // 0:0/0.0 among them
+    firstBucket.push_back(hashedToAllOnes());
+    std::vector<uint64_t> lastBucket = inBucket(255, 3000);
+    lastBucket.push_back(0);
+    std::vector<uint64_t> interleaved;
+    for (size_t i = 0; i < firstBucket.size(); ++i) {
+        interleaved.push_back(firstBucket[i]);
+        interleaved.push_back(lastBucket[i]);
+    }
+    return {
+        {"Empty", {}},
+        {"OneAddress", std::vector<uint64_t>(50000, node)},
+        {"AllDistinct", numbered(70000, 1, 7919)},
+        {"ZoneOnly", repeated(numbered(3000, node & ~uint64_t{0xFFFF}, 1), 3)},
+        {"NetOnly", repeated(numbered(3000, node & ~uint64_t{0xFFFF0000}, 1 << 16), 3)},
+        {"NodeOnly", repeated(numbered(3000, node & ~(uint64_t{0xFFFF} << 32), uint64_t{1} << 32), 3)},
+        {"PointOnly", repeated(numbered(3000, node, uint64_t{1} << 48), 3)},
+        // More than the table kept for a bucket of an even share.
+        {"OneBucket", repeated(firstBucket, 2)},
+        {"FirstAndLastBucket", repeated(interleaved, 3)},
+        // A few nodes calling in turn, most of them met again before they are stored.
+        {"FewPeers", repeated(numbered(300, node, uint64_t{1} << 48), 200)},
+    };
+}
+
+// Each case's sessions, with other records among them, summed on one worker, on three and
+// on every core, with all records shown or sessions only (other chunk edges): the count is
+// that of a set, and the rest of the summary that of one pass over the bytes.
+TEST_F(Summary, DistinctAddressesAsASetCountsThem) {
+    for (const AddressCase& c : addressCases()) {
+        SCOPED_TRACE(c.what);
+        LogBuilder log;
+        for (size_t i = 0; i < c.sessions.size(); ++i) {
+            log.session(T0 + static_cast<uint32_t>(i), addressOf(c.sessions[i]));
+            if (i % 3 == 0) log.other(T0, RECORD_DIAL, 5);
+        }
+        const size_t expected = std::set<uint64_t>(c.sessions.begin(), c.sessions.end()).size();
+        TrafficSummary whole = summed(startLogSummary(), log.bytes);
+        for (bool all : {true, false}) {
+            for (int workers : {1, 3, 0}) {
+                SCOPED_TRACE(std::to_string(workers) + (all ? " workers, all" : " workers"));
+                TrafficSummary s = sumOfFile(startLogSummary(), log.bytes, workers, all);
+                EXPECT_EQ(s.addresses, expected);
+                expectSame(s, whole);
+            }
+        }
+    }
+}
+
+// Sessions written after the index was built are read too, past the memory set aside for
+// the sessions the index let expect.
+TEST_F(Summary, DistinctAddressesOfSessionsAfterTheIndex) {
+    LogBuilder first;
+    for (uint64_t i = 0; i < 10; ++i) first.session(T0, addressOf(i));
+    TempLog file(first.bytes);
+    LogBuilder more;
+    for (uint64_t i = 5; i < 60000; ++i) more.session(T0, addressOf(i));
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        resetViewer();
+        ViewerState& viewer = viewerState();
+        viewer.logStream = file.open();
+        buildRecordIndex(viewer, viewer.logStream);
+        if (workers == 1) {
+            FILE* appending = std::fopen(file.path.c_str(), "ab");
+            ASSERT_NE(appending, nullptr);
+            std::fwrite(more.bytes.data(), 1, more.bytes.size(), appending);
+            std::fclose(appending);
+        }
+        setWorkerThreads(workers);
+        TrafficSummary s = startLogSummary();
+        ASSERT_TRUE(sumCurrentLog(viewer, s));
+        EXPECT_EQ(summarySessions(s), 10u + 59995u);
+        EXPECT_EQ(s.addresses, 60000u);
+    }
+    setWorkerThreads(0);
+    resetViewer();
 }
 
 // ---- blocks, cuts and merges --------------------------------------------------------
@@ -353,7 +479,7 @@ void sumInChunks(int distinct);
 
 // The whole log read in chunks from the index entries on, on one worker and on several,
 // whatever the filter: the same as one pass over the file's bytes, a cut record at the end
-// left out. Few addresses, or so many that the workers merge their sets.
+// left out. Few addresses, or many.
 TEST_F(Summary, LogReadInChunksSumsAsOnePass) {
     for (int distinct : {700, 70001}) {
         SCOPED_TRACE(distinct);
@@ -395,6 +521,7 @@ void sumInChunks(int distinct) {
                 TrafficSummary read = start;
                 ASSERT_TRUE(sumCurrentLog(viewer, read));
                 expectSame(read, whole);
+                EXPECT_EQ(read.addresses, start.wholeLog ? static_cast<uint64_t>(distinct) : 0u);
             }
         }
     }
