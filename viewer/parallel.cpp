@@ -26,6 +26,22 @@ constexpr int KEY_POLL_MS = 2;
 int configuredWorkers = 0;
 // The first worker's scratch: work goes on, on one worker, with no memory left to allocate.
 alignas(64) uint8_t reserveScratch[WORKER_SCRATCH_LIMIT];
+// The other workers' scratch, kept from run to run: fresh pages for each run would cost
+// their page faults every time, as much as a whole search of a large log may take.
+std::array<uint8_t*, MAX_WORKERS> keptScratch{};
+std::array<size_t, MAX_WORKERS> keptScratchBytes{};
+
+// Worker number worker's scratch of at least bytes, or null when there is no memory for it.
+uint8_t* scratchOf(int worker, size_t bytes) {
+    if (worker == 0) return reserveScratch;
+    auto w = static_cast<size_t>(worker);
+    if (keptScratchBytes[w] < bytes) {
+        std::free(keptScratch[w]);
+        keptScratch[w] = static_cast<uint8_t*>(std::malloc(bytes));
+        keptScratchBytes[w] = keptScratch[w] == nullptr ? 0 : bytes;
+    }
+    return keptScratch[w];
+}
 
 struct Run {
     const ChunkWork* work;
@@ -80,9 +96,8 @@ bool runChunksUntilKey(const ChunkWork& work) {
     if (workers == 1) return runHere(work);
 
     std::array<uint8_t*, MAX_WORKERS> scratch{};
-    scratch[0] = reserveScratch;
-    for (int worker = 1; worker < workers; ++worker) {
-        scratch[worker] = static_cast<uint8_t*>(std::malloc(work.scratchBytes + 1));
+    for (int worker = 0; worker < workers; ++worker) {
+        scratch[worker] = scratchOf(worker, work.scratchBytes + 1);
         if (scratch[worker] == nullptr) {
             workers = worker;  // the ones with memory do the work
             break;
@@ -122,7 +137,6 @@ bool runChunksUntilKey(const ChunkWork& work) {
         }
     }
     for (int worker = 0; worker < started; ++worker) threads[worker].join();
-    for (int worker = 1; worker < workers; ++worker) std::free(scratch[worker]);
     return !keyCame;
 }
 

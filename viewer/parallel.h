@@ -25,7 +25,7 @@ struct ChunkWork {
 int workerCountFor(int chunkCount);
 
 // Runs every chunk of work, the chunks taken in order of their numbers by workerCountFor
-// workers, and polls for a key meanwhile. Returns false when a key came first: the workers
+// workers, and polls for a key meanwhile. The workers' scratch is kept for the next run. Returns false when a key came first: the workers
 // have been stopped and the key has been read (it only interrupts). A change of the
 // screen's size meanwhile is drawn, and the work goes on. With one worker the chunks run on the
 // calling thread, with the poll between chunks.
