@@ -41,20 +41,14 @@ constexpr size_t BLOCK_BYTES = 256 * 1024;  // log bytes read at once
 static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
 
 // record holds a whole session in the file's layout, which is the LogRecord layout.
-void addSession(TrafficSummary& s, const uint8_t* record) {
+[[gnu::always_inline]] inline void addSession(TrafficSummary& s, const uint8_t* record) {
     uint32_t time = loadLe32(record + FIELD_TIME);
-    if (summarySessions(s) == 0) {
-        s.firstTime = time;
-        s.lastTime = time;
-    } else {
-        s.firstTime = std::min(s.firstTime, time);
-        s.lastTime = std::max(s.lastTime, time);
-    }
-    if (record[FIELD_TYPE] == RECORD_INBOUND) {
-        ++s.incoming;
-    } else {
-        ++s.outgoing;
-    }
+    s.firstTime = std::min(s.firstTime, time);  // started at the latest time, and the earliest
+    s.lastTime = std::max(s.lastTime, time);
+    // Without a branch: which type comes next is anyone's guess.
+    const bool in = record[FIELD_TYPE] == RECORD_INBOUND;
+    s.incoming += in;
+    s.outgoing += !in;
     uint64_t total = 0;
     for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
         uint32_t count = loadLe32(record + FIELD_NETMAIL_SENT + 4 * i);
@@ -139,53 +133,61 @@ uint64_t freeSlotMark(size_t bucket) {
     return bucket == 0 ? ~uint64_t{0} : 0;
 }
 
-// Memory for one count, mapped before the workers start so that none of them allocates
+// The blocks of one count, mapped before the workers start so that none of them allocates
 // while the others run (unless the log holds more sessions than its size up to the last
-// index entry let expect): each worker's recent hashes and its table, then slabs of blocks
-// handed out in turn, so that the pages written lie together. A large pool is faulted in
-// 2 MiB at a time: per 4 KiB page, the faults would cost more than the summing.
+// index entry let expect), in slabs handed out in turn, so that the pages written lie
+// together. A large pool is faulted in 2 MiB at a time: per 4 KiB page, the faults would
+// cost more than the summing.
 struct HashPool {
     uint64_t* memory = nullptr;
     size_t bytes = 0;
-    size_t tableSlots = 0;  // per worker, for the buckets it counts
-    uint64_t* firstSlab = nullptr;
     size_t slabs = 0;
     std::atomic<size_t> nextSlab{0};
     ~HashPool() { unmapBlock(memory, bytes); }
 };
 
+// A worker's scratch while it sums: the log's block, then its recent hashes. While it counts,
+// the scratch is its table.
+constexpr size_t RECENT_SLOTS = size_t{1} << RECENT_BITS;
+constexpr size_t SUMMING_SCRATCH = BLOCK_BYTES + RECENT_SLOTS * sizeof(uint64_t);
+constexpr size_t SCRATCH_TABLE_SLOTS = SUMMING_SCRATCH / sizeof(uint64_t);
+static_assert(SUMMING_SCRATCH <= WORKER_SCRATCH_LIMIT && BLOCK_BYTES % alignof(uint64_t) == 0);
+
+// No bucket has a block yet: the first hash of each starts one. Set before the workers start,
+// since every worker reads every gatherer's buckets while it counts.
+constexpr std::array<uint32_t, BUCKETS> unstartedBuckets() {
+    std::array<uint32_t, BUCKETS> used{};
+    used.fill(BLOCK_SLOTS);
+    return used;
+}
+
 // A worker's part of the count.
 struct alignas(64) AddressGatherer {
     std::array<uint64_t*, BUCKETS> newest{};  // each bucket's newest block, or null
-    std::array<uint32_t, BUCKETS> used{};     // the slots used in it
+    std::array<uint32_t, BUCKETS> used = unstartedBuckets();  // the slots used in it
     std::array<uint32_t, BUCKETS> blocks{};   // the bucket's blocks
-    uint64_t* recent = nullptr;  // 2^RECENT_BITS; a hash met in its slot last is not stored
-    uint64_t* table = nullptr;   // the pool's tableSlots
+    uint64_t* recent = nullptr;  // RECENT_SLOTS; a hash met in its slot last is not stored
     uint64_t* slab = nullptr;    // the blocks left of the slab in use
     uint64_t* slabEnd = nullptr;
     std::vector<std::unique_ptr<uint64_t[]>> ownSlabs;  // once the pool is used up
-    std::unique_ptr<uint64_t[]> bigTable;  // for a bucket that outgrows the pool's table
+    std::unique_ptr<uint64_t[]> bigTable;  // for a bucket that outgrows the scratch
     size_t bigTableSlots = 0;
     bool lost = false;  // there was no memory for a hash or a table
 };
 
-// Takes the gatherer's memory from the pool; on the worker, which writes it first.
-void prepareGatherer(AddressGatherer& gatherer, HashPool& pool, size_t worker) {
-    const size_t recentSlots = size_t{1} << RECENT_BITS;
-    uint64_t* own = pool.memory + worker * (recentSlots + pool.tableSlots);
-    gatherer.recent = own;
-    gatherer.table = own + recentSlots;
+// The worker's scratch holds SUMMING_SCRATCH bytes.
+void prepareGatherer(AddressGatherer& gatherer, uint8_t* scratch) {
+    gatherer.recent = reinterpret_cast<uint64_t*>(scratch + BLOCK_BYTES);
     // Each slot holds a hash that doesn't belong there, all ones the one where 0 does.
-    std::fill_n(gatherer.recent, recentSlots, 0);
+    std::fill_n(gatherer.recent, RECENT_SLOTS, 0);
     gatherer.recent[0] = ~uint64_t{0};
-    gatherer.used.fill(BLOCK_SLOTS);
 }
 
 void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
     if (gatherer.slab == gatherer.slabEnd) {
         size_t slab = pool.nextSlab.fetch_add(1, std::memory_order_relaxed);
         if (slab < pool.slabs) {
-            gatherer.slab = pool.firstSlab + slab * SLAB_SLOTS;
+            gatherer.slab = pool.memory + slab * SLAB_SLOTS;
         } else {
             gatherer.ownSlabs.emplace_back(new (std::nothrow) uint64_t[SLAB_SLOTS]);
             gatherer.slab = gatherer.ownSlabs.back().get();
@@ -225,10 +227,10 @@ uint64_t hashesIn(const AddressGatherer& gatherer, size_t bucket) {
     return uint64_t{blocks - 1} * (BLOCK_SLOTS - 1) + gatherer.used[bucket] - 1;
 }
 
-// A table for slots slots on the worker: the pool's, or a larger one of its own; null when
+// A table for slots slots on the worker: its scratch, or a larger one of its own; null when
 // there is no memory for that.
-uint64_t* tableFor(AddressGatherer& gatherer, const HashPool& pool, size_t slots) {
-    if (slots <= pool.tableSlots) return gatherer.table;
+uint64_t* tableFor(AddressGatherer& gatherer, uint8_t* scratch, size_t slots) {
+    if (slots <= SCRATCH_TABLE_SLOTS) return reinterpret_cast<uint64_t*>(scratch);
     if (gatherer.bigTableSlots < slots) {
         gatherer.bigTable.reset(new (std::nothrow) uint64_t[slots]);
         gatherer.bigTableSlots = gatherer.bigTable == nullptr ? 0 : slots;
@@ -253,15 +255,15 @@ struct LogSumming {
 
 // The distinct hashes of a bucket over every worker's blocks, counted on worker; false when
 // the work stopped first or there was no memory for the table.
-bool countBucket(LogSumming& summing, size_t worker, size_t bucket,
+bool countBucket(LogSumming& summing, size_t worker, uint8_t* scratch, size_t bucket,
                  const std::atomic<bool>& stop) {
     uint64_t hashes = 0;
     for (const AddressGatherer& gatherer : summing.gatherers) hashes += hashesIn(gatherer, bucket);
     if (hashes == 0) return true;
-    // At most half full, so that probe runs stay short.
-    const size_t slots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, 2 * hashes));
+    // At most three quarters full: the probes stay short, and the table in cache.
+    const size_t slots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, hashes + hashes / 3 + 1));
     AddressGatherer& own = summing.gatherers[worker];
-    uint64_t* table = tableFor(own, summing.pool, slots);
+    uint64_t* table = tableFor(own, scratch, slots);
     if (table == nullptr) {
         own.lost = true;
         return false;
@@ -276,6 +278,8 @@ bool countBucket(LogSumming& summing, size_t worker, size_t bucket,
         uint32_t used = gatherer.used[bucket];
         for (const uint64_t* block = gatherer.newest[bucket]; block != nullptr;
              block = reinterpret_cast<const uint64_t*>(block[0])) {
+            // The next block was written on another core, long before.
+            __builtin_prefetch(reinterpret_cast<const void*>(block[0]));
             for (uint32_t i = 1; i < used; ++i) {
                 const uint64_t hash = block[i];
                 size_t slot = slotOf(hash, bits);
@@ -329,10 +333,10 @@ void sumOrCountChunk(void* context, int worker, int chunk, uint8_t* block,
                      const std::atomic<bool>& stop) {
     auto& summing = *static_cast<LogSumming*>(context);
     const auto self = static_cast<size_t>(worker);
-    if (!summing.gatherers.empty() && summing.gatherers[self].recent == nullptr) {
-        prepareGatherer(summing.gatherers[self], summing.pool, self);
-    }
     if (chunk < summing.logChunks) {
+        if (!summing.gatherers.empty() && summing.gatherers[self].recent == nullptr) {
+            prepareGatherer(summing.gatherers[self], block);
+        }
         sumChunk(summing, self, chunk, block, stop);
         summing.chunksSummed.fetch_add(1, std::memory_order_release);
         return;
@@ -345,25 +349,21 @@ void sumOrCountChunk(void* context, int worker, int chunk, uint8_t* block,
     const size_t first = static_cast<size_t>(chunk - summing.logChunks) * summing.bucketsPerChunk;
     const size_t end = std::min(BUCKETS, first + summing.bucketsPerChunk);
     for (size_t bucket = first; bucket < end; ++bucket) {
-        if (!countBucket(summing, self, bucket, stop)) return;
+        if (!countBucket(summing, self, block, bucket, stop)) return;
     }
 }
 
-// Sizes the pool for workers gathering the addresses of a log whose index entries end
-// near byte lastEntry: as many hashes as sessions could fill the log up to there.
-bool fillPool(HashPool& pool, size_t workers, uint64_t lastEntry) {
+// Maps the pool for workers gathering the addresses of a log whose index entries end near
+// byte lastEntry: for as many hashes as sessions could fill the log up to there.
+bool mapPool(HashPool& pool, size_t workers, uint64_t lastEntry) {
     const uint64_t hashes = lastEntry / LOG_RECORD_SIZE + 1;
-    // A bucket holds about its share of the hashes; a few more fit.
-    pool.tableSlots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, 5 * hashes / BUCKETS / 2));
     const size_t fullBlocks = hashes / (BLOCK_SLOTS - 1) + 1;
     // Besides, each worker may hold a block of each bucket and a slab only begun.
     pool.slabs = (fullBlocks + workers * (BUCKETS + SLAB_BLOCKS)) / SLAB_BLOCKS + 1;
-    const size_t own = (size_t{1} << RECENT_BITS) + pool.tableSlots;
-    pool.bytes = (workers * own + pool.slabs * SLAB_SLOTS) * sizeof(uint64_t);
+    pool.bytes = pool.slabs * SLAB_SLOTS * sizeof(uint64_t);
     pool.memory = static_cast<uint64_t*>(mapBlock(pool.bytes));
     if (pool.memory == nullptr) return false;
     if (pool.bytes >= HUGE_POOL_BYTES) adviseHugePages(pool.memory, pool.bytes);
-    pool.firstSlab = pool.memory + workers * own;
     return true;
 }
 
@@ -455,7 +455,8 @@ void addOtherRecordLines(SummaryText& text, const TrafficSummary& s) {
 }  // namespace
 
 TrafficSummary startNodeSummary(const LogRecord& session) {
-    TrafficSummary s{};
+    TrafficSummary s = startLogSummary();
+    s.wholeLog = false;
     s.subject = session;
     return s;
 }
@@ -463,6 +464,9 @@ TrafficSummary startNodeSummary(const LogRecord& session) {
 TrafficSummary startLogSummary() {
     TrafficSummary s{};
     s.wholeLog = true;
+    // Any session's time comes before and after these.
+    s.firstTime = ~uint32_t{0};
+    s.lastTime = 0;
     return s;
 }
 
@@ -471,15 +475,8 @@ size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
 }
 
 void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
-    if (summarySessions(from) != 0) {
-        if (summarySessions(into) == 0) {
-            into.firstTime = from.firstTime;
-            into.lastTime = from.lastTime;
-        } else {
-            into.firstTime = std::min(into.firstTime, from.firstTime);
-            into.lastTime = std::max(into.lastTime, from.lastTime);
-        }
-    }
+    into.firstTime = std::min(into.firstTime, from.firstTime);
+    into.lastTime = std::max(into.lastTime, from.lastTime);
     into.incoming += from.incoming;
     into.outgoing += from.outgoing;
     into.knownSeconds += from.knownSeconds;
@@ -588,11 +585,12 @@ bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
     // Without memory for the count, the rest is summed all the same.
     const bool counting =
         summary.wholeLog &&
-        fillPool(summing.pool, workers, entries == 0 ? 0 : viewer.recordIndex[entries - 1]);
+        mapPool(summing.pool, workers, entries == 0 ? 0 : viewer.recordIndex[entries - 1]);
     if (counting) summing.gatherers.resize(workers);
-    if (!runChunksUntilKey({counting ? withCount : logChunks, BLOCK_BYTES, sumOrCountChunk, &summing})) {
-        return false;
-    }
+    const ChunkWork work = counting
+                               ? ChunkWork{withCount, SUMMING_SCRATCH, sumOrCountChunk, &summing}
+                               : ChunkWork{logChunks, BLOCK_BYTES, sumOrCountChunk, &summing};
+    if (!runChunksUntilKey(work)) return false;
     for (const TrafficSummary& part : summing.sums) mergeTrafficSummary(summary, part);
     if (summary.wholeLog) {
         uint64_t distinct = 0;
