@@ -219,11 +219,11 @@ bool watchStart(const char* path, void (*onChange)()) {
     watch.path = path;
     size_t slash = watch.path.rfind('/');
     if (slash == std::string::npos) {
-        watch.directory = ".";
+        watch.directory.assign(1, '.');
         watch.name = watch.path;
     } else {
-        watch.directory = slash == 0 ? "/" : watch.path.substr(0, slash);
-        watch.name = watch.path.substr(slash + 1);
+        watch.directory.assign(watch.path, 0, slash == 0 ? 1 : slash);  // "/" for /name
+        watch.name.assign(watch.path, slash + 1);
     }
     watch.onChange = onChange;
     watch.checkMs = testCheckMs;
