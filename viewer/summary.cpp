@@ -161,6 +161,20 @@ constexpr std::array<uint32_t, BUCKETS> unstartedBuckets() {
     return used;
 }
 
+// Where a walk of one worker's blocks of a bucket has come to.
+struct BlockChain {
+    const uint64_t* block;
+    uint32_t used;  // the slots used in it
+};
+
+// Asks for every cache line of a block ahead of its use: to be read, or to be filled.
+template <bool TO_FILL>
+void prefetchBlock(const uint64_t* block) {
+    for (uint32_t slot = 0; slot < BLOCK_SLOTS; slot += 64 / sizeof(uint64_t)) {
+        __builtin_prefetch(block + slot, TO_FILL ? 1 : 0);
+    }
+}
+
 // A worker's part of the count.
 struct alignas(64) AddressGatherer {
     std::array<uint64_t*, BUCKETS> newest{};  // each bucket's newest block, or null
@@ -170,6 +184,7 @@ struct alignas(64) AddressGatherer {
     uint64_t* slab = nullptr;    // the blocks left of the slab in use
     uint64_t* slabEnd = nullptr;
     std::vector<std::unique_ptr<uint64_t[]>> ownSlabs;  // once the pool is used up
+    std::vector<BlockChain> chains;        // one per worker, while it counts a bucket
     std::unique_ptr<uint64_t[]> bigTable;  // for a bucket that outgrows the scratch
     size_t bigTableSlots = 0;
     bool lost = false;  // there was no memory for a hash or a table
@@ -183,9 +198,25 @@ void prepareGatherer(AddressGatherer& gatherer, uint8_t* scratch) {
     gatherer.recent[0] = ~uint64_t{0};
 }
 
+constexpr size_t HUGE_PAGE_BYTES = 2 << 20;
+constexpr size_t SLABS_PER_HUGE_PAGE = HUGE_PAGE_BYTES / (SLAB_SLOTS * sizeof(uint64_t));
+
+// The next slab of the pool, or pool.slabs when none is left. Slabs taken one after the other
+// lie in different 2 MiB pages: the workers take theirs at the same moments, and a huge page
+// that several of them fault at once is cleared by each of them.
+size_t takeSlab(HashPool& pool) {
+    const size_t pages = (pool.slabs + SLABS_PER_HUGE_PAGE - 1) / SLABS_PER_HUGE_PAGE;
+    for (;;) {
+        size_t turn = pool.nextSlab.fetch_add(1, std::memory_order_relaxed);
+        if (turn >= pages * SLABS_PER_HUGE_PAGE) return pool.slabs;
+        size_t slab = turn % pages * SLABS_PER_HUGE_PAGE + turn / pages;
+        if (slab < pool.slabs) return slab;  // else in the last page, past the pool's end
+    }
+}
+
 void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
     if (gatherer.slab == gatherer.slabEnd) {
-        size_t slab = pool.nextSlab.fetch_add(1, std::memory_order_relaxed);
+        size_t slab = takeSlab(pool);
         if (slab < pool.slabs) {
             gatherer.slab = pool.memory + slab * SLAB_SLOTS;
         } else {
@@ -203,6 +234,7 @@ void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
     gatherer.slab += BLOCK_SLOTS;
     block[0] = reinterpret_cast<uintptr_t>(gatherer.newest[bucket]);
     gatherer.newest[bucket] = block;
+    prefetchBlock<true>(block);  // fresh memory: its lines are not in any cache
     gatherer.used[bucket] = 1;
     ++gatherer.blocks[bucket];
 }
@@ -274,13 +306,22 @@ bool countBucket(LogSumming& summing, size_t worker, uint8_t* scratch, size_t bu
     const size_t mask = slots - 1;
     uint64_t count = 0;
     uint32_t untilLook = BLOCKS_BETWEEN_STOP_LOOKS;
+    // The workers' lists are walked side by side, a block of each in turn, each list's next
+    // block fetched meanwhile: the blocks were written on other cores long before, and one
+    // list walked alone would wait for each of them.
+    BlockChain* chains = own.chains.data();
+    size_t live = 0;
     for (const AddressGatherer& gatherer : summing.gatherers) {
-        uint32_t used = gatherer.used[bucket];
-        for (const uint64_t* block = gatherer.newest[bucket]; block != nullptr;
-             block = reinterpret_cast<const uint64_t*>(block[0])) {
-            // The next block was written on another core, long before.
-            __builtin_prefetch(reinterpret_cast<const void*>(block[0]));
-            for (uint32_t i = 1; i < used; ++i) {
+        const uint64_t* newest = gatherer.newest[bucket];
+        if (newest == nullptr) continue;
+        prefetchBlock<false>(newest);
+        chains[live++] = {newest, gatherer.used[bucket]};
+    }
+    while (live > 0) {
+        for (size_t c = 0; c < live;) {
+            BlockChain& chain = chains[c];
+            const uint64_t* block = chain.block;
+            for (uint32_t i = 1; i < chain.used; ++i) {
                 const uint64_t hash = block[i];
                 size_t slot = slotOf(hash, bits);
                 while (table[slot] != empty && table[slot] != hash) slot = (slot + 1) & mask;
@@ -289,7 +330,14 @@ bool countBucket(LogSumming& summing, size_t worker, uint8_t* scratch, size_t bu
                     ++count;
                 }
             }
-            used = BLOCK_SLOTS;  // all blocks but the newest are full
+            chain.block = reinterpret_cast<const uint64_t*>(block[0]);
+            chain.used = BLOCK_SLOTS;  // all blocks but the newest are full
+            if (chain.block == nullptr) {
+                chain = chains[--live];
+            } else {
+                prefetchBlock<false>(chain.block);
+                ++c;
+            }
             if (--untilLook == 0) {
                 if (stop.load(std::memory_order_relaxed)) return false;
                 untilLook = BLOCKS_BETWEEN_STOP_LOOKS;
@@ -586,7 +634,10 @@ bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
     const bool counting =
         summary.wholeLog &&
         mapPool(summing.pool, workers, entries == 0 ? 0 : viewer.recordIndex[entries - 1]);
-    if (counting) summing.gatherers.resize(workers);
+    if (counting) {
+        summing.gatherers.resize(workers);
+        for (AddressGatherer& gatherer : summing.gatherers) gatherer.chains.resize(workers);
+    }
     const ChunkWork work = counting
                                ? ChunkWork{withCount, SUMMING_SCRATCH, sumOrCountChunk, &summing}
                                : ChunkWork{logChunks, BLOCK_BYTES, sumOrCountChunk, &summing};

@@ -329,6 +329,8 @@ std::vector<AddressCase> addressCases() {
         {"Empty", {}},
         {"OneAddress", std::vector<uint64_t>(50000, node)},
         {"AllDistinct", numbered(70000, 1, 7919)},
+        // Blocks in several 2 MiB pages of the pool, the last of them in part.
+        {"ManyDistinct", numbered(400000, 3, 104729)},
         {"ZoneOnly", repeated(numbered(3000, node & ~uint64_t{0xFFFF}, 1), 3)},
         {"NetOnly", repeated(numbered(3000, node & ~uint64_t{0xFFFF0000}, 1 << 16), 3)},
         {"NodeOnly", repeated(numbered(3000, node & ~(uint64_t{0xFFFF} << 32), uint64_t{1} << 32), 3)},
