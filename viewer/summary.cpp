@@ -35,9 +35,11 @@ constexpr int LAYOUT_ROWS = 25;
 constexpr int WINDOW_COLUMN = (80 - SUMMARY_WIDTH) / 2;
 constexpr int INTERIOR_WIDTH = SUMMARY_WIDTH - 2;
 
-// Index entries per chunk of the log: a few hundred kilobytes to a megabyte or so of it.
-constexpr int CHUNK_ENTRIES = 16384;
-constexpr size_t BLOCK_BYTES = 256 * 1024;  // log bytes read at once
+// Index entries per chunk of the log: a few hundred kilobytes of it, so that the chunks
+// share out evenly among the workers, whose count of the addresses waits for the last one.
+constexpr int CHUNK_ENTRIES = 8192;
+// Log bytes read at once: few enough to stay in the core's cache beside the blocks filled.
+constexpr size_t BLOCK_BYTES = 64 * 1024;
 static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
 
 // record holds a whole session in the file's layout, which is the LogRecord layout.
@@ -147,10 +149,11 @@ struct HashPool {
 };
 
 // A worker's scratch while it sums: the log's block, then its recent hashes. While it counts,
-// the scratch is its table.
+// the scratch is its table, large enough for a bucket of a log of some ten million sessions.
 constexpr size_t RECENT_SLOTS = size_t{1} << RECENT_BITS;
-constexpr size_t SUMMING_SCRATCH = BLOCK_BYTES + RECENT_SLOTS * sizeof(uint64_t);
-constexpr size_t SCRATCH_TABLE_SLOTS = SUMMING_SCRATCH / sizeof(uint64_t);
+constexpr size_t SCRATCH_TABLE_SLOTS = 36 * 1024;
+constexpr size_t SUMMING_SCRATCH = std::max(BLOCK_BYTES + RECENT_SLOTS * sizeof(uint64_t),
+                                            SCRATCH_TABLE_SLOTS * sizeof(uint64_t));
 static_assert(SUMMING_SCRATCH <= WORKER_SCRATCH_LIMIT && BLOCK_BYTES % alignof(uint64_t) == 0);
 
 // No bucket has a block yet: the first hash of each starts one. Set before the workers start,
@@ -620,8 +623,9 @@ bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
     const int logChunks =
         entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
     LogSumming summing{&viewer, logChunks, {}, {}, {}};
-    // As many chunks of buckets as of the log, up to one bucket each.
-    const int countChunks = std::min(logChunks, static_cast<int>(BUCKETS));
+    // Four chunks of buckets for each of the log, up to one bucket each: short ones, which
+    // share out evenly, yet no more workers for a short log.
+    const int countChunks = std::min(4 * logChunks, static_cast<int>(BUCKETS));
     summing.bucketsPerChunk = BUCKETS / static_cast<size_t>(countChunks);
     const int withCount = logChunks + static_cast<int>((BUCKETS + summing.bucketsPerChunk - 1) /
                                                        summing.bucketsPerChunk);
