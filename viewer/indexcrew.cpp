@@ -21,13 +21,17 @@
 
 namespace {
 
-constexpr uint64_t MEETING_WINDOW = 64 * 1024;  // the walks at a chunk's start meet in it
-// A walking thread's stack: its deepest call holds the meeting's marks (8 KiB); the
+constexpr uint64_t MEETING_WINDOW = 32 * 1024;  // the walks at a chunk's start meet in it
+// A member's positional reads, a meeting's bytes in one: smaller than the serial scan's,
+// since every member's buffer is faulted in and given back on the way to the first screen,
+// and fresh pages cost more than the reads they save.
+constexpr size_t CREW_BLOCK = 48 * 1024;
+// A walking thread's stack: its deepest call holds the meeting's marks (4 KiB); the
 // sanitizers' frames need more.
 constexpr size_t CREW_STACK_SIZE = 1 << 20;
 constexpr auto SPIN_TIME = std::chrono::milliseconds(2);
 constexpr size_t PAGE_BYTES = 4096;
-static_assert(SCAN_BLOCK >= MEETING_WINDOW + LOG_RECORD_SIZE,
+static_assert(CREW_BLOCK >= MEETING_WINDOW + LOG_RECORD_SIZE,
               "a meeting is looked for in one read");
 
 // Where the walks from each of the LOG_RECORD_SIZE offsets from `from` on all meet, when
@@ -271,7 +275,7 @@ void crewWork(CrewMember& member) {
     Crew& crew = *member.crew;
     makeCrewMember(*member.members, 2 * member.number + 1);
     makeCrewMember(*member.members, 2 * member.number + 2);
-    Window window = windowOn(*crew.source, member.buffer, SCAN_BLOCK);
+    Window window = windowOn(*crew.source, member.buffer, CREW_BLOCK);
     const bool asks = member.number == 0;
     BlockCheck check{&crew.stop, crew.control->stop, asks ? crew.control : nullptr,
                      indexSeams.blockDelayMs, std::chrono::steady_clock::now()};
@@ -297,7 +301,7 @@ void* runCrewMember(void* argument) {
 // False when their memory can't be had.
 bool runCrew(Crew& crew, int members) {
     const bool buffered = crew.source->memory == nullptr;
-    const size_t perMember = CREW_STACK_SIZE + (buffered ? SCAN_BLOCK : 0);
+    const size_t perMember = CREW_STACK_SIZE + (buffered ? CREW_BLOCK : 0);
     const size_t blockBytes = perMember * static_cast<size_t>(members);
     uint8_t* block = static_cast<uint8_t*>(mapBlock(blockBytes));
     if (block == nullptr) return false;
