@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "viewer/indexcrew.h"
 #include "viewer/indexscan.h"
 #include "viewer/viewerstate.h"
 
@@ -15,7 +16,9 @@ namespace {
 // taken over by the calling thread when it is. Nothing of the viewer's is touched by the
 // thread: it has the log's descriptor and the rules, and leaves its entries here.
 struct Ahead {
-    bool running = false;  // the calling thread's: begun, not yet taken over or cancelled
+    bool running = false;   // the calling thread's: begun, not yet taken over or cancelled
+    bool joinable = false;  // the calling thread's: the thread is not yet joined (taken
+                            // over, it may still be giving back its crew's memory)
     pthread_t thread{};
     ScanSource source{};
     ScanRules rules{};
@@ -30,17 +33,23 @@ Ahead ahead;
 
 void* scanAhead(void*) {
     ScanControl control{nullptr, nullptr, &ahead.stop};
+    keepCrewMemoryForLater(true);
     ScanOutcome outcome = scanFrom(ahead.index, ahead.source, ahead.rules, 0, control);
-    std::lock_guard lock(ahead.mutex);
-    ahead.outcome = outcome;
-    ahead.done = true;
-    ahead.ended.notify_all();
+    {
+        std::lock_guard lock(ahead.mutex);
+        ahead.outcome = outcome;
+        ahead.done = true;
+        ahead.ended.notify_all();
+    }
+    // Nothing of ahead's from here on: the index is the caller's.
+    giveBackCrewMemory();
     return nullptr;
 }
 
-// The thread is ended and joined; its entries stay for the caller.
+// The thread is ended and joined, if it was not yet; its entries stay for the caller.
 void joinAhead() {
-    pthread_join(ahead.thread, nullptr);
+    if (ahead.joinable) pthread_join(ahead.thread, nullptr);
+    ahead.joinable = false;
     ahead.running = false;
     ahead.done = false;
     ahead.stop = false;
@@ -52,12 +61,14 @@ bool startIndexAhead(ViewerState& viewer) {
     if (ahead.running || viewer.logStream == nullptr || viewer.logBytes != nullptr) return false;
     ScanSource source = sourceOfStream(viewer.logStream);
     if (!source.regularFile) return false;
+    joinAhead();  // the one before, taken over
     releaseRecordIndex(viewer);
     ahead.source = source;
     ahead.rules = {viewer.showAll, indexSeams.offsetLimit};
     ahead.index = Entries{};
     if (pthread_create(&ahead.thread, nullptr, scanAhead, nullptr) != 0) return false;
     ahead.running = true;
+    ahead.joinable = true;
     return true;
 }
 
@@ -81,15 +92,18 @@ IndexResult finishIndexAhead(ViewerState& viewer, const ScanControl& control) {
             ahead.ended.wait(lock, [] { return ahead.done; });
         }
     }
+    // Taken over now; the thread is joined later (the next start, a cancel), once it has
+    // given its crew's memory back.
+    ahead.running = false;
+    ahead.done = false;
     lock.unlock();
-    joinAhead();
     releaseRecordIndex(viewer);
     return installIndex(viewer, ahead.index, ahead.outcome);
 }
 
 void cancelIndexAhead() {
-    if (!ahead.running) return;
-    ahead.stop = true;
+    const bool running = ahead.running;
+    if (running) ahead.stop = true;
     joinAhead();
-    releaseEntries(ahead.index);
+    if (running) releaseEntries(ahead.index);
 }

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <chrono>
@@ -33,6 +34,29 @@ constexpr auto SPIN_TIME = std::chrono::milliseconds(2);
 constexpr size_t PAGE_BYTES = 4096;
 static_assert(CREW_BLOCK >= MEETING_WINDOW + LOG_RECORD_SIZE,
               "a meeting is looked for in one read");
+// Below this many bytes of entries, a chunk's pages in the reserve wait for the reserve's
+// unmapping: a few MiB held a moment longer cost less than a madvise per chunk, each of
+// which interrupts every member on its way.
+constexpr size_t GIVE_BACK_FROM = 8 << 20;
+
+// Crew memory kept for later on this thread (keepCrewMemoryForLater): a scan and the
+// second one over what was appended meanwhile, a stack and a reserve each.
+struct KeptBlock {
+    void* block;
+    size_t bytes;
+};
+thread_local bool keepingForLater = false;
+thread_local std::array<KeptBlock, 4> keptBlocks{};
+thread_local size_t keptCount = 0;
+
+void giveBackLater(void* block, size_t bytes) {
+    if (block == nullptr) return;
+    if (!keepingForLater || keptCount == keptBlocks.size()) {
+        unmapBlock(block, bytes);
+        return;
+    }
+    keptBlocks[keptCount++] = {block, bytes};
+}
 
 // Where the walks from each of the LOG_RECORD_SIZE offsets from `from` on all meet, when
 // they meet before `until` and within MEETING_WINDOW: a record boundary, whatever
@@ -112,6 +136,7 @@ struct Crew {
     ScanOutcome outcome{WalkEnd::NoMemory, 0, 0};  // what the placing found
     uint32_t* index = nullptr;  // where the entries go; null when they are dropped
     int lastChunk = -1;         // the last chunk whose entries go into the index
+    bool givesBack = false;     // the copied chunks' pages in the reserve are given back
 };
 
 // Where chunk c's records begin: worked out by the first thread that needs it, the same
@@ -191,12 +216,13 @@ ScanOutcome placeChunks(Crew& crew) {
         return outcome;
     }
     crew.index = index.data;
+    crew.givesBack = total * sizeof(uint32_t) >= GIVE_BACK_FROM;
     index.count += total;
     return outcome;
 }
 
-// Each member copies the next placed chunk not yet taken into the index, and gives back
-// the pages its entries held in the reserve.
+// Each member copies the next placed chunk not yet taken into the index, and of a large
+// index gives back the pages its entries held in the reserve.
 void copyChunks(Crew& crew) {
     for (;;) {
         int c = crew.nextPlaced.fetch_add(1);
@@ -209,7 +235,7 @@ void copyChunks(Crew& crew) {
         to[0] = static_cast<uint32_t>(chunk.firstEntry);
         // Here, by the threads at once: the calling thread alone would take longer.
         size_t whole = (entries.count + 1) * sizeof(uint32_t) / PAGE_BYTES * PAGE_BYTES;
-        if (whole > 0) madvise(entries.data, whole, MADV_DONTNEED);
+        if (whole > 0 && crew.givesBack) madvise(entries.data, whole, MADV_DONTNEED);
     }
 }
 
@@ -317,7 +343,7 @@ bool runCrew(Crew& crew, int members) {
     for (size_t k = 1; k < crewMembers.size(); ++k) {
         if (crewMembers[k].made) pthread_join(crewMembers[k].thread, nullptr);
     }
-    unmapBlock(block, blockBytes);
+    giveBackLater(block, blockBytes);
     return true;
 }
 
@@ -346,9 +372,18 @@ ScanOutcome scanInChunks(Entries& index, const ScanSource& source, const ScanRul
     crew.control = &control;
     crew.target = &index;
     bool ran = crew.reserve != nullptr && runCrew(crew, threads);
-    unmapBlock(crew.reserve, reserveBytes);
+    giveBackLater(crew.reserve, reserveBytes);
     // Where the reserve can't be had (a limit on the address space), one thread walks,
     // growing the index as it goes.
     if (!ran) return scanSerially(index, source, rules, from, control);
     return crew.outcome;
+}
+
+void keepCrewMemoryForLater(bool later) {
+    keepingForLater = later;
+}
+
+void giveBackCrewMemory() {
+    for (size_t k = 0; k < keptCount; ++k) unmapBlock(keptBlocks[k].block, keptBlocks[k].bytes);
+    keptCount = 0;
 }

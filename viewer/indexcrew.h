@@ -9,3 +9,9 @@
 ScanOutcome scanInChunks(Entries& index, const ScanSource& source, const ScanRules& rules,
                          ScanStart from, const ScanControl& control, uint64_t end, int threads,
                          uint64_t chunkBytes);
+
+// While later is set on a thread, the memory of the crews it runs is given back only when
+// it calls giveBackCrewMemory: a scan ahead of the caller hands its index over first, as
+// unmapping what the members touched takes time the first screen need not wait for.
+void keepCrewMemoryForLater(bool later);
+void giveBackCrewMemory();

@@ -68,7 +68,8 @@ bool indexAheadRunning();
 // says stop, the scan stops at its next block.
 IndexResult finishIndexAhead(ViewerState& viewer, const ScanControl& control);
 // Stops the index begun ahead, if one runs, and waits for its threads; its entries are
-// dropped.
+// dropped. The thread of one taken over, which may still be giving memory back, is
+// waited for too.
 void cancelIndexAhead();
 
 // Test seam: the highest scan offset the index takes (MAX_INDEX_OFFSET normally), so
