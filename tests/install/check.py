@@ -117,9 +117,10 @@ def check_package():
             fail("no maintainer address: %r" % fields.get("Maintainer"))
         if not fields.get("Description"):
             fail("no description")
-        # Computed from the binary, these carry the versions dpkg-shlibdeps found.
+        # Computed from the binary, these carry the versions dpkg-shlibdeps found (the C++
+        # runtime is linked in).
         depends = fields.get("Depends", "")
-        for lib in ("libc6 (>=", "libstdc++6 (>="):
+        for lib in ("libc6 (>=", "libtinfo6 (>="):
             if lib not in depends:
                 fail("Depends %r lacks %s (is dpkg-dev installed?)" % (depends, lib))
 
