@@ -21,8 +21,9 @@ included as the viewer's is: both are started the same way, and the viewer's out
 only looked through for the end of its first frame, not parsed (pyte would add more than
 the start-up itself).
 
-Other times include the pseudo-terminal and pyte's parsing on this side; they are printed,
-never judged.
+The repaint after a resize is timed to the last byte of it, which too is parsed only
+afterwards. Other times include the pseudo-terminal and pyte's parsing on this side; they
+are printed, never judged.
 """
 
 import argparse
@@ -163,9 +164,27 @@ def laid_out(t):
             and t.line(1).endswith("╗") and "Wait..." not in t.line(11))
 
 
+def last_byte_before_quiet(t, quiet=0.15):
+    """Reads the viewer's bytes, unparsed, until nothing has come for quiet seconds; the
+    time the last of them came. The screen model is fed afterwards, so that its parsing
+    is not in the figure."""
+    last = time.perf_counter()
+    while True:
+        ready, _, _ = select.select([t.fd], [], [], quiet)
+        if not ready:
+            break
+        data = os.read(t.fd, 65536)
+        if not data:
+            break
+        t.raw += data
+        last = time.perf_counter()
+    t._feed()
+    return last
+
+
 def resize_repaints(t, rows, columns, other=(30, 100)):
     """The repaint after the terminal takes the size rows x columns (from another size):
-    the time from SIGWINCH to the complete layout, and the bytes sent until quiet."""
+    the time from SIGWINCH to the last byte of the new layout, and the bytes sent."""
     times = []
     sent = []
     for _ in range(ROUNDS // 2):
@@ -175,12 +194,12 @@ def resize_repaints(t, rows, columns, other=(30, 100)):
         before = len(t.raw)
         start = time.perf_counter()
         t.resize(rows, columns, signal_too=False)
-        t.wait_for(lambda: laid_out(t), "the layout after the resize")
-        times.append(time.perf_counter() - start)
-        t.wait_quiet(0.15)
+        times.append(last_byte_before_quiet(t) - start)
+        if not laid_out(t):
+            raise AssertionError("no complete layout after the resize:\n" + t.dump())
         sent.append(len(t.raw) - before)
     size = "%dx%d" % (columns, rows)
-    report("resize to complete screen, " + size, times, "ms", 1000)
+    report("resize: SIGWINCH to the last byte of the repaint, " + size, times, "ms", 1000)
     report("bytes of the repaint after a resize to " + size, sent, "B")
 
 
