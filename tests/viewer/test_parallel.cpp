@@ -35,6 +35,12 @@ struct Tally {
     std::set<std::pair<int, uint8_t*>> workersSeen;  // worker number and its scratch
 };
 
+int chunksRun(const Tally& tally) {
+    int ran = 0;
+    for (const auto& runs : tally.runs) ran += runs;
+    return ran;
+}
+
 void countChunk(void* context, int worker, int chunk, uint8_t* scratch,
                 const std::atomic<bool>&) {
     auto& tally = *static_cast<Tally*>(context);
@@ -79,8 +85,7 @@ TEST_F(Parallel, AKeyPendingAtTheStartStopsTheWorkAndIsTaken) {
         Tally tally;
         ChunkWork work{200, 64, countChunk, &tally};
         EXPECT_FALSE(runChunksUntilKey(work));
-        int ran = 0;
-        for (auto& runs : tally.runs) ran += runs;
+        int ran = chunksRun(tally);
         if (workers == 1) {
             EXPECT_EQ(ran, 0);  // the poll comes before each chunk
         }
@@ -97,8 +102,7 @@ TEST_F(Parallel, ANewSizeDoesNotStopTheWork) {
         Tally tally;
         ChunkWork work{200, 64, countChunk, &tally};
         EXPECT_TRUE(runChunksUntilKey(work));
-        int ran = 0;
-        for (auto& runs : tally.runs) ran += runs;
+        int ran = chunksRun(tally);
         EXPECT_EQ(ran, 200);
         EXPECT_EQ(peekKey(), 0);
     }
@@ -121,8 +125,7 @@ TEST_F(Parallel, AKeyWhileTheWorkersRunStopsThem) {
     Tally tally;
     ChunkWork work{200, 64, pressAndWait, &tally};
     EXPECT_FALSE(runChunksUntilKey(work));
-    int ran = 0;
-    for (auto& runs : tally.runs) ran += runs;
+    int ran = chunksRun(tally);
     EXPECT_LE(ran, 4);  // each worker's first chunk, then the stop
     EXPECT_EQ(peekKey(), 0);  // read: it only interrupts
 }
