@@ -1,4 +1,4 @@
-// List lines: getListLine walking the list forward (window refills included) and
+// List lines: listLine walking the list forward (window refills included) and
 // jumping to random lines, over a page-cached log with all records shown.
 #include <benchmark/benchmark.h>
 
@@ -6,49 +6,49 @@
 #include <vector>
 
 #include "bench/bench_logs.h"
-#include "viewer/logindex.h"
-#include "viewer/recordcache.h"
-#include "viewer/session.h"
-#include "viewer/viewerstate.h"
+#include "log/logindex.h"
+#include "log/openlog.h"
+#include "log/recordcache.h"
 
 namespace {
 
-// The list as the viewer shows it: the session's state, indexed, its cache empty.
+// The list as the opened shows it: the log indexed, its cache empty.
+OpenLog opened;
+
 bool openLog(const BenchLog& log, bool all) {
-    resetViewer();
-    ViewerState& viewer = viewerState();
-    viewer.logStream = std::fopen(log.path.c_str(), "rb");
-    if (viewer.logStream == nullptr || !allocateRecordCache(viewer.recordCache)) return false;
-    viewer.showAll = all;
-    buildRecordIndex(viewer, viewer.logStream);
-    emptyRecordCache(viewer.recordCache);
-    return viewer.recordCount > 0;
+    releaseOpenLog(opened);
+    opened.logStream = std::fopen(log.path.c_str(), "rb");
+    if (opened.logStream == nullptr || !allocateRecordCache(opened.recordCache)) return false;
+    opened.showAll = all;
+    buildRecordIndex(opened, opened.logStream);
+    emptyRecordCache(opened.recordCache);
+    return opened.recordCount > 0;
 }
 
 void walkForward(benchmark::State& state, const BenchLog& log, bool all) {
     if (!openLog(log, all)) return state.SkipWithError("log not readable");
-    const int count = viewerState().recordCount;
+    const int count = opened.recordCount;
     int n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(getListLine(n));
+        benchmark::DoNotOptimize(listLine(opened, n));
         if (++n == count) n = 0;
     }
     state.SetItemsProcessed(state.iterations());
-    resetViewer();
+    releaseOpenLog(opened);
 }
 
 void jumpAtRandom(benchmark::State& state, const BenchLog& log, bool all) {
     if (!openLog(log, all)) return state.SkipWithError("log not readable");
     std::mt19937 generator(1);
     std::vector<int> lines(1 << 16);
-    for (int& line : lines) line = static_cast<int>(generator() % viewerState().recordCount);
+    for (int& line : lines) line = static_cast<int>(generator() % opened.recordCount);
     size_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(getListLine(lines[k]));
+        benchmark::DoNotOptimize(listLine(opened, lines[k]));
         k = (k + 1) & (lines.size() - 1);
     }
     state.SetItemsProcessed(state.iterations());
-    resetViewer();
+    releaseOpenLog(opened);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Indexing speed and memory: the whole scan of a page-cached log with either filter (on
-// all cores, as the viewer does it), beside a plain read of the same file, and the memory
+// all cores, as the opened does it), beside a plain read of the same file, and the memory
 // the index keeps per record.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -8,41 +8,40 @@
 #include <vector>
 
 #include "bench/bench_logs.h"
-#include "viewer/logindex.h"
-#include "viewer/recordcache.h"
-#include "viewer/session.h"
-#include "viewer/viewerstate.h"
+#include "log/logindex.h"
+#include "log/openlog.h"
+#include "log/recordcache.h"
 
 namespace {
 
 void indexLog(benchmark::State& state, const BenchLog& log, bool all) {
-    ViewerState& viewer = viewerState();
+    OpenLog opened;
     long long scanned = 0;
     for (auto _ : state) {
         // Freeing the index of the run before is not part of this one's scan.
         state.PauseTiming();
-        releaseRecordIndex(viewer);
+        releaseRecordIndex(opened);
         state.ResumeTiming();
         FILE* stream = std::fopen(log.path.c_str(), "rb");
-        viewer.showAll = all;
-        buildRecordIndex(viewer, stream);
+        opened.showAll = all;
+        buildRecordIndex(opened, stream);
         std::fclose(stream);
-        benchmark::DoNotOptimize(viewer.recordCount);
+        benchmark::DoNotOptimize(opened.recordCount);
     }
     // Records in the file, whatever the filter shows.
     FILE* stream = std::fopen(log.path.c_str(), "rb");
-    viewer.showAll = true;
-    buildRecordIndex(viewer, stream);
-    scanned = viewer.recordCount;
+    opened.showAll = true;
+    buildRecordIndex(opened, stream);
+    scanned = opened.recordCount;
     std::fclose(stream);
-    viewer.showAll = all;
+    opened.showAll = all;
     stream = std::fopen(log.path.c_str(), "rb");
-    buildRecordIndex(viewer, stream);
+    buildRecordIndex(opened, stream);
     std::fclose(stream);
-    state.counters["shown"] = viewer.recordCount;
+    state.counters["shown"] = opened.recordCount;
     state.SetBytesProcessed(state.iterations() * log.bytes);
     state.SetItemsProcessed(state.iterations() * scanned);
-    releaseRecordIndex(viewer);
+    releaseRecordIndex(opened);
 }
 
 // What any reader of the file pays: the same file in 128 KiB reads.
@@ -74,27 +73,27 @@ long statusKilobytes(const char* field) {
 // Run alone in its process (bench/run filters it), so that the peak is this one's. The
 // index lives in memory mapped for it: resident memory, not the heap, says what it costs.
 void indexMemory(benchmark::State& state, const BenchLog& log, bool all) {
-    ViewerState& viewer = viewerState();
+    OpenLog opened;
     long residentBefore = statusKilobytes("VmRSS:");
     long peakBefore = statusKilobytes("VmHWM:");
     for (auto _ : state) {
         FILE* stream = std::fopen(log.path.c_str(), "rb");
-        viewer.showAll = all;
-        buildRecordIndex(viewer, stream);
+        opened.showAll = all;
+        buildRecordIndex(opened, stream);
         std::fclose(stream);
     }
     long residentAfter = statusKilobytes("VmRSS:");
     long peakAfter = statusKilobytes("VmHWM:");
-    double shown = viewer.recordCount > 0 ? viewer.recordCount : 1;
-    state.counters["shown"] = viewer.recordCount;
+    double shown = opened.recordCount > 0 ? opened.recordCount : 1;
+    state.counters["shown"] = opened.recordCount;
     state.counters["resident_per_record"] = (residentAfter - residentBefore) * 1024.0 / shown;
     state.counters["peak_per_record"] = (peakAfter - peakBefore) * 1024.0 / shown;
-    releaseRecordIndex(viewer);
+    releaseRecordIndex(opened);
     size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
-    allocateRecordCache(viewer.recordCache);
+    allocateRecordCache(opened.recordCache);
     state.counters["cache_bytes"] =
         static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore);
-    releaseRecordCache(viewer.recordCache);
+    releaseRecordCache(opened.recordCache);
 }
 
 }  // namespace

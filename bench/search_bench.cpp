@@ -13,10 +13,10 @@
 
 #include "bench/bench_logs.h"
 #include "input/keys.h"
+#include "log/logindex.h"
+#include "log/recordcache.h"
+#include "log/workers.h"
 #include "platform/memory.h"
-#include "viewer/logindex.h"
-#include "viewer/parallel.h"
-#include "viewer/recordcache.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
@@ -27,14 +27,16 @@ namespace {
 // The log as the viewer shows it with all records: indexed, cache empty, current file 0.
 bool openAll(const char* path) {
     resetViewer();
+    setWorkerThreads(0);
     ViewerState& viewer = viewerState();
     viewer.fileTable.fileCount = 1;
-    viewer.logStream = std::fopen(path, "rb");
-    if (viewer.logStream == nullptr || !allocateRecordCache(viewer.recordCache)) return false;
-    viewer.showAll = true;
-    buildRecordIndex(viewer, viewer.logStream);
-    emptyRecordCache(viewer.recordCache);
-    return viewer.recordCount > 0;
+    viewer.log.logStream = std::fopen(path, "rb");
+    if (viewer.log.logStream == nullptr || !allocateRecordCache(viewer.log.recordCache))
+        return false;
+    viewer.log.showAll = true;
+    buildRecordIndex(viewer.log, viewer.log.logStream);
+    emptyRecordCache(viewer.log.recordCache);
+    return viewer.log.recordCount > 0;
 }
 
 int dumpLines(const char* log, const char* out) {
@@ -48,8 +50,8 @@ int dumpLines(const char* log, const char* out) {
         return 1;
     }
     ViewerState& viewer = viewerState();
-    for (int n = 0; n < viewer.recordCount; ++n) {
-        const char* line = listLine(viewer, n);
+    for (int n = 0; n < viewer.log.recordCount; ++n) {
+        const char* line = listLine(viewer.log, n);
         std::fwrite(line, 1, std::strlen(line), text);
         std::fputc('\n', text);
     }
@@ -63,9 +65,8 @@ int dumpLines(const char* log, const char* out) {
 // date, duration and address cells; a number between blanks, in the byte sums; a column
 // separator, across the four cells from the duration on; five of them, across all six
 // cells, every line made whole (the most the search can have to make).
-constexpr const char* SEARCH_TEXTS[] = {"zz",         "xx",          "9:9999/9999",
-                                        "12:34:567",  " 99999999 ",  "0 \xB3 0",
-                                        "\xB3\xB3\xB3\xB3\xB3"};
+constexpr const char* SEARCH_TEXTS[] = {
+    "zz", "xx", "9:9999/9999", "12:34:567", " 99999999 ", "0 \xB3 0", "\xB3\xB3\xB3\xB3\xB3"};
 
 std::string textName(const char* text) {
     std::string name;
@@ -90,13 +91,13 @@ void searchAll(benchmark::State& state, const BenchLog& log, const char* text, i
     setWorkerThreads(workers);
     ViewerState& viewer = viewerState();
     for (auto _ : state) {
-        viewer.fileTable.slots[0].currentIndex = viewer.recordCount - 1;
+        viewer.fileTable.slots[0].currentIndex = viewer.log.recordCount - 1;
         std::strcpy(viewer.searchText, text);
         viewer.searchDirection = -1;
         runSearch(viewer);
         benchmark::DoNotOptimize(viewer.fileTable.slots[0].currentIndex);
     }
-    state.SetItemsProcessed(state.iterations() * viewer.recordCount);
+    state.SetItemsProcessed(state.iterations() * viewer.log.recordCount);
     setWorkerThreads(0);
     resetViewer();
 }
@@ -150,18 +151,19 @@ void sumAll(benchmark::State& state, const BenchLog& log, bool wholeLog, bool pe
     if (!openAll(path.c_str())) return state.SkipWithError("log not readable");
     setWorkerThreads(workers);
     ViewerState& viewer = viewerState();
-    listLine(viewer, viewer.recordCount / 2);
-    for (int n = viewer.recordCount / 2; !isSessionType(recordType(viewer.currentRecord)); ++n) {
-        listLine(viewer, n);
+    listLine(viewer.log, viewer.log.recordCount / 2);
+    for (int n = viewer.log.recordCount / 2; !isSessionType(recordType(viewer.log.currentRecord));
+         ++n) {
+        listLine(viewer.log, n);
     }
     const TrafficSummary start =
-        wholeLog ? startLogSummary() : startNodeSummary(viewer.currentRecord);
+        wholeLog ? startLogSummary() : startNodeSummary(viewer.log.currentRecord);
     for (auto _ : state) {
         TrafficSummary summary = start;
         if (!sumCurrentLog(viewer, summary)) return state.SkipWithError("interrupted");
         benchmark::DoNotOptimize(summary.incoming);
     }
-    state.SetItemsProcessed(state.iterations() * viewer.recordCount);
+    state.SetItemsProcessed(state.iterations() * viewer.log.recordCount);
     setWorkerThreads(0);
     resetViewer();
 }
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
         if (log.label != "1000000" && log.label != "10000000") continue;
         for (const char* text : SEARCH_TEXTS) {
             for (int workers : {0, 1}) {
-                std::string name = "Search/" + log.label + "/" + textName(text) + (workers == 1 ? "/1" : "");
+                std::string name =
+                    "Search/" + log.label + "/" + textName(text) + (workers == 1 ? "/1" : "");
                 benchmark::RegisterBenchmark(name.c_str(), searchAll, log, text, workers)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(1.0)

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../viewer/logformat.h"
+#include "log/logformat.h"
 
 namespace {
 

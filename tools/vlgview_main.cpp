@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "log/logindex.h"
 #include "viewer/cmdline.h"
-#include "viewer/logindex.h"
 #include "viewer/viewerstate.h"
 
 namespace {

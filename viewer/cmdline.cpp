@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "log/textout.h"
 #include "screen/text.h"
 #include "viewer/session.h"
-#include "viewer/textout.h"
 
 namespace {
 
@@ -77,6 +77,12 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
     table = {};
     for (int i = 1; i < argc; ++i) takeArgument(table, argv[i], notes);
     return table.fileCount;
+}
+
+int printLists(const FileTable& table, FILE* out, FILE* notes) {
+    const char* names[MAX_LOG_FILES];
+    for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
+    return printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput});
 }
 
 int programMain(int argc, char** argv, bool textOut) {

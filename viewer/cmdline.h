@@ -19,8 +19,8 @@ struct FileSlot {
     // Exactly as given, NUL-terminated: bytes in the locale's character set, as the system
     // opens it.
     char name[FILE_NAME_SIZE];
-    int32_t currentIndex;       // highlighted list index, -1 until the file is first shown
-    int32_t topIndex;           // first visible list index, -1 until the file is first shown
+    int32_t currentIndex;  // highlighted list index, -1 until the file is first shown
+    int32_t topIndex;      // first visible list index, -1 until the file is first shown
 };
 
 struct FileTable {
@@ -35,6 +35,9 @@ char* deriveProgramName(char* path);
 // Takes arguments 1 to argc - 1 into the table (which starts empty), printing a line for
 // each one refused on notes; returns the table's fileCount.
 int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes = stdout);
+// The lists of the table's logs as text (printLogLists), file names and text in the
+// locale's character set; returns the exit code: 0, or EXIT_OUTPUT_FAILED.
+int printLists(const FileTable& table, FILE* out, FILE* notes);
 // Reads the command line into a file table, prints the usage text (with the program name
 // from argv[0]) when no file can be shown, else runs the viewer over the table — or, with
 // textOut (standard output is no terminal), prints the lists as text, with the lines about

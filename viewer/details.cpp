@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "input/keys.h"
+#include "log/recordcache.h"
 #include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
-#include "viewer/recordcache.h"
 #include "viewer/viewerstate.h"
+#include "widgets/colours.h"
 #include "widgets/popup.h"
 
 namespace {
 
-constexpr TextAttr WINDOW_ATTR = 0x31;
 constexpr int WINDOW_ROW = 7;
 constexpr int WINDOW_COLUMN = 18;
 constexpr int WINDOW_WIDTH = 44;
@@ -60,19 +60,10 @@ void writeCentred(const BoxPlace& box, int row, const char* text) {
     writeInBox(box, row, 19 + (44 - length) / 2, text);
 }
 
-// The window is a layer of its own, so a change of the screen's size draws it again; any
-// key then closes it.
-void showWindow(LayerDraw draw, const void* context, size_t size) {
-    openLayer(draw, context, size);
-    hideCursor();
-    readPopupKey();
-    closeRegion();
-}
-
-// context: the record shown, a copy of its own (the list lines drawn again beneath the
-// window change the viewer's current record).
-void drawSessionWindow(const void* context) {
-    const LogRecord& record = *static_cast<const LogRecord*>(context);
+// Each window is a layer of its own, so a change of the screen's size draws it again; any
+// key then closes it. The record shown is a copy of its own (the list lines drawn again
+// beneath the window change the log's current record).
+void drawSessionWindow(const LogRecord& record) {
     BoxPlace box =
         drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
 
@@ -141,8 +132,7 @@ void drawSessionWindow(const void* context) {
     writeCentred(box, 18, lineText);
 }
 
-void drawVersionWindow(const void* context) {
-    const LogRecord& record = *static_cast<const LogRecord*>(context);
+void drawVersionWindow(const LogRecord& record) {
     BoxPlace box =
         drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
     std::snprintf(lineText, sizeof lineText, "Version: %d",
@@ -150,29 +140,33 @@ void drawVersionWindow(const void* context) {
     writeCentred(box, 9, lineText);
 }
 
-void drawHelpWindow(const void*) {
+struct NoContext {};
+
+void drawHelpWindow(const NoContext&) {
     BoxPlace box = drawBox(WINDOW_ATTR, 10, 20, 4, 40);
     // Code page 866: "Can you read?" and "It's all written in the status line! ;)".
     writeInBox(box, 11, 21, "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
-    writeInBox(box, 12, 21, "     \x82\xE1\xA5 \xAD\xA0\xAF\xA8\xE1\xA0\xAD\xAE \xA2 status line! ;)");
+    writeInBox(box, 12, 21,
+               "     \x82\xE1\xA5 \xAD\xA0\xAF\xA8\xE1\xA0\xAD\xAE \xA2 status line! ;)");
 }
 
 }  // namespace
 
 void showDetails(ViewerState& viewer) {
-    if (viewer.recordCount <= 0) return;
+    OpenLog& log = viewer.log;
+    if (log.recordCount <= 0) return;
     int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
-    if (index < 0 || index >= viewer.recordCount) return;
-    listLine(viewer, index);
-    const LogRecord record = viewer.currentRecord;
+    if (index < 0 || index >= log.recordCount) return;
+    listLine(log, index);
+    const LogRecord record = log.currentRecord;
     uint8_t type = recordType(record);
     if (type == RECORD_VERSION) {
-        showWindow(drawVersionWindow, &record, sizeof record);
+        showPopup(drawVersionWindow, record);
     } else if (isSessionType(type)) {
-        showWindow(drawSessionWindow, &record, sizeof record);
+        showPopup(drawSessionWindow, record);
     }
 }
 
 void showHelp() {
-    showWindow(drawHelpWindow, nullptr, 0);
+    showPopup(drawHelpWindow, NoContext{});
 }

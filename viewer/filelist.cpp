@@ -11,7 +11,9 @@
 #include "viewer/cmdline.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
+#include "widgets/colours.h"
 #include "widgets/listbrowser.h"
+#include "widgets/popup.h"
 
 namespace {
 
@@ -75,8 +77,7 @@ struct FileListWindow {
     int* top;
 };
 
-void drawFileList(const void* context) {
-    const auto& window = *static_cast<const FileListWindow*>(context);
+void drawFileList(const FileListWindow& window) {
     const ListFrame& frame = window.list.frame;
     // The list's frame and the shadow that it casts.
     openRegion(frame.row, frame.column, frame.height + 3, frame.width + 4);
@@ -91,15 +92,15 @@ void chooseFile(ViewerState& viewer) {
     int top = 0;
     int height = fileTable.fileCount;
     FileListWindow window{.list = {.frame = {4, 20, height, FILE_LINE_WIDTH},
-                                   .normalAttr = 0x31,
-                                   .highlightAttr = 0x70,
+                                   .normalAttr = WINDOW_ATTR,
+                                   .highlightAttr = WINDOW_HIGHLIGHT_ATTR,
                                    .title = "\xB5Select file\xC6",
                                    .count = fileTable.fileCount,
                                    .lineText = getFileLine,
                                    .redrawFrame = false},
                           .current = &current,
                           .top = &top};
-    openLayer(drawFileList, &window, sizeof window);
+    openPopup(drawFileList, window);
     // A change of the screen's size ends a run: the screen is drawn again, the list on it.
     while (browseList(window.list, {current, top}) == KEY_RESIZE) redrawLayers();
     closeRegion();

@@ -9,28 +9,24 @@
 #include <string>
 
 #include "input/filewatch.h"
-#include "input/handlers.h"
 #include "input/mouse.h"
-#include "input/timing.h"
-#include "input/zones.h"
+#include "log/logindex.h"
+#include "log/logsource.h"
+#include "log/recordcache.h"
 #include "platform/terminal.h"
 #include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "viewer/cmdline.h"
-#include "viewer/details.h"
-#include "viewer/filelist.h"
-#include "viewer/logindex.h"
-#include "viewer/logsource.h"
-#include "viewer/recordcache.h"
+#include "viewer/commands.h"
 #include "viewer/search.h"
-#include "viewer/summary.h"
 #include "viewer/viewerstate.h"
+#include "widgets/colours.h"
 #include "widgets/keybar.h"
 #include "widgets/listbrowser.h"
 #include "widgets/messagebox.h"
-#include "widgets/scrollbar.h"
+#include "widgets/popup.h"
 
 namespace {
 
@@ -46,18 +42,6 @@ constexpr char HEADER_TEMPLATE[] =
     "\xCD\xCD\xCD\xCD\xCD Date \xCD\xCD\xCD\xCD\xCD\xCD Type \xCD\xCD\xCD Time \xCD\xCD\xCD\xCD"
     " Address \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Sent \xCD\xCD\xCD Receive \xCD\xCD";
 static_assert(sizeof HEADER_TEMPLATE - 1 == 76);
-
-// Ten labels of six characters for F1 to F10; F2 names what it will do.
-constexpr char LABELS_SHOWING_ALL[] =
-    "Help  FilterInfo              Next  SchFwd      ReLoadExit  ";
-constexpr char LABELS_SESSIONS_ONLY[] =
-    "Help  ShwAllInfo              Next  SchFwd      ReLoadExit  ";
-constexpr char LABELS_SHIFT[] = "                                    RepSch                  ";
-constexpr char LABELS_CTRL[] = "                                                            ";
-constexpr char LABELS_ALT[] = "            Select            Prev  SchBck                  ";
-static_assert(sizeof LABELS_SHOWING_ALL - 1 == 60 && sizeof LABELS_SESSIONS_ONLY - 1 == 60 &&
-              sizeof LABELS_SHIFT - 1 == 60 && sizeof LABELS_CTRL - 1 == 60 &&
-              sizeof LABELS_ALT - 1 == 60);
 
 // c - 4 characters on a screen of c columns: the template cut, or widened with "═". A
 // new buffer replaces the old one; without memory for it the old one stays.
@@ -103,137 +87,19 @@ void drawTitleLine(const ViewerState& viewer) {
     writeChars(0, column, name, length);
 }
 
+void closeLog(ViewerState& viewer) {
+    closeOpenLog(viewer.log);
+    releaseRecordIndex(viewer.log);
+}
+
+// The main list's line callback: the line of the log on show.
+const char* getListLine(int n) {
+    return listLine(sessionState.log, n);
+}
+
 // The key bar's look at the followed log, between its polls of the keyboard.
 KeyCode followedLogChanged() {
     return takeFileChange() ? KEY_LOG_CHANGED : 0;
-}
-
-void stopFollowing(ViewerState& viewer) {
-    if (!viewer.following) return;
-    viewer.following = false;
-    keyBarIdleCheck = nullptr;
-    stopFileWatch();
-}
-
-// f: the current log is reloaded whenever it changes, until f again or another file.
-void toggleFollowing(ViewerState& viewer) {
-    if (viewer.following) {
-        stopFollowing(viewer);
-    } else if (startFileWatch(viewer.fileTable.slots[viewer.currentFile].name)) {
-        viewer.following = true;
-        keyBarIdleCheck = followedLogChanged;
-    }
-    drawTitleLine(viewer);
-}
-
-// The followed log changed: shown again as F9 shows it. A highlight on the last record
-// goes on to the new last one, and the window with it; anywhere else it stays.
-void showFollowedChange(ViewerState& viewer) {
-    if (!viewer.following) return;
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-    bool onLast = slot.currentIndex >= viewer.recordCount - 1;
-    openCurrentLog(viewer);
-    if (onLast && viewer.recordCount > 0) slot.currentIndex = viewer.recordCount - 1;
-}
-
-void showFile(ViewerState& viewer, int index) {
-    if (index != viewer.currentFile) stopFollowing(viewer);
-    viewer.currentFile = index;
-    openCurrentLog(viewer);
-}
-
-void switchFilter(ViewerState& viewer) {
-    viewer.showAll = !viewer.showAll;
-    const FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-    if (viewer.recordCount > 0 && slot.currentIndex >= 0 &&
-        slot.currentIndex < viewer.recordCount) {
-        viewer.rememberedOffset = viewer.recordIndex[slot.currentIndex];
-    }
-    openCurrentLog(viewer);
-}
-
-// A plain keystroke of the character c, whatever scan code came with it.
-bool isCharacterKey(KeyCode key, char c) {
-    return key >= 0 && key <= 0xFFFF && (key & 0xFF) == static_cast<uint8_t>(c);
-}
-
-// Acts on the key that ended the main list; false ends the session.
-bool actOnKey(ViewerState& viewer, KeyCode key) {
-    const int files = viewer.fileTable.fileCount;
-    const int currentFile = viewer.currentFile;
-    switch (key) {
-        case KEY_ESC:
-        case KEY_ALT_X:
-        case KEY_F10:
-        // What users of other terminal programs reach for first.
-        case KEY_LOWER_Q:
-        case KEY_UPPER_Q:
-        case KEY_CTRL_C:
-        // The keyboard is gone for good (the terminal hung up): end rather than spin.
-        case KEY_FAILED:
-            return false;
-        case KEY_TAB:
-        case KEY_ENTER:
-        case KEY_F3:
-        case KEY_CLICK:
-            showDetails(viewer);
-            break;
-        case KEY_F1:
-            showHelp();
-            break;
-        case KEY_F2:
-            switchFilter(viewer);
-            break;
-        case KEY_F6:
-        case KEY_RIGHT:
-            if (files > 1) showFile(viewer, currentFile + 1 < files ? currentFile + 1 : 0);
-            break;
-        case KEY_ALT_F6:
-        case KEY_LEFT:
-            if (files > 1) showFile(viewer, currentFile > 0 ? currentFile - 1 : files - 1);
-            break;
-        case KEY_F7:
-            searchForward(viewer);
-            break;
-        case KEY_ALT_F7:
-            searchBackward(viewer);
-            break;
-        case KEY_SHIFT_F7:
-            repeatSearch(viewer);
-            break;
-        case KEY_F9:
-            openCurrentLog(viewer);
-            break;
-        case KEY_LOWER_F:
-        case KEY_UPPER_F:
-            toggleFollowing(viewer);
-            break;
-        case KEY_LOG_CHANGED:
-            showFollowedChange(viewer);
-            break;
-        case KEY_ALT_F3:
-        case KEY_ALT_0: {
-            int shown = viewer.currentFile;
-            chooseFile(viewer);
-            // Another file was opened: what was followed is no longer on show.
-            if (viewer.currentFile != shown) stopFollowing(viewer);
-            break;
-        }
-        default:
-            if (isCharacterKey(key, 's') || isCharacterKey(key, 'S')) {
-                showSummary(viewer);
-            } else if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
-                int fileNumber = ((key - KEY_ALT_1) >> 8) + 1;  // Alt-1 is file 1
-                if (files > 1 && fileNumber <= files) showFile(viewer, fileNumber - 1);
-            }
-            break;
-    }
-    return true;
-}
-
-void closeLog(ViewerState& viewer) {
-    closeOpenLog(viewer);
-    releaseRecordIndex(viewer);
 }
 
 // ---- the layout ------------------------------------------------------------------------
@@ -248,7 +114,7 @@ ListBrowser mainList(const ViewerState& viewer) {
                        .normalAttr = LIST_ATTR,
                        .highlightAttr = HIGHLIGHT_ATTR,
                        .title = viewer.headerLine,
-                       .count = viewer.recordCount,
+                       .count = viewer.log.recordCount,
                        .lineText = getListLine,
                        .redrawFrame = false};
 }
@@ -268,8 +134,8 @@ void takeScreenSize(ViewerState& viewer) {
 // header line as title and the highlight where the window allows, the key bar. The
 // bottom layer of the screen: drawn at start-up, for every log opened, and after every
 // change of the screen's size, beneath the pop-ups open then.
-void drawLayout(const void* context) {
-    ViewerState& viewer = **static_cast<ViewerState* const*>(context);
+void drawLayout(ViewerState* const& layoutOf) {
+    ViewerState& viewer = *layoutOf;
     takeScreenSize(viewer);
     drawTitleLine(viewer);
     FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
@@ -337,12 +203,12 @@ const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, Sc
         PipeCopy& copy = viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)];
         PipeEnd end = readPipe(copy, pipeCopyLimit(), control);
         if (end == PipeEnd::NoMemory) message = " Not enough memory ";
-        openPipeCopy(viewer, copy);
+        openPipeCopy(viewer.log, copy);
     }
     // After Esc, what a pipe sent is indexed all the same: it is in memory already.
-    IndexResult result = indexAheadRunning()
-                             ? finishIndexAhead(viewer, control)
-                             : indexOpenLog(viewer, keys.stopped ? ScanControl{} : control);
+    IndexResult result = indexAheadRunning(viewer.log)
+                             ? finishIndexAhead(viewer.log, control)
+                             : indexOpenLog(viewer.log, keys.stopped ? ScanControl{} : control);
     if (result.refound != NO_REFOUND_INDEX) slot.currentIndex = result.refound;
     if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
     if (result.end == IndexEnd::OffsetLimit) message = " Log larger than 4 GiB: shown up to there ";
@@ -357,7 +223,7 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     viewer.openingMessage = nullptr;
     viewer.typedAheadCount = 0;
     if (kind != LogKind::Unreadable) {
-        textBox(0xF0, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
+        textBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
         hideCursor();
         ScanKeys keys{&viewer, false, false};
         const char* message = readCurrentLog(viewer, kind, slot, keys);
@@ -373,13 +239,13 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
         }
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
-        viewer.rememberedOffset = NO_REMEMBERED_OFFSET;
+        viewer.log.rememberedOffset = NO_REMEMBERED_OFFSET;
     }
     if (slot.currentIndex == -1) {
-        slot.currentIndex = viewer.recordCount;
-        slot.topIndex = viewer.recordCount;
+        slot.currentIndex = viewer.log.recordCount;
+        slot.topIndex = viewer.log.recordCount;
     }
-    emptyRecordCache(viewer.recordCache);
+    emptyRecordCache(viewer.log.recordCache);
     viewer.fullRedraw = true;
 }
 
@@ -393,12 +259,12 @@ struct StartStep {
 };
 
 int allocateCache(ViewerState& viewer) {
-    if (allocateRecordCache(viewer.recordCache)) return EXIT_OK;
+    if (allocateRecordCache(viewer.log.recordCache)) return EXIT_OK;
     std::puts("Not enough memory!");
     return EXIT_NO_MEMORY;
 }
 void releaseCache(ViewerState& viewer) {
-    releaseRecordCache(viewer.recordCache);
+    releaseRecordCache(viewer.log.recordCache);
 }
 
 int takeTerminal(ViewerState& viewer) {
@@ -442,15 +308,16 @@ void restoreScreen(ViewerState&) {
 int beginFirstLog(ViewerState& viewer) {
     viewer.currentFile = 0;
     const char* name = viewer.fileTable.slots[0].name;
-    if (namesRegularFile(name) && openLog(viewer, name, viewer.pipeCopies[0]) == LogKind::File &&
-        startIndexAhead(viewer)) {
+    if (namesRegularFile(name) &&
+        openLog(viewer.log, name, viewer.pipeCopies[0]) == LogKind::File &&
+        startIndexAhead(viewer.log)) {
         return EXIT_OK;
     }
     closeLogs(viewer);  // a name that led elsewhere meanwhile is looked at again
     return EXIT_OK;
 }
 void dropFirstLog(ViewerState& viewer) {
-    cancelIndexAhead();
+    cancelIndexAhead(viewer.log);
     closeLogs(viewer);
 }
 
@@ -467,7 +334,7 @@ void releaseHeaderLine(ViewerState& viewer) {
 
 // A log that can't be opened is an empty list: this step can't fail.
 int openFirstLog(ViewerState& viewer) {
-    if (indexAheadRunning()) {
+    if (indexAheadRunning(viewer.log)) {
         showOpenedLog(viewer, LogKind::File);
     } else {
         openCurrentLog(viewer);
@@ -490,11 +357,11 @@ constexpr int START_STEP_COUNT = static_cast<int>(std::size(START_STEPS));
 
 // The main loop: one run of the list per pass, then the command of the key that ended it.
 void runCommands(ViewerState& viewer) {
-    ViewerState* layoutOf = &viewer;
-    openLayer(drawLayout, &layoutOf, sizeof layoutOf);
+    ViewerState* const layoutOf = &viewer;
+    openPopup(drawLayout, layoutOf);
     viewer.fullRedraw = false;
     for (;;) {
-        if (viewer.fullRedraw) drawLayout(&layoutOf);
+        if (viewer.fullRedraw) drawLayout(layoutOf);
         FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
         getKeyHook = viewer.listKeyReader;
         KeyCode key = browseList(mainList(viewer), {slot.currentIndex, slot.topIndex});
@@ -510,6 +377,47 @@ void runCommands(ViewerState& viewer) {
 
 }  // namespace
 
+void stopFollowing(ViewerState& viewer) {
+    if (!viewer.following) return;
+    viewer.following = false;
+    keyBarIdleCheck = nullptr;
+    stopFileWatch();
+}
+
+void toggleFollowing(ViewerState& viewer) {
+    if (viewer.following) {
+        stopFollowing(viewer);
+    } else if (startFileWatch(viewer.fileTable.slots[viewer.currentFile].name)) {
+        viewer.following = true;
+        keyBarIdleCheck = followedLogChanged;
+    }
+    drawTitleLine(viewer);
+}
+
+void showFollowedChange(ViewerState& viewer) {
+    if (!viewer.following) return;
+    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    bool onLast = slot.currentIndex >= viewer.log.recordCount - 1;
+    openCurrentLog(viewer);
+    if (onLast && viewer.log.recordCount > 0) slot.currentIndex = viewer.log.recordCount - 1;
+}
+
+void showFile(ViewerState& viewer, int index) {
+    if (index != viewer.currentFile) stopFollowing(viewer);
+    viewer.currentFile = index;
+    openCurrentLog(viewer);
+}
+
+void switchFilter(ViewerState& viewer) {
+    viewer.log.showAll = !viewer.log.showAll;
+    const FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    if (viewer.log.recordCount > 0 && slot.currentIndex >= 0 &&
+        slot.currentIndex < viewer.log.recordCount) {
+        viewer.log.rememberedOffset = viewer.log.recordIndex[slot.currentIndex];
+    }
+    openCurrentLog(viewer);
+}
+
 ViewerState& viewerState() {
     return sessionState;
 }
@@ -523,7 +431,7 @@ void openCurrentLog(ViewerState& viewer) {
     FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
     // The name is looked at afresh every time: it may lead somewhere else by now.
     LogKind kind =
-        openLog(viewer, slot.name, viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)]);
+        openLog(viewer.log, slot.name, viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)]);
     showOpenedLog(viewer, kind);
 }
 
@@ -542,8 +450,9 @@ KeyCode keyBarHook() {
         }
         giveTypedKeysBack(viewer);
     }
-    KeyCode key = runKeyBar(viewer.showAll ? LABELS_SHOWING_ALL : LABELS_SESSIONS_ONLY,
-                            LABELS_SHIFT, LABELS_CTRL, LABELS_ALT);
+    const KeyBarLabels& labels = keyBarLabels(viewer.log.showAll);
+    KeyCode key = runKeyBar(labels.planes[0].data(), labels.planes[1].data(),
+                            labels.planes[2].data(), labels.planes[3].data());
     getKeyHook = viewer.listKeyReader;
     return key;
 }
@@ -565,21 +474,10 @@ int runViewer(const FileTable& table) {
 void resetViewer() {
     ViewerState& viewer = sessionState;
     stopFollowing(viewer);
-    cancelIndexAhead();
+    cancelIndexAhead(viewer.log);
     closeLogs(viewer);
-    releaseRecordCache(viewer.recordCache);
+    releaseRecordCache(viewer.log.recordCache);
     std::free(viewer.headerLine);
     viewer = ViewerState{};
     headerLineRefused = false;
-    setIndexOffsetLimit(MAX_INDEX_OFFSET);
-    setIndexParallelism(0, 0);
-    setIndexBlockDelay(0);
-    resetMouseModule();
-    resetKeyQueue();
-    resetKeyHandlers();
-    resetMouseZones();
-    resetScrollBars();
-    resetScreenStacks();
-    resetKeyBar();
-    resetInputClock();
 }

@@ -16,6 +16,18 @@ inline constexpr int EXIT_NO_TERMINAL = 2;
 int runViewer(const FileTable& table);
 // (Re)opens and indexes the current file.
 void openCurrentLog(ViewerState& viewer);
+// Shows file number index of the table (0-based); following ends when it is another file.
+void showFile(ViewerState& viewer, int index);
+// Switches the filter between sessions only and all records; the highlighted record is
+// looked for in the new list.
+void switchFilter(ViewerState& viewer);
+// f: the current log is reloaded whenever it changes, until f again or another file.
+void toggleFollowing(ViewerState& viewer);
+// Following ends, if it runs.
+void stopFollowing(ViewerState& viewer);
+// The followed log changed: shown again as F9 shows it. A highlight on the last record
+// goes on to the new last one, and the window with it; anywhere else it stays.
+void showFollowedChange(ViewerState& viewer);
 // What getKeyHook points to while the main list waits for a key.
 KeyCode keyBarHook();
 
@@ -23,8 +35,6 @@ KeyCode keyBarHook();
 // memory runs out. resetViewer lifts it.
 void refuseHeaderLineMemory(bool refused);
 
-// Puts the session's state back to its start values (closing the log and releasing the
-// memory it holds) and resets the modules below that keep state of their own: the key
-// queue, the key handlers, the mouse zones, the scroll bars, the screen stacks, the key bar
-// and the mouse (tests).
+// Puts the session's state back to its start values, closing the log and releasing the
+// memory it holds (tests; the modules below keep their own reset functions).
 void resetViewer();

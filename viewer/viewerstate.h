@@ -1,7 +1,6 @@
-// The viewer's state in one place: the logs named on the command line, the log on show
-// with its index and record cache, the screen layout, the search, and how the session
-// meets the terminal. The session owns the one instance; the modules get a reference to
-// it, or the pieces they work on.
+// The viewer's state in one place: the logs named on the command line, the log on show,
+// the screen layout, the search, and how the session meets the terminal. The session owns
+// the one instance; the modules get a reference to it, or the pieces they work on.
 #pragma once
 
 #include <array>
@@ -9,12 +8,9 @@
 #include <cstdio>
 
 #include "input/keys.h"
+#include "log/logsource.h"
+#include "log/openlog.h"
 #include "viewer/cmdline.h"
-#include "viewer/listline.h"
-#include "viewer/logformat.h"
-#include "viewer/logindex.h"
-#include "viewer/logsource.h"
-#include "viewer/recordcache.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 
@@ -23,29 +19,11 @@ struct ViewerState {
     FileTable fileTable = {};
     int currentFile = 0;
 
-    // The open log of the current file, or null: a stream on a regular file's descriptor,
-    // or over the bytes read from a pipe (logBytes). Read it with readLogBytes.
-    FILE* logStream = nullptr;
-    // When the open log is a pipe, its bytes read into memory (its PipeCopy's), else null.
-    const uint8_t* logBytes = nullptr;
-    uint64_t logSize = 0;
+    // The log on show: its source, filter, index and record cache. The filter holds for
+    // every file until it is switched again.
+    OpenLog log;
     // The pipes among the logs, by file number, each with what was read from it so far.
     std::array<PipeCopy, MAX_LOG_FILES> pipeCopies = {};
-    // The filter, for every file: false shows sessions only, true all records.
-    bool showAll = false;
-    // One scan offset per shown record, recordCount of them, in a mapped block of
-    // recordIndexCapacity entries; null when there is no index.
-    uint32_t* recordIndex = nullptr;
-    int recordCount = 0;
-    size_t recordIndexCapacity = 0;
-    // Scan offset of the record the next indexing highlights again (a filter switch).
-    uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
-
-    RecordCache recordCache = NO_RECORD_CACHE;
-    // The record the last list line was made from: what the details windows show.
-    LogRecord currentRecord = {};
-    // The local day of the last list line, whose date and offset the next ones share.
-    LocalDay listDay = NO_LOCAL_DAY;
 
     // The size the layout was last drawn for: asked for again at every layout, so that it
     // follows the terminal when that changes its size.

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "input/keys.h"
+#include "log/logindex.h"
+#include "log/recordcache.h"
 #include "platform/memory.h"
 #include "screen/region.h"
 #include "viewer/details.h"
-#include "viewer/logindex.h"
-#include "viewer/recordcache.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
 
@@ -18,9 +18,9 @@ namespace {
 // Fetches every line (bounded, so a huge input stays quick) and opens the details window
 // of each, closing it with a scripted key.
 void visitAll(ViewerState& viewer) {
-    int limit = viewer.recordCount < 4000 ? viewer.recordCount : 4000;
+    int limit = viewer.log.recordCount < 4000 ? viewer.log.recordCount : 4000;
     for (int i = 0; i < limit; ++i) {
-        const char* line = listLine(viewer, i);
+        const char* line = listLine(viewer.log, i);
         if (std::strlen(line) >= LIST_LINE_SIZE) __builtin_trap();
         viewer.fileTable.slots[0].currentIndex = i;
         platform::memoryPushKey(static_cast<uint16_t>(KEY_ESC));
@@ -28,18 +28,18 @@ void visitAll(ViewerState& viewer) {
         if (openRegionCount() != 0) __builtin_trap();
     }
     // Backwards too, so that both windows are refilled from either side.
-    for (int i = limit - 1; i >= 0; i -= 97) listLine(viewer, i);
+    for (int i = limit - 1; i >= 0; i -= 97) listLine(viewer.log, i);
 }
 
 void indexWith(ViewerState& viewer, bool filter) {
-    viewer.showAll = filter;
-    std::fseek(viewer.logStream, 0, SEEK_SET);
-    int32_t refound = buildRecordIndex(viewer, viewer.logStream);
-    emptyRecordCache(viewer.recordCache);
+    viewer.log.showAll = filter;
+    std::fseek(viewer.log.logStream, 0, SEEK_SET);
+    int32_t refound = buildRecordIndex(viewer.log, viewer.log.logStream);
+    emptyRecordCache(viewer.log.recordCache);
     FileSlot& slot = viewer.fileTable.slots[0];
     if (refound != NO_REFOUND_INDEX) slot.currentIndex = refound;
-    if (slot.currentIndex < 0 || slot.currentIndex > viewer.recordCount) {
-        slot.currentIndex = viewer.recordCount;
+    if (slot.currentIndex < 0 || slot.currentIndex > viewer.log.recordCount) {
+        slot.currentIndex = viewer.log.recordCount;
     }
 }
 
@@ -54,28 +54,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)consoleReady;
     resetViewer();
     ViewerState& viewer = viewerState();
-    if (!allocateRecordCache(viewer.recordCache)) return 0;
+    if (!allocateRecordCache(viewer.log.recordCache)) return 0;
     viewer.fileTable.fileCount = 1;
     std::strcpy(viewer.fileTable.slots[0].name, "fuzz.vlg");
     viewer.fileTable.slots[0].currentIndex = -1;
 
     // fmemopen refuses an empty buffer; an empty log is then an empty temporary file.
-    viewer.logStream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
-    if (viewer.logStream == nullptr) return 0;
+    viewer.log.logStream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
+    if (viewer.log.logStream == nullptr) return 0;
 
     for (int filter = 0; filter < 2; ++filter) {
         indexWith(viewer, filter != 0);
         visitAll(viewer);
         // Switch the filter remembering the record in the middle, as the viewer does.
         FileSlot& slot = viewer.fileTable.slots[0];
-        if (viewer.recordCount > 0) {
-            slot.currentIndex = viewer.recordCount / 2;
-            viewer.rememberedOffset = viewer.recordIndex[viewer.recordCount / 2];
+        if (viewer.log.recordCount > 0) {
+            slot.currentIndex = viewer.log.recordCount / 2;
+            viewer.log.rememberedOffset = viewer.log.recordIndex[viewer.log.recordCount / 2];
         }
         indexWith(viewer, filter == 0);
-        if (viewer.recordCount > 0) {
-            listLine(viewer, slot.currentIndex < viewer.recordCount ? slot.currentIndex
-                                                                    : viewer.recordCount - 1);
+        if (viewer.log.recordCount > 0) {
+            listLine(viewer.log, slot.currentIndex < viewer.log.recordCount
+                                     ? slot.currentIndex
+                                     : viewer.log.recordCount - 1);
         }
     }
     // Closes the log and releases the index and the cache.

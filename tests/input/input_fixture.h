@@ -15,6 +15,7 @@
 #include "input/zones.h"
 #include "platform/kernel.h"
 #include "platform/memory.h"
+#include "support/wait.h"
 
 namespace inputtest {
 
@@ -35,16 +36,7 @@ class InputTest : public ::testing::Test {
     void TearDown() override { resetInput(); }
 };
 
-// Polls cond every few milliseconds for at most timeoutMs.
-template <typename Cond>
-bool waitFor(Cond cond, int timeoutMs = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using support::waitFor;
 
 inline void pushOne(KeyCode key) {
     const KeyCode keys[] = {key, 0};

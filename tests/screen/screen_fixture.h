@@ -4,43 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
-#include "platform/backend.h"
 #include "platform/memory.h"
 #include "screen/region.h"
 #include "screen/screen.h"
+#include "support/screen.h"
 
 namespace screentest {
 
 constexpr uint8_t PATTERN_ATTR = 0x1B;
 
-inline platform::ScreenSnapshot snapshot() {
-    platform::ScreenSnapshot snap;
-    platform::snapshotScreen(snap);
-    return snap;
-}
-
-inline uint16_t cellAt(const platform::ScreenSnapshot& snap, int row, int column) {
-    return snap.cells[static_cast<size_t>(row) * snap.columns + column];
-}
-
-// Describes the first cell where two screens differ, or returns "" when they match.
-inline std::string firstDifference(const platform::ScreenSnapshot& a,
-                                   const platform::ScreenSnapshot& b) {
-    if (a.rows != b.rows || a.columns != b.columns) return "screen sizes differ";
-    for (size_t i = 0; i < a.cells.size(); ++i) {
-        if (a.cells[i] != b.cells[i]) {
-            char text[80];
-            std::snprintf(text, sizeof text, "cell (%d, %d): %04X vs %04X",
-                          static_cast<int>(i) / a.columns, static_cast<int>(i) % a.columns,
-                          a.cells[i], b.cells[i]);
-            return text;
-        }
-    }
-    return "";
-}
+using support::cellAt;
+using support::firstDifference;
+using support::snapshot;
 
 // A fresh rows × columns console whose cells all differ from their neighbours, so that
 // a stray write or a misplaced restore shows.

@@ -11,7 +11,7 @@ class Details : public Viewer {
     // Opens the window over a log of one record and hands the screen to see.
     void open(const Log& log, const std::function<void()>& see) {
         addFile("a.vlg", &log);
-        viewerState().showAll = true;  // the version record and the events must be in the list
+        viewerState().log.showAll = true;  // the version record and the events must be in the list
         key(KEY_F3);
         check(see);
         keys({KEY_ESC, KEY_ESC});
@@ -179,7 +179,7 @@ TEST_F(Details, OtherRecordsHaveNoWindowAndTakeNoKey) {
             log.headerOnly(type);
         }
         addFile("a.vlg", &log);
-        viewerState().showAll = true;
+        viewerState().log.showAll = true;
         Cells before;
         check([&] { before = screenCells(24, 80); });
         key(KEY_F3);

@@ -33,8 +33,8 @@ TEST_P(FileLines, ShortenLongNamesInTheMiddle) {
 
 const std::string dir40 = std::string(40, 'd');
 // The longest path the system takes.
-const std::string longest = "C:\\" + std::string(60, 'a') + "\\" +
-                            std::string(FILE_NAME_SIZE - 1 - 64, 'b');
+const std::string longest =
+    "C:\\" + std::string(60, 'a') + "\\" + std::string(FILE_NAME_SIZE - 1 - 64, 'b');
 // Six characters in UTF-8, twelve bytes; in code page 866, six.
 const std::string SESSIONS = "\xD1\x81\xD0\xB5\xD1\x81\xD1\x81\xD0\xB8\xD0\xB8";
 const std::string SESSIONS_866 = "\xE1\xA5\xE1\xE1\xA8\xA8";
@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(40, 'p')},
         NameCase{"FirstBackslashAtForty", std::string(39, 'p') + "\\x\\y.vlg",
                  std::string(39, 'p') + "\\...\\x\\y.vlg"},
-        NameCase{"LongestName", longest,
-                 "C:\\...\\" + std::string(60, 'a') + "\\" +
-                     std::string(FILE_NAME_SIZE - 1 - 64, 'b')}),
+        NameCase{
+            "LongestName", longest,
+            "C:\\...\\" + std::string(60, 'a') + "\\" + std::string(FILE_NAME_SIZE - 1 - 64, 'b')}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class FileList : public Viewer {
@@ -146,7 +146,7 @@ TEST_P(Choosing, TakesTheHighlightedFile) {
     check([&] {
         EXPECT_EQ(viewerState().currentFile, c.shown);
         // A file that is chosen anew is indexed again; the current one is not reloaded.
-        EXPECT_EQ(viewerState().recordCount, 5 + 2 * c.shown + (c.shown == 0 ? 0 : 3));
+        EXPECT_EQ(viewerState().log.recordCount, 5 + 2 * c.shown + (c.shown == 0 ? 0 : 3));
         EXPECT_NE(rowText(0).find("file" + std::to_string(c.shown) + ".vlg"), std::string::npos);
         EXPECT_EQ(openRegionCount(), 1);
     });
@@ -215,7 +215,8 @@ class Names : public Viewer {
 
 std::string trimmed(const std::string& row) {
     size_t first = row.find_first_not_of(' ');
-    return first == std::string::npos ? "" : row.substr(first, row.find_last_not_of(' ') - first + 1);
+    return first == std::string::npos ? ""
+                                      : row.substr(first, row.find_last_not_of(' ') - first + 1);
 }
 
 // A name comes in in the locale's character set and shows in code page 866, on the title
@@ -238,7 +239,7 @@ TEST_F(Names, TitleAndListShowTheNameAsTheLocaleReadsIt) {
         key(KEY_ALT_F3);
         check([&] {
             EXPECT_EQ(trimmed(rowText(0)), c.shown);
-            EXPECT_EQ(viewerState().recordCount, 3);  // opened by its own bytes
+            EXPECT_EQ(viewerState().log.recordCount, 3);  // opened by its own bytes
             EXPECT_EQ(textAt(5, 21, 40), c.shown + std::string(40 - c.shown.size(), ' '));
         });
         keys({KEY_ESC, KEY_ESC});
@@ -259,7 +260,7 @@ TEST_F(Names, LongPathIsAFileLikeAnyOther) {
     key(KEY_ALT_F3);
     check([&] {
         EXPECT_EQ(rowText(0), path.substr(300 - 80));
-        EXPECT_EQ(viewerState().recordCount, 4);
+        EXPECT_EQ(viewerState().log.recordCount, 4);
         EXPECT_EQ(trimmed(textAt(5, 21, 40)), "logs/.../node5020/velta.vlg");
     });
     keys({KEY_ESC, KEY_ESC});

@@ -1,7 +1,8 @@
 // Chunks on worker threads with the main thread watching the keyboard: every chunk once,
 // each worker with scratch of its own, and a key that stops the work, pending before it
 // starts or arriving while it runs.
-#include "viewer/parallel.h"
+#include "log/workers.h"
+#include "viewer/longwork.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,7 @@ int chunksRun(const Tally& tally) {
     return ran;
 }
 
-void countChunk(void* context, int worker, int chunk, uint8_t* scratch,
-                const std::atomic<bool>&) {
+void countChunk(void* context, int worker, int chunk, uint8_t* scratch, const std::atomic<bool>&) {
     auto& tally = *static_cast<Tally*>(context);
     ++tally.runs[chunk];
     scratch[0] = static_cast<uint8_t>(chunk);  // the scratch is the worker's to write
@@ -126,7 +126,7 @@ TEST_F(Parallel, AKeyWhileTheWorkersRunStopsThem) {
     ChunkWork work{200, 64, pressAndWait, &tally};
     EXPECT_FALSE(runChunksUntilKey(work));
     int ran = chunksRun(tally);
-    EXPECT_LE(ran, 4);  // each worker's first chunk, then the stop
+    EXPECT_LE(ran, 4);        // each worker's first chunk, then the stop
     EXPECT_EQ(peekKey(), 0);  // read: it only interrupts
 }
 

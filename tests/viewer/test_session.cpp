@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "log/logindex.h"
 #include "screen/screen.h"
 #include "test_session_support.h"
-#include "viewer/logindex.h"
 
 using namespace scenario;
 
@@ -32,7 +32,7 @@ TEST_F(Session, FirstScreenShowsTitleHeaderNewestRecordAndKeyBar) {
         EXPECT_EQ(textAt(1, 2, 76), HEADER_76);
         EXPECT_EQ(charAt(23, 0), 0xC8);
         // The newest record is highlighted on the last line.
-        EXPECT_EQ(viewerState().recordCount, 30);
+        EXPECT_EQ(viewerState().log.recordCount, 30);
         EXPECT_EQ(highlighted(), 29);
         EXPECT_EQ(viewerState().fileTable.slots[0].topIndex, 9);
         EXPECT_NE(textAt(22, 1, 60).find("2:5020/30 "), std::string::npos);
@@ -87,9 +87,9 @@ Cells paintUsersScreen() {
 void expectEverythingGivenBack(const Cells& usersScreen) {
     EXPECT_TRUE(screenCells(25, 80) == usersScreen);
     EXPECT_EQ(openRegionCount(), 0);
-    EXPECT_EQ(viewerState().logStream, nullptr);
-    EXPECT_EQ(viewerState().recordIndex, nullptr);
-    EXPECT_EQ(viewerState().recordCache.storage, nullptr);
+    EXPECT_EQ(viewerState().log.logStream, nullptr);
+    EXPECT_EQ(viewerState().log.recordIndex, nullptr);
+    EXPECT_EQ(viewerState().log.recordCache.storage, nullptr);
     EXPECT_EQ(viewerState().headerLine, nullptr);
 }
 
@@ -118,7 +118,7 @@ TEST_F(Session, NoMemoryForTheHeaderLineEndsWithEverythingGivenBack) {
         setIndexBlockDelay(delayMs);
         refuseHeaderLineMemory(true);
         EXPECT_EQ(run(), EXIT_NO_HEADER_MEMORY);
-        EXPECT_FALSE(indexAheadRunning());
+        EXPECT_FALSE(indexAheadRunning(viewerState().log));
         expectEverythingGivenBack(saved);
     }
 }
@@ -295,7 +295,7 @@ TEST_P(FileSwitching, ShowsTheRightFile) {
         if (!c.reload) {
             ASSERT_EQ(c.shown, start);
         }
-        EXPECT_EQ(viewerState().recordCount, expected);
+        EXPECT_EQ(viewerState().log.recordCount, expected);
         EXPECT_NE(rowText(0).find(names[c.shown]), std::string::npos);
     });
     key(KEY_ESC);
@@ -358,7 +358,7 @@ TEST_F(Session, ReloadShowsNewRecordsAndKeepsTheNumericPosition) {
     });
     key(KEY_F9);
     check([] {
-        EXPECT_EQ(viewerState().recordCount, 35);
+        EXPECT_EQ(viewerState().log.recordCount, 35);
         EXPECT_EQ(highlighted(), 28);
         EXPECT_NE(textAt(listRow(28), 1, 70).find("2:5020/29 "), std::string::npos);
     });
@@ -392,11 +392,11 @@ TEST_F(Session, EscDuringTheScanStopsItAndKeysTypedBeforeReachTheList) {
         }
         check([] {
             EXPECT_EQ(textAt(11, 31, 18), " Indexing stopped ");
-            EXPECT_GT(viewerState().recordCount, 0);
-            EXPECT_LT(viewerState().recordCount, 20000);
+            EXPECT_GT(viewerState().log.recordCount, 0);
+            EXPECT_LT(viewerState().log.recordCount, 20000);
         });
         key(KEY_ENTER);  // closes the message
-        check([] { EXPECT_EQ(highlighted(), viewerState().recordCount - 2); });
+        check([] { EXPECT_EQ(highlighted(), viewerState().log.recordCount - 2); });
         key(KEY_F10);
         EXPECT_EQ(run(), 0);
     }
@@ -427,7 +427,7 @@ TEST_F(Session, ShrinkingLogIsShownWithoutReadingPastItsEnd) {
     key(KEY_ESC);
     key(KEY_F9);
     check([] {
-        EXPECT_EQ(viewerState().recordCount, 100);
+        EXPECT_EQ(viewerState().log.recordCount, 100);
         EXPECT_EQ(highlighted(), 99);  // the old index is clamped to the new last record
     });
     key(KEY_ESC);
@@ -443,7 +443,7 @@ TEST_F(Session, LogsThatCannotBeShownGiveAnEmptyListWithEveryCommand) {
     for (int k = 0; k < 3; ++k) {
         check([k] {
             EXPECT_EQ(viewerState().currentFile, k);
-            EXPECT_EQ(viewerState().recordCount, 0);
+            EXPECT_EQ(viewerState().log.recordCount, 0);
             EXPECT_NE(rowText(0).find(viewerState().fileTable.slots[k].name), std::string::npos);
             for (int r = 2; r <= 22; ++r) ASSERT_EQ(textAt(r, 1, 78), std::string(78, ' ')) << r;
             EXPECT_EQ(attrAt(2, 1), 0x70);  // the highlight stands on line 0
@@ -456,7 +456,7 @@ TEST_F(Session, LogsThatCannotBeShownGiveAnEmptyListWithEveryCommand) {
     }
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(viewerState().rememberedOffset, NO_REMEMBERED_OFFSET);
+    EXPECT_EQ(viewerState().log.rememberedOffset, NO_REMEMBERED_OFFSET);
 }
 
 TEST_F(Session, GarbageLogShowsWhateverItDecodesTo) {
@@ -473,7 +473,7 @@ TEST_F(Session, GarbageLogShowsWhateverItDecodesTo) {
     key(KEY_ENTER);
     check([] { EXPECT_EQ(textAt(11, 31, 19), " String not found! "); });
     key(KEY_ESC);
-    check([] { EXPECT_GT(viewerState().recordCount, 0); });
+    check([] { EXPECT_GT(viewerState().log.recordCount, 0); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }
@@ -492,13 +492,13 @@ TEST_F(Session, FilterSwitchBothWaysKeepsTheSession) {
     Log log = mixedLog();
     addFile("a.vlg", &log);
     check([] {
-        EXPECT_EQ(viewerState().recordCount, 3);
+        EXPECT_EQ(viewerState().log.recordCount, 3);
         EXPECT_EQ(textAt(24, 10, 6), "ShwAll");
     });
     keys({KEY_UP, KEY_F2});  // B highlighted, then all records
     check([] {
-        EXPECT_TRUE(viewerState().showAll);
-        EXPECT_EQ(viewerState().recordCount, 9);
+        EXPECT_TRUE(viewerState().log.showAll);
+        EXPECT_EQ(viewerState().log.recordCount, 9);
         // The first record behind A: the Dial event, which stands before B.
         EXPECT_EQ(highlighted(), 2);
         EXPECT_NE(textAt(listRow(2), 1, 78).find("Dial"), std::string::npos);
@@ -506,8 +506,8 @@ TEST_F(Session, FilterSwitchBothWaysKeepsTheSession) {
     });
     keys({KEY_DOWN, KEY_DOWN, KEY_F2});  // B again, then sessions only
     check([] {
-        EXPECT_FALSE(viewerState().showAll);
-        EXPECT_EQ(viewerState().recordCount, 3);
+        EXPECT_FALSE(viewerState().log.showAll);
+        EXPECT_EQ(viewerState().log.recordCount, 3);
         EXPECT_EQ(highlighted(), 1);
         EXPECT_NE(textAt(listRow(1), 1, 78).find("2:5020/2 "), std::string::npos);
         EXPECT_EQ(attrAt(listRow(1), 1), 0x70);
@@ -524,7 +524,7 @@ TEST_F(Session, FilterAppliesToEveryFile) {
     keys({KEY_F2, KEY_F6});
     check([] {
         EXPECT_EQ(viewerState().currentFile, 1);
-        EXPECT_EQ(viewerState().recordCount, 9);
+        EXPECT_EQ(viewerState().log.recordCount, 9);
     });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
@@ -538,11 +538,11 @@ TEST_F(Session, FilterSwitchOnALogThatIsGoneRemembersNothingForTheNextFile) {
     check([] { std::filesystem::remove("a.vlg"); });
     keys({KEY_F2});
     check([] {
-        EXPECT_EQ(viewerState().recordCount, 0);
-        EXPECT_EQ(viewerState().rememberedOffset, NO_REMEMBERED_OFFSET);
+        EXPECT_EQ(viewerState().log.recordCount, 0);
+        EXPECT_EQ(viewerState().log.rememberedOffset, NO_REMEMBERED_OFFSET);
     });
     keys({KEY_F6});  // b opens on its newest record, not on a's remembered one
-    check([] { EXPECT_EQ(highlighted(), viewerState().recordCount - 1); });
+    check([] { EXPECT_EQ(highlighted(), viewerState().log.recordCount - 1); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
 }

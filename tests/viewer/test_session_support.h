@@ -22,6 +22,7 @@
 #include "input/mouse.h"
 #include "platform/memory.h"
 #include "screen/region.h"
+#include "support/reset.h"
 #include "viewer/cmdline.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
@@ -395,7 +396,7 @@ class Viewer : public ::testing::Test {
     }
 
     void TearDown() override {
-        resetViewer();
+        support::resetEveryModule();
         std::filesystem::current_path(oldDir);
         std::filesystem::remove_all(dir);
     }
@@ -403,7 +404,7 @@ class Viewer : public ::testing::Test {
     void startScreen(int r, int c) {
         rows = r;
         columns = c;
-        resetViewer();
+        support::resetEveryModule();
         platform::memoryInit(r, c, false);
         table = {};
     }

@@ -63,8 +63,7 @@ TEST_F(SummaryKey, NodeWindowOverTheListAt80x25) {
         EXPECT_EQ(textAt(6, 32, 16), "2:5020/1@fidonet");
         EXPECT_EQ(textAt(8, 13, 34), " Sessions     : 2 (1 in, 1 out)   ");
         EXPECT_EQ(textAt(9, 13, 26), " Session time : 00:03:20  ");
-        EXPECT_EQ(textAt(15, 13, 54),
-                  " Total               4000001000            4000000000 ");
+        EXPECT_EQ(textAt(15, 13, 54), " Total               4000001000            4000000000 ");
         EXPECT_EQ(textAt(16, 13, 36), " First session: 1998-07-04 00:00:00 ");
         EXPECT_EQ(textAt(17, 13, 36), " Last session : 1998-07-04 00:03:00 ");
     });
@@ -97,7 +96,7 @@ TEST_F(SummaryKey, WholeLogOnOtherRecordsAndOnAnEmptyList) {
     expectRestored();
     // Sessions only, in a log without any: the list is empty, the log is not.
     keys({KEY_F2, KEY_F6});
-    check([] { EXPECT_EQ(viewerState().recordCount, 0); });
+    check([] { EXPECT_EQ(viewerState().log.recordCount, 0); });
     key(KEY_S);
     check([] {
         EXPECT_EQ(textAt(5, 35, 9), "Whole log");

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "log/textout.h"
 #include "screen/text.h"
-#include "test_log_fixture.h"
+#include "support/logbuilder.h"
 #include "viewer/cmdline.h"
-#include "viewer/textout.h"
 
 namespace {
 
@@ -77,10 +77,12 @@ TEST_F(TextOut, SeveralLogsHaveHeadersAndAnUnreadableOnePrintsNothing) {
     TempLog second(two.bytes);
     Printed p = print({first.path, "/dev/null", second.path});
     EXPECT_EQ(p.code, EXIT_OK);
-    EXPECT_EQ(p.out, "==> " + first.path + " <==\n" +
-                         " Jul  4 00:00:00 │ Out  │ 00:00:00 │ 2:5020/1        │        0 │        0\n"
-                         "\n==> " + second.path + " <==\n" +
-                         " Jul  4 00:01:00 │ Out  │ 00:00:00 │ 2:5020/2        │        0 │        0\n");
+    EXPECT_EQ(p.out,
+              "==> " + first.path + " <==\n" +
+                  " Jul  4 00:00:00 │ Out  │ 00:00:00 │ 2:5020/1        │        0 │        0\n"
+                  "\n==> " +
+                  second.path + " <==\n" +
+                  " Jul  4 00:01:00 │ Out  │ 00:00:00 │ 2:5020/2        │        0 │        0\n");
     EXPECT_EQ(p.notes, "Can't read /dev/null!\n");
 }
 

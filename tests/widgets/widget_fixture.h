@@ -20,6 +20,9 @@
 #include "platform/memory.h"
 #include "screen/region.h"
 #include "screen/screen.h"
+#include "support/reset.h"
+#include "support/screen.h"
+#include "support/wait.h"
 #include "widgets/keybar.h"
 #include "widgets/lineeditor.h"
 #include "widgets/listbrowser.h"
@@ -33,14 +36,7 @@ inline bool redrawFrame = true;
 // Everything back to its start values on a rows × columns console. With endWhenEmpty
 // the keyboard fails once its keys are used up, so a widget never blocks.
 inline void resetAll(int rows, int columns, bool endWhenEmpty = true) {
-    resetScrollBars();
-    resetMouseModule();
-    resetKeyHandlers();
-    resetInputClock();
-    resetMouseZones();
-    resetKeyQueue();
-    resetScreenStacks();
-    resetKeyBar();
+    support::resetUiModules();
     platform::memoryInit(rows, columns, endWhenEmpty);
     redrawFrame = true;
     resumeEditPos = 0;
@@ -71,27 +67,8 @@ inline std::string cellsText(int row, int column, int count) {
                                                static_cast<size_t>(count));
 }
 
-inline platform::ScreenSnapshot snapshot() {
-    platform::ScreenSnapshot snap;
-    platform::snapshotScreen(snap);
-    return snap;
-}
-
-// Describes the first cell where two screens differ, or returns "" when they match.
-inline std::string firstDifference(const platform::ScreenSnapshot& a,
-                                   const platform::ScreenSnapshot& b) {
-    if (a.rows != b.rows || a.columns != b.columns) return "screen sizes differ";
-    for (size_t i = 0; i < a.cells.size(); ++i) {
-        if (a.cells[i] != b.cells[i]) {
-            char text[96];
-            snprintf(text, sizeof text, "cell (%d, %d): %04X vs %04X",
-                     static_cast<int>(i) / a.columns, static_cast<int>(i) % a.columns, a.cells[i],
-                     b.cells[i]);
-            return text;
-        }
-    }
-    return "";
-}
+using support::firstDifference;
+using support::snapshot;
 
 // ---- lists -------------------------------------------------------------------------
 
@@ -153,15 +130,6 @@ inline void expectSameAsFreshPaint(const ListPlace& p, int c, int t) {
     EXPECT_EQ(firstDifference(before, snapshot()), "");
 }
 
-// Polls cond every few milliseconds for at most timeoutMs.
-template <typename Cond>
-bool waitFor(Cond cond, int timeoutMs = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using support::waitFor;
 
 }  // namespace widgettest

@@ -1,0 +1,213 @@
+// Traffic sums of one address or of the whole log, summed straight from the log's bytes in
+// chunks on the workers, with the whole log's distinct addresses counted meanwhile.
+#include "log/aggregate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "log/logsource.h"
+#include "log/openlog.h"
+#include "log/workers.h"
+
+namespace {
+
+// Index entries per chunk of the log: a few hundred kilobytes of it, so that the chunks
+// share out evenly among the workers, whose count of the addresses waits for the last one.
+constexpr int CHUNK_ENTRIES = 8192;
+// Log bytes read at once: few enough to stay in the core's cache beside the blocks filled.
+constexpr size_t BLOCK_BYTES = 64 * 1024;
+static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
+
+// record holds a whole session in the file's layout, which is the LogRecord layout.
+[[gnu::always_inline]] inline void addSession(TrafficSummary& s, const uint8_t* record) {
+    uint32_t time = loadLe32(record + FIELD_TIME);
+    s.firstTime = std::min(s.firstTime, time);  // started at the latest time, and the earliest
+    s.lastTime = std::max(s.lastTime, time);
+    // Without a branch: which type comes next is anyone's guess.
+    const bool in = record[FIELD_TYPE] == RECORD_INBOUND;
+    s.incoming += in;
+    s.outgoing += !in;
+    uint64_t total = 0;
+    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
+        uint32_t count = loadLe32(record + FIELD_NETMAIL_SENT + 4 * i);
+        s.bytes[i] += count;
+        total += count;
+    }
+    uint32_t duration = loadLe32(record + FIELD_DURATION);
+    if (duration < DURATION_UNKNOWN_LIMIT) {
+        s.knownSeconds += duration;
+        s.knownBytes += total;
+    } else {
+        ++s.unknownDurations;
+    }
+}
+
+// addLogBytes, with gather(record) called for each session summed.
+template <typename Gather>
+size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather) {
+    // The address as it lies in the record, compared as 8 bytes.
+    const uint8_t* subjectAddress = summary.subject.bytes + FIELD_ZONE;
+    size_t at = 0;
+    while (size - at >= RECORD_HEADER_SIZE) {
+        const uint8_t* record = bytes + at;
+        uint8_t type = record[FIELD_TYPE];
+        size_t length = RECORD_LENGTHS[type];
+        if (size - at < length) break;
+        if (!isSessionType(type)) {
+            ++summary.otherRecords[type];
+        } else if (summary.wholeLog || std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
+            addSession(summary, record);
+            gather(record);
+        }
+        at += length;
+    }
+    return at;
+}
+
+// A worker's scratch while it sums: the log's block, then its recent hashes. While it counts,
+// the scratch is its table.
+constexpr size_t SUMMING_SCRATCH =
+    std::max(BLOCK_BYTES + ADDRESS_RECENT_BYTES, ADDRESS_TABLE_BYTES);
+static_assert(SUMMING_SCRATCH <= WORKER_SCRATCH_LIMIT && BLOCK_BYTES % alignof(uint64_t) == 0);
+
+// One summing of a log on the workers: chunks 0 to logChunks - 1 sum a chunk of the log
+// each; for a whole log, the chunks after count a range of buckets each, once every chunk of
+// the log is summed.
+struct LogSumming {
+    const OpenLog* log;
+    int logChunks;
+    std::vector<TrafficSummary> sums;  // one per worker, each started as the result
+    AddressCount addresses;            // a whole log's, when there was memory for it
+    bool counting = false;
+    size_t bucketsPerChunk = ADDRESS_BUCKETS;
+    std::atomic<int> chunksSummed{0};
+};
+
+// Chunk k runs from index entry k * CHUNK_ENTRIES (the start of the file for the first) to
+// the next chunk's first entry; the last one to the end of the file.
+void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
+              const std::atomic<bool>& stop) {
+    const OpenLog& log = *summing.log;
+    TrafficSummary& summary = summing.sums[worker];
+    AddressGatherer* gatherer = summing.counting ? &summing.addresses.gatherers[worker] : nullptr;
+    const int64_t first = int64_t{chunk} * CHUNK_ENTRIES;
+    const int64_t next = first + CHUNK_ENTRIES;
+    uint64_t offset = chunk == 0 ? 0 : log.recordIndex[first];
+    const uint64_t end = next < log.recordCount ? log.recordIndex[next] : ~uint64_t{0};
+    size_t kept = 0;  // a record cut at the block's end, moved to its start
+    while (offset < end && !stop.load(std::memory_order_relaxed)) {
+        size_t want = BLOCK_BYTES - kept;
+        if (end - offset < want) want = static_cast<size_t>(end - offset);
+        size_t got = readLogBytes(log, offset, block + kept, want);
+        offset += got;
+        size_t size = kept + got;
+        size_t used = gatherer == nullptr
+                          ? addLogBytes(summary, block, size)
+                          : sumRecords(summary, block, size, [&](const uint8_t* record) {
+                                gatherAddress(*gatherer, summing.addresses.pool, record);
+                            });
+        kept = size - used;
+        std::memmove(block, block + used, kept);
+        if (got < want) break;  // the end of the log; a record cut there is not counted
+    }
+}
+
+void sumOrCountChunk(void* context, int worker, int chunk, uint8_t* block,
+                     const std::atomic<bool>& stop) {
+    auto& summing = *static_cast<LogSumming*>(context);
+    const auto self = static_cast<size_t>(worker);
+    if (chunk < summing.logChunks) {
+        if (summing.counting && summing.addresses.gatherers[self].recent == nullptr) {
+            prepareGatherer(summing.addresses.gatherers[self], block + BLOCK_BYTES);
+        }
+        sumChunk(summing, self, chunk, block, stop);
+        summing.chunksSummed.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    // Every chunk of the log has been taken; the last ones may still be summed.
+    while (summing.chunksSummed.load(std::memory_order_acquire) < summing.logChunks) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        std::this_thread::yield();
+    }
+    const size_t first = static_cast<size_t>(chunk - summing.logChunks) * summing.bucketsPerChunk;
+    const size_t end = std::min(ADDRESS_BUCKETS, first + summing.bucketsPerChunk);
+    for (size_t bucket = first; bucket < end; ++bucket) {
+        if (!countBucket(summing.addresses, self, block, bucket, stop)) return;
+    }
+}
+
+}  // namespace
+
+TrafficSummary startNodeSummary(const LogRecord& session) {
+    TrafficSummary s = startLogSummary();
+    s.wholeLog = false;
+    s.subject = session;
+    return s;
+}
+
+TrafficSummary startLogSummary() {
+    TrafficSummary s{};
+    s.wholeLog = true;
+    // Any session's time comes before and after these.
+    s.firstTime = ~uint32_t{0};
+    s.lastTime = 0;
+    return s;
+}
+
+size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
+    return sumRecords(summary, bytes, size, [](const uint8_t*) {});
+}
+
+void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
+    into.firstTime = std::min(into.firstTime, from.firstTime);
+    into.lastTime = std::max(into.lastTime, from.lastTime);
+    into.incoming += from.incoming;
+    into.outgoing += from.outgoing;
+    into.knownSeconds += from.knownSeconds;
+    into.unknownDurations += from.unknownDurations;
+    into.knownBytes += from.knownBytes;
+    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) into.bytes[i] += from.bytes[i];
+    for (size_t i = 0; i < into.otherRecords.size(); ++i) {
+        into.otherRecords[i] += from.otherRecords[i];
+    }
+}
+
+bool summarySpeed(const TrafficSummary& summary, uint64_t& cps) {
+    if (summarySessions(summary) == summary.unknownDurations) return false;
+    uint64_t divisor = summary.knownSeconds == 0 ? 1 : summary.knownSeconds;
+    cps = (summary.knownBytes + divisor / 2) / divisor;
+    return true;
+}
+
+bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
+    const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
+    const int logChunks =
+        entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+    LogSumming summing{&log, logChunks, {}, {}};
+    // Four chunks of buckets for each of the log, up to one bucket each: short ones, which
+    // share out evenly, yet no more workers for a short log.
+    const int countChunks = std::min(4 * logChunks, static_cast<int>(ADDRESS_BUCKETS));
+    summing.bucketsPerChunk = ADDRESS_BUCKETS / static_cast<size_t>(countChunks);
+    const int withCount =
+        logChunks +
+        static_cast<int>((ADDRESS_BUCKETS + summing.bucketsPerChunk - 1) / summing.bucketsPerChunk);
+    const auto workers =
+        static_cast<size_t>(workerCountFor(summary.wholeLog ? withCount : logChunks));
+    // Each worker sums into a summary of its own, started like this one.
+    const TrafficSummary started =
+        summary.wholeLog ? startLogSummary() : startNodeSummary(summary.subject);
+    summing.sums.assign(workers, started);
+    // Without memory for the count, the rest is summed all the same.
+    summing.counting =
+        summary.wholeLog && startAddressCount(summing.addresses, workers,
+                                              entries == 0 ? 0 : log.recordIndex[entries - 1]);
+    const ChunkWork work = summing.counting
+                               ? ChunkWork{withCount, SUMMING_SCRATCH, sumOrCountChunk, &summing}
+                               : ChunkWork{logChunks, BLOCK_BYTES, sumOrCountChunk, &summing};
+    if (!runChunks(work, control)) return false;
+    for (const TrafficSummary& part : summing.sums) mergeTrafficSummary(summary, part);
+    if (summary.wholeLog) summary.addresses = countedAddresses(summing.addresses);
+    return true;
+}

@@ -1,0 +1,429 @@
+// The list line written digit by digit, without allocating, and the local time of day
+// found by arithmetic inside a stretch of one date and one UTC offset.
+#include "log/listline.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr char SEPARATOR = static_cast<char>(0xB3);  // "│" in code page 866
+constexpr int ADDRESS_COLUMN_WIDTH = 15;
+constexpr int COUNT_COLUMN_WIDTH = 8;
+constexpr int64_t DAY_SECONDS = 86400;
+constexpr char BLANKS[] = "                ";  // at least the address column and one more
+
+constexpr char MONTH_NAMES[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The words of a line, as shown ([0]) and lower-cased ([1]); labels are four characters
+// and a terminator per type code.
+struct LineWords {
+    std::array<std::array<char, 4>, 12> months;
+    std::array<std::array<char, 5>, 256> labels;
+};
+
+constexpr LineWords makeWords(bool lowered) {
+    LineWords words{};
+    auto copy = [&](char* to, const char* text, int length) {
+        for (int i = 0; i < length; ++i) to[i] = lowered ? lowerAscii(text[i]) : text[i];
+    };
+    for (int month = 0; month < 12; ++month)
+        copy(words.months[month].data(), MONTH_NAMES[month], 4);
+    auto set = [&](int type, const char* text) { copy(words.labels[type].data(), text, 5); };
+    for (int type = 0; type < 256; ++type) set(type, "Unkn");
+    set(RECORD_ANSWER, "Answ");
+    set(RECORD_DIAL, "Dial");
+    set(RECORD_TERMINAL, "Term");
+    set(RECORD_BBS, "BBS ");
+    set(RECORD_EXTERNAL, "Ext ");
+    set(RECORD_INBOUND, "In  ");
+    set(RECORD_OUTBOUND, "Out ");
+    set(RECORD_EMPTY, "Empt");
+    set(RECORD_VERSION, "Ver ");
+    set(RECORD_ERROR, "Err ");
+    return words;
+}
+
+constexpr LineWords WORDS[2] = {makeWords(false), makeWords(true)};
+
+// The cells of a lower-cased line that can hold each byte: digits, punctuation and letters
+// from the month names and type labels, each where the formatter writes them.
+constexpr std::array<uint8_t, 256> CELL_BYTES = [] {
+    std::array<uint8_t, 256> cells{};
+    auto add = [&](char c, unsigned mask) { cells[static_cast<uint8_t>(c)] |= mask; };
+    add(' ', ALL_CELLS);  // around every cell, in the day, labels and padding
+    for (char digit = '0'; digit <= '9'; ++digit) add(digit, ALL_CELLS & ~CELL_TYPE);
+    add(':', CELL_DATE | CELL_DURATION | CELL_ADDRESS);
+    add('?', CELL_DURATION | CELL_ADDRESS);
+    add('/', CELL_ADDRESS);
+    add('.', CELL_ADDRESS);
+    for (const auto& month : WORDS[1].months) {
+        for (int i = 0; i < 3; ++i) add(month[i], CELL_DATE);
+    }
+    for (const auto& label : WORDS[1].labels) {
+        for (int i = 0; i < 4; ++i) add(label[i], CELL_TYPE);
+    }
+    return cells;
+}();
+
+// "00" to "99", so that two digits cost one lookup.
+constexpr auto DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+char* putTwoDigits(char* out, unsigned value) {
+    std::memcpy(out, &DIGIT_PAIRS[2 * value], 2);
+    return out + 2;
+}
+
+constexpr int digitCount(uint64_t value) {
+    int count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// The digits of value ending just before end.
+void putDigitsBackwards(char* end, uint64_t value) {
+    while (value >= 100) {
+        end -= 2;
+        std::memcpy(end, &DIGIT_PAIRS[2 * (value % 100)], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        std::memcpy(end - 2, &DIGIT_PAIRS[2 * value], 2);
+    } else {
+        end[-1] = static_cast<char>('0' + value);
+    }
+}
+
+// The longest runs of digits in the cells: the day and the parts of the times, the numbers
+// of an address, the sum of three 32-bit counts.
+constexpr size_t TWO_DIGITS = 2;
+constexpr size_t ADDRESS_NUMBER_DIGITS = digitCount(0xFFFF);
+constexpr size_t SUM_DIGITS = digitCount(3 * uint64_t{0xFFFFFFFF});
+
+constexpr bool LOW_BYTE_FIRST = std::endian::native == std::endian::little;
+constexpr uint64_t EIGHT_ZEROS = 0x3030303030303030ull;
+constexpr uint64_t EIGHT_BLANKS = 0x2020202020202020ull;
+
+uint64_t digitPair(uint32_t value) {
+    uint16_t pair;
+    std::memcpy(&pair, &DIGIT_PAIRS[2 * value], 2);
+    return pair;
+}
+
+// The digits of value with leading zeros as the bytes of a little-endian word, the first
+// digit lowest: a division per two digits, the two halves of a number apart.
+uint64_t fourDigits(uint32_t value) {  // below 10^4
+    uint32_t high = value / 100;
+    return digitPair(high) | digitPair(value - high * 100) << 16;
+}
+uint64_t eightDigits(uint32_t value) {  // below 10^8
+    uint32_t high = value / 10000;
+    return fourDigits(high) | fourDigits(value - high * 10000) << 32;
+}
+
+// Leading zeros of eightDigits' word; 7 for 0, whose one digit stays.
+int leadingZeros(uint64_t digits) {
+    uint64_t marks = digits ^ EIGHT_ZEROS;
+    return marks == 0 ? 7 : __builtin_ctzll(marks) / 8;
+}
+
+// Blanks in the top k bytes of a word, for k of 0 to 4.
+constexpr uint64_t TOP_BLANKS[5] = {0, EIGHT_BLANKS << 56, EIGHT_BLANKS << 48, EIGHT_BLANKS << 40,
+                                    EIGHT_BLANKS << 32};
+
+// Its digits followed by blanks: eight bytes are written, the blanks to be overwritten by
+// what follows or to pad a column.
+char* putAddressNumber(char* out, uint16_t value) {
+    int length = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
+    if constexpr (!LOW_BYTE_FIRST) {
+        putDigitsBackwards(out + length, value);
+        return out + length;
+    }
+    uint32_t top = value / 10000u;
+    uint64_t digits = ('0' + top) | fourDigits(value - top * 10000) << 8 | EIGHT_BLANKS << 40;
+    int zeros = 5 - length;
+    uint64_t word = (digits >> (8 * zeros)) | TOP_BLANKS[zeros];
+    std::memcpy(out, &word, 8);
+    return out + length;
+}
+
+// A byte sum in COUNT_COLUMN_WIDTH places: most fit, with blanks in front. Wider sums take
+// the places they need.
+[[gnu::always_inline]] inline char* putCount(char* out, uint64_t value) {
+    if (value >= 100000000 || !LOW_BYTE_FIRST) {
+        int digits = digitCount(value);
+        int blanks = COUNT_COLUMN_WIDTH - digits;
+        if (blanks > 0) std::memcpy(out, BLANKS, static_cast<size_t>(blanks));
+        out += blanks > 0 ? COUNT_COLUMN_WIDTH : digits;
+        putDigitsBackwards(out, value);
+        return out;
+    }
+    uint64_t digits = eightDigits(static_cast<uint32_t>(value));
+    uint64_t lead = (uint64_t{1} << (8 * leadingZeros(digits))) - 1;
+    uint64_t word = (digits & ~lead) | (EIGHT_BLANKS & lead);
+    std::memcpy(out, &word, 8);
+    return out + COUNT_COLUMN_WIDTH;
+}
+
+// "hh:mm:ss", written as one word where the byte order allows.
+char* putTimeOfDay(char* out, unsigned hour, unsigned minute, unsigned second) {
+    if constexpr (LOW_BYTE_FIRST) {
+        uint64_t word = digitPair(hour) | uint64_t{':'} << 16 | digitPair(minute) << 24 |
+                        uint64_t{':'} << 40 | digitPair(second) << 48;
+        std::memcpy(out, &word, 8);
+        return out + 8;
+    }
+    out = putTwoDigits(out, hour);
+    *out++ = ':';
+    out = putTwoDigits(out, minute);
+    *out++ = ':';
+    return putTwoDigits(out, second);
+}
+
+char* putDuration(char* out, uint32_t duration) {
+    if (duration >= DURATION_UNKNOWN_LIMIT) {
+        std::memcpy(out, "??:??:??", 8);
+        return out + 8;
+    }
+    unsigned hours = duration / 3600;
+    unsigned rest = duration - hours * 3600;
+    unsigned minutes = rest / 60;
+    return putTimeOfDay(out, hours, minutes, rest - minutes * 60);
+}
+
+// record is in the LogRecord layout; other types than sessions show "???".
+char* putAddress(char* out, const uint8_t* record) {
+    if (!isSessionType(record[FIELD_TYPE])) {
+        std::memcpy(out, "???", 3);
+        return out + 3;
+    }
+    out = putAddressNumber(out, loadLe16(record + FIELD_ZONE));
+    *out++ = ':';
+    out = putAddressNumber(out, loadLe16(record + FIELD_NET));
+    *out++ = '/';
+    out = putAddressNumber(out, loadLe16(record + FIELD_NODE));
+    uint16_t point = loadLe16(record + FIELD_POINT);
+    if (point != 0) {
+        *out++ = '.';
+        out = putAddressNumber(out, point);
+    }
+    return out;
+}
+
+int64_t secondOfDay(const struct tm& local) {
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// Whether moment lies on the date of day and its time of day is moment - midnight.
+bool inStretch(int64_t moment, const struct tm& day, int64_t midnight) {
+    time_t when = static_cast<time_t>(moment);
+    struct tm local = {};
+    if (localtime_r(&when, &local) == nullptr) return false;
+    return local.tm_year == day.tm_year && local.tm_yday == day.tm_yday && local.tm_sec < 60 &&
+           secondOfDay(local) == moment - midnight;
+}
+
+// The farthest moment from inside (in the stretch) towards limit that is in the stretch:
+// limit itself, or the last moment before a change of the offset, found by halving.
+int64_t stretchEnd(int64_t inside, int64_t limit, const struct tm& local, int64_t midnight) {
+    if (inStretch(limit, local, midnight)) return limit;
+    int64_t outside = limit;
+    while (outside - inside > 1 || inside - outside > 1) {
+        int64_t middle = inside + (outside - inside) / 2;
+        (inStretch(middle, local, midnight) ? inside : outside) = middle;
+    }
+    return inside;
+}
+
+// The stretch of moment inside its local day, from localtime_r: the day's ends are tried
+// first, and where one lies beyond a change of the offset, the change is found. An offset
+// changes at most once on each side of a moment within one day.
+void findStretch(int64_t moment, const struct tm& local, LocalDay& day) {
+    day.end = stretchEnd(moment, day.midnight + DAY_SECONDS - 1, local, day.midnight) + 1;
+    day.start = stretchEnd(moment, day.midnight, local, day.midnight);
+}
+
+void putDate(char* out, const char* month, unsigned dayOfMonth) {
+    out[0] = ' ';
+    std::memcpy(out + 1, month, 3);
+    out[4] = ' ';
+    putTwoDigits(out + 5, dayOfMonth);
+    if (out[5] == '0') out[5] = ' ';
+    out[7] = ' ';
+}
+
+// A moment outside the stretch held: localtime_r, and the stretch around the moment for
+// the next lines. A leap second (23:59:60) stands alone.
+[[gnu::noinline]] char* putDateTimeSlowly(char* out, int64_t moment, LocalDay& day, bool lowered) {
+    static const bool zoneSet = (tzset(), true);  // once, whichever thread comes first
+    (void)zoneSet;
+    time_t when = static_cast<time_t>(moment);
+    struct tm local = {};
+    bool known = localtime_r(&when, &local) != nullptr;
+    if (!known) local = {};
+    unsigned month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
+    unsigned dayOfMonth = local.tm_mday >= 1 && local.tm_mday <= 31 ? local.tm_mday : 0;
+    for (int words = 0; words < 2; ++words) {
+        putDate(day.dates[words], WORDS[words].months[month].data(), dayOfMonth);
+    }
+    day.midnight = moment - secondOfDay(local);
+    day.start = day.end = 0;
+    if (known && local.tm_sec < 60) findStretch(moment, local, day);
+    std::memcpy(out, day.dates[lowered], 8);
+    // The fields stay within two digits whatever comes.
+    return putTimeOfDay(out + 8, static_cast<unsigned>(local.tm_hour) % 100,
+                        static_cast<unsigned>(local.tm_min) % 100,
+                        static_cast<unsigned>(local.tm_sec) % 100);
+}
+
+// " Jul  4 12:34:56"
+inline char* putDateTime(char* out, int64_t moment, LocalDay& day, bool lowered) {
+    if (static_cast<uint64_t>(moment - day.start) >= static_cast<uint64_t>(day.end - day.start)) {
+        return putDateTimeSlowly(out, moment, day, lowered);
+    }
+    std::memcpy(out, day.dates[lowered], 8);
+    auto second = static_cast<uint32_t>(moment - day.midnight);
+    uint32_t hour = second / 3600;
+    uint32_t rest = second - hour * 3600;
+    uint32_t minute = rest / 60;
+    return putTimeOfDay(out + 8, hour, minute, rest - minute * 60);
+}
+
+// The blank that ends a cell, and what follows it.
+char* endCell(char* out, char joint) {
+    out[0] = ' ';
+    out[1] = joint;
+    return out + 2;
+}
+
+// The three counts of one direction (netmail, echomail, files), 8 bytes apart from first on.
+uint64_t sumOfCounts(const uint8_t* record, size_t first) {
+    return uint64_t{loadLe32(record + first)} + loadLe32(record + first + 8) +
+           loadLe32(record + first + 16);
+}
+
+// The cells named in cells. Cells next to each other in the line are joined as there, by
+// the separator; the last of a run of them is followed by end.
+char* putCells(char* out, const uint8_t* record, LocalDay& day, bool lowered, unsigned cells,
+               char end) {
+    static_assert(FIELD_ECHOMAIL_SENT == FIELD_NETMAIL_SENT + 8 &&
+                  FIELD_FILES_SENT == FIELD_NETMAIL_SENT + 16 &&
+                  FIELD_ECHOMAIL_RECEIVED == FIELD_NETMAIL_RECEIVED + 8 &&
+                  FIELD_FILES_RECEIVED == FIELD_NETMAIL_RECEIVED + 16);
+    auto joint = [&](unsigned cell) { return (cells & (cell << 1)) != 0 ? SEPARATOR : end; };
+    if (cells & CELL_DATE) {
+        out = putDateTime(out, loadLe32(record + FIELD_TIME), day, lowered);
+        out = endCell(out, joint(CELL_DATE));
+    }
+    if (cells & CELL_TYPE) {
+        out[0] = ' ';
+        std::memcpy(out + 1, WORDS[lowered ? 1 : 0].labels[record[FIELD_TYPE]].data(), 4);
+        out = endCell(out + 5, joint(CELL_TYPE));
+    }
+    if (cells & CELL_DURATION) {
+        *out++ = ' ';
+        out = endCell(putDuration(out, loadLe32(record + FIELD_DURATION)), joint(CELL_DURATION));
+    }
+    if (cells & CELL_ADDRESS) {
+        // Padded to the column, never cut: the blanks go first and the address over them.
+        std::memcpy(out, BLANKS, ADDRESS_COLUMN_WIDTH + 1);
+        char* column = out + 1;
+        char* address = putAddress(column, record);
+        out = address > column + ADDRESS_COLUMN_WIDTH ? address : column + ADDRESS_COLUMN_WIDTH;
+        out = endCell(out, joint(CELL_ADDRESS));
+    }
+    if (cells & CELL_SENT) {
+        *out++ = ' ';
+        out = putCount(out, sumOfCounts(record, FIELD_NETMAIL_SENT));
+        out = endCell(out, joint(CELL_SENT));
+    }
+    if (cells & CELL_RECEIVED) {
+        *out++ = ' ';
+        out = putCount(out, sumOfCounts(record, FIELD_NETMAIL_RECEIVED));
+        out = endCell(out, end);
+    }
+    return out;
+}
+
+// The cells that can hold piece, a text without a separator.
+unsigned cellsHolding(const char* piece, size_t length) {
+    unsigned cells = ALL_CELLS;
+    for (size_t i = 0; i < length; ++i) cells &= CELL_BYTES[static_cast<uint8_t>(piece[i])];
+    // Each run of digits lies in one of the cell's, and they are short in most cells.
+    size_t longest = 0;
+    for (size_t i = 0, run = 0; i < length; ++i) {
+        run = piece[i] >= '0' && piece[i] <= '9' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    if (longest > TWO_DIGITS) cells &= ~(CELL_DATE | CELL_DURATION);
+    if (longest > ADDRESS_NUMBER_DIGITS) cells &= ~CELL_ADDRESS;
+    if (longest > SUM_DIGITS) cells &= ~(CELL_SENT | CELL_RECEIVED);
+    return cells;
+}
+
+}  // namespace
+
+char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered) {
+    return putCells(out, record, day, lowered, ALL_CELLS, '\0') - 1;
+}
+
+char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned cells, char end) {
+    return putCells(out, record, day, true, cells, end);
+}
+
+unsigned lowerLinePartsFor(const char* text, size_t length) {
+    // The pieces between the separators of the text: a match with k separators runs over k + 1
+    // cells in a row, the first piece at the end of the first cell, the middle ones whole cells,
+    // the last at the start of the last cell; each cell must be able to hold its piece.
+    constexpr int CELL_COUNT = 6;
+    unsigned pieces[CELL_COUNT] = {};
+    int separators = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i < length && text[i] != SEPARATOR) continue;
+        if (separators == CELL_COUNT) return 0;  // more separators than a line has
+        pieces[separators] = cellsHolding(text + start, i - start);
+        if (i < length) ++separators;
+        start = i + 1;
+    }
+    unsigned cells = 0;
+    for (int first = 0; first + separators < CELL_COUNT; ++first) {
+        bool fits = true;
+        for (int piece = 0; piece <= separators && fits; ++piece) {
+            fits = (pieces[piece] & (1u << (first + piece))) != 0;
+        }
+        if (fits) cells |= ((1u << (separators + 1)) - 1) << first;
+    }
+    return cells;
+}
+
+int formatRecordAddress(const LogRecord& record, char* out) {
+    // The numbers are written eight bytes at a time: room for the last one's blanks.
+    char text[ADDRESS_TEXT_SIZE + 8];
+    auto length = static_cast<size_t>(putAddress(text, record.bytes) - text);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+const char* recordTypeLabel(uint8_t type) {
+    return WORDS[0].labels[type].data();
+}

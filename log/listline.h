@@ -1,0 +1,56 @@
+// The text of a list line: local date and time, type, duration, address and the sums of
+// the byte counts in fixed columns, as shown or lower-cased for the search.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "log/logformat.h"
+
+// The longest line the format can give is 89 characters (every number at its widest, each
+// byte sum 11 digits); one more for a terminator or a line end, and room.
+constexpr size_t LIST_LINE_SIZE = 96;
+constexpr size_t ADDRESS_TEXT_SIZE = 24;  // "65535:65535/65535.65535" and the terminator
+
+// One stretch of local time in which the date and the UTC offset stay the same, so that a
+// moment's time of day is plain arithmetic: localtime_r runs once per stretch, not once per
+// line. A stretch is a local day, or the part of it before or after a change of the offset.
+struct LocalDay {
+    int64_t start;  // the stretch is [start, end); empty when they are equal
+    int64_t end;
+    int64_t midnight;  // a moment's time of day in seconds is the moment - midnight
+    char dates[2][8];  // " Jul  4 ", as shown and lower-cased
+};
+inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}};
+
+// Writes the line of record (LOG_RECORD_SIZE bytes in the LogRecord layout) at out, without
+// a terminator, and returns its end: at most LIST_LINE_SIZE - 1 bytes, though up to
+// LIST_LINE_SIZE may be written. day holds the stretch of the last line formatted with it and
+// is updated; each thread keeps its own.
+char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered);
+
+// The cells of a line: the texts between its column separators, each with the blanks on
+// either side. A text without a separator can only be found inside one cell; a text with
+// separators only across as many cells in a row.
+constexpr unsigned CELL_DATE = 1;
+constexpr unsigned CELL_TYPE = 2;
+constexpr unsigned CELL_DURATION = 4;
+constexpr unsigned CELL_ADDRESS = 8;
+constexpr unsigned CELL_SENT = 16;
+constexpr unsigned CELL_RECEIVED = 32;
+constexpr unsigned ALL_CELLS = 63;
+
+// The cells of a lower-cased line that could take part in holding text (lower-cased, length
+// bytes), by the bytes each cell can hold; 0 when no line can hold it.
+unsigned lowerLinePartsFor(const char* text, size_t length);
+// Writes the lower-cased cells of record named in cells, in the line's order, and returns
+// the end: cells next to each other in the line are joined by the separator as there, and
+// each run of them is followed by end. So every text the line holds within those cells is
+// held here, and no other. Writes at most LIST_LINE_SIZE bytes.
+char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned cells, char end);
+
+// Address of a session as the list shows it ("zone:net/node[.point]"), "???" for other
+// types; out holds ADDRESS_TEXT_SIZE bytes. Returns the length.
+int formatRecordAddress(const LogRecord& record, char* out);
+// Four-character label of a record type ("Out ", "Unkn" ...).
+const char* recordTypeLabel(uint8_t type);

@@ -1,0 +1,126 @@
+// Building the index of shown records and making it the viewer's: one 32-bit scan offset
+// per shown record, the highlighted record found again in it, and the test seams.
+#include "log/logindex.h"
+
+#include <algorithm>
+
+#include "log/indexscan.h"
+#include "log/mappedblock.h"
+
+IndexSeams indexSeams;
+
+namespace {
+
+// The remembered offset found again in the finished index: the first entry at or past it,
+// or the one before when it lies inside that one's scan range; the last entry when the
+// remembered record lies behind every shown one. Used up either way (also on an empty
+// list), so that it can't act on a later indexing of another file.
+int32_t refind(OpenLog& log) {
+    uint32_t remembered = log.rememberedOffset;
+    if (remembered == NO_REMEMBERED_OFFSET) return NO_REFOUND_INDEX;
+    log.rememberedOffset = NO_REMEMBERED_OFFSET;
+    int count = log.recordCount;
+    if (count == 0) return NO_REFOUND_INDEX;
+    const uint32_t* first = log.recordIndex;
+    const uint32_t* found = std::lower_bound(first, first + count, remembered);
+    int32_t at = static_cast<int32_t>(found - first);
+    if (at == count) return count - 1;
+    if (*found == remembered) return at;
+    return at > 0 ? at - 1 : 0;
+}
+
+IndexResult indexSource(OpenLog& log, ScanSource source, uint64_t from,
+                        const ScanControl& control) {
+    releaseRecordIndex(log);
+    Entries index;
+    ScanOutcome outcome =
+        scanFrom(index, source, {log.showAll, indexSeams.offsetLimit}, from, control);
+    return installIndex(log, index, outcome);
+}
+
+}  // namespace
+
+// The scan's entries become the log's index, which has none.
+IndexResult installIndex(OpenLog& log, Entries& index, const ScanOutcome& outcome) {
+    if (outcome.end == WalkEnd::NoMemory) {
+        releaseEntries(index);
+        log.rememberedOffset = NO_REMEMBERED_OFFSET;
+        return {IndexEnd::NoMemory, NO_REFOUND_INDEX};
+    }
+    // The slack beyond the last growth step goes back.
+    size_t kept = (index.count + INDEX_GROWTH - 1) / INDEX_GROWTH * INDEX_GROWTH;
+    if (kept == 0) {
+        releaseEntries(index);
+    } else if (kept < index.capacity) {
+        void* shrunk =
+            resizeBlock(index.data, index.capacity * sizeof(uint32_t), kept * sizeof(uint32_t));
+        if (shrunk != nullptr) {
+            index.data = static_cast<uint32_t*>(shrunk);
+            index.capacity = kept;
+        }
+    }
+    log.recordIndex = index.data;
+    log.recordCount = static_cast<int>(index.count);
+    log.recordIndexCapacity = index.capacity;
+    index = Entries{};
+    IndexResult result{IndexEnd::Complete, refind(log)};
+    if (outcome.end == WalkEnd::Stopped) result.end = IndexEnd::Stopped;
+    if (outcome.end == WalkEnd::OffsetLimit) result.end = IndexEnd::OffsetLimit;
+    return result;
+}
+
+IndexResult indexOpenLog(OpenLog& log, const ScanControl& control) {
+    if (log.logBytes != nullptr) {
+        ScanSource source{log.logBytes, -1, nullptr, log.logSize, false};
+        return indexSource(log, source, 0, control);
+    }
+    if (log.logStream == nullptr) {
+        releaseRecordIndex(log);
+        log.rememberedOffset = NO_REMEMBERED_OFFSET;
+        return {IndexEnd::Complete, NO_REFOUND_INDEX};
+    }
+    return indexSource(log, sourceOfStream(log.logStream), 0, control);
+}
+
+int32_t buildRecordIndex(OpenLog& log, FILE* stream) {
+    off_t start = ftello(stream);
+    uint64_t from = start > 0 ? static_cast<uint64_t>(start) : 0;
+    return indexSource(log, sourceOfStream(stream), from, {}).refound;
+}
+
+void releaseRecordIndex(OpenLog& log) {
+    unmapBlock(log.recordIndex, log.recordIndexCapacity * sizeof(uint32_t));
+    log.recordIndex = nullptr;
+    log.recordCount = 0;
+    log.recordIndexCapacity = 0;
+}
+
+void releaseOpenLog(OpenLog& log) {
+    cancelIndexAhead(log);
+    closeOpenLog(log);
+    releaseRecordIndex(log);
+    releaseRecordCache(log.recordCache);
+    log = OpenLog{};
+}
+
+void setIndexOffsetLimit(uint64_t limit) {
+    // Never above MAX_INDEX_OFFSET: an entry must not read as NO_REMEMBERED_OFFSET.
+    indexSeams.offsetLimit = limit < MAX_INDEX_OFFSET ? limit : MAX_INDEX_OFFSET;
+}
+
+uint64_t indexOffsetLimit() {
+    return indexSeams.offsetLimit;
+}
+
+void setIndexParallelism(int threads, uint64_t chunkBytes) {
+    indexSeams.threads = threads;
+    indexSeams.chunkBytes = chunkBytes;
+}
+
+void setIndexBlockDelay(int ms) {
+    indexSeams.blockDelayMs = ms;
+}
+
+void resetIndexSeams() {
+    indexSeams = IndexSeams{};
+}

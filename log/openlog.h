@@ -1,0 +1,44 @@
+// One open log: where its bytes come from, the filter it is shown with, the index of the
+// records shown, the record cache and what the last list line was made from. The engine's
+// functions take it, or the pieces of it they work on; several can be open at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "log/listline.h"
+#include "log/logformat.h"
+#include "log/recordcache.h"
+
+constexpr uint32_t NO_REMEMBERED_OFFSET = 0xFFFFFFFFu;
+
+struct IndexAhead;
+
+struct OpenLog {
+    // The log's bytes: a stream on a regular file's descriptor, or over the bytes read from a
+    // pipe (logBytes, its PipeCopy's); null when no log is open. Read with readLogBytes.
+    FILE* logStream = nullptr;
+    const uint8_t* logBytes = nullptr;
+    uint64_t logSize = 0;
+    // The filter: false shows sessions only, true all records.
+    bool showAll = false;
+    // One scan offset per shown record, recordCount of them, in a mapped block of
+    // recordIndexCapacity entries; null when there is no index.
+    uint32_t* recordIndex = nullptr;
+    int recordCount = 0;
+    size_t recordIndexCapacity = 0;
+    // Scan offset of the record the next indexing highlights again (a filter switch).
+    uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
+    // An index being built ahead on threads of its own (startIndexAhead), or the one taken
+    // over whose thread is still to be joined; null when there is none.
+    IndexAhead* ahead = nullptr;
+
+    RecordCache recordCache = NO_RECORD_CACHE;
+    // The record the last list line was made from: what the details windows show.
+    LogRecord currentRecord = {};
+    // The local day of the last list line, whose date and offset the next ones share.
+    LocalDay listDay = NO_LOCAL_DAY;
+    // The text of the last list line (listLine).
+    char lineText[LIST_LINE_SIZE] = "";
+};

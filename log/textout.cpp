@@ -1,0 +1,111 @@
+// The list lines of each log as text, written in large blocks: the index is built as for
+// the screen, the records are read in runs from it and formatted one after another.
+#include "log/textout.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "log/listline.h"
+#include "log/logindex.h"
+#include "log/logsource.h"
+#include "log/openlog.h"
+
+namespace {
+
+constexpr size_t OUTPUT_BLOCK = 1 << 20;  // written when this much has gathered
+constexpr int RECORD_RUN = 4096;          // records read from the log at a time
+
+struct Output {
+    FILE* stream;
+    const OutputCharset* charset;
+    std::string text;
+    bool failed = false;  // a write went wrong: nothing more is written
+    int error = 0;
+};
+
+void flush(Output& out) {
+    if (!out.failed && !out.text.empty()) {
+        if (std::fwrite(out.text.data(), 1, out.text.size(), out.stream) != out.text.size() ||
+            std::fflush(out.stream) != 0) {
+            out.failed = true;
+            out.error = errno;
+        }
+    }
+    out.text.clear();
+}
+
+std::string printable(const OutputCharset& charset, const char* name) {
+    size_t length = std::strlen(name);
+    std::string shown(length, '\0');
+    shown.resize(charset.name(name, length, shown.data()));
+    return shown;
+}
+
+// The lines of the open log's index, in the list's order.
+void printLines(const OpenLog& log, Output& out) {
+    LogRecord records[RECORD_RUN];
+    LocalDay day = NO_LOCAL_DAY;
+    char line[LIST_LINE_SIZE];
+    for (int first = 0; first < log.recordCount && !out.failed; first += RECORD_RUN) {
+        int wanted = log.recordCount - first < RECORD_RUN ? log.recordCount - first : RECORD_RUN;
+        // A log cut shorter meanwhile gives fewer: what is no longer there isn't printed.
+        int got = readLogRecordsAt(log, log.recordIndex[first], records, wanted, false);
+        for (int k = 0; k < got; ++k) {
+            char* end = putListLine(line, records[k].bytes, day, false);
+            while (end > line && end[-1] == ' ') --end;
+            out.charset->text(line, static_cast<size_t>(end - line), out.text);
+            out.text.push_back('\n');
+        }
+        if (out.text.size() >= OUTPUT_BLOCK) flush(out);
+        if (got < wanted) break;
+    }
+}
+
+}  // namespace
+
+int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes,
+                  const OutputCharset& charset) {
+    OpenLog log;
+    Output out{stream, &charset, {}};
+    out.text.reserve(OUTPUT_BLOCK + 4 * LIST_LINE_SIZE);
+    bool printedOne = false;
+    for (int i = 0; i < count && !out.failed; ++i) {
+        const char* name = names[i];
+        PipeCopy copy;
+        LogKind kind = openLog(log, name, copy);
+        if (kind == LogKind::Unreadable) {
+            std::fprintf(notes, "Can't read %s!\n", printable(charset, name).c_str());
+            continue;
+        }
+        if (kind == LogKind::Pipe) {
+            // Records begin at offsets up to the limit; one more byte tells what lies behind.
+            readPipe(copy, static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1, {});
+            openPipeCopy(log, copy);
+        }
+        IndexResult indexed = indexOpenLog(log);
+        if (indexed.end == IndexEnd::NoMemory) {
+            std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
+        } else if (indexed.end == IndexEnd::OffsetLimit) {
+            std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n",
+                         printable(charset, name).c_str());
+        }
+        if (count > 1) {
+            if (printedOne) out.text.push_back('\n');
+            out.text += "==> " + printable(charset, name) + " <==\n";
+        }
+        printedOne = true;
+        printLines(log, out);
+        closeOpenLog(log);
+        releaseRecordIndex(log);
+        releasePipeCopy(copy);
+    }
+    flush(out);
+    // A reader that went away wants no more and needs no word (SIGPIPE ends the program
+    // before this where it isn't ignored).
+    if (out.failed && out.error != EPIPE) {
+        std::fprintf(notes, "vlgview: can't write the list: %s\n", std::strerror(out.error));
+        return EXIT_OUTPUT_FAILED;
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The list as text: where standard output is not a terminal (a pipe, a file), the program
+// prints each log's list lines instead of taking the screen, as other viewers do.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Exit code when the text could not be written (a full disk, say); the reason went to
+// standard error. A reader that went away (`| head`) is no failure.
+constexpr int EXIT_OUTPUT_FAILED = 3;
+
+// How text leaves the program, which the caller knows: a file name as its bytes are, made
+// printable (out holds length bytes; returns how many it wrote), and code page 866 text in
+// the locale's character set, appended to out.
+struct OutputCharset {
+    size_t (*name)(const char* name, size_t length, char* out);
+    void (*text)(const char* cp866, size_t length, std::string& out);
+};
+
+// Prints, for each of the count logs named in turn, the list line of every session (the
+// list as the viewer starts: sessions only) exactly as the list shows it, whole, without
+// trailing blanks, one line per record, to out. With more than one log each log's lines
+// come after a line "==> NAME <==", and a blank line separates one log from the next. A
+// log that can't be read prints nothing and one line on notes. Returns the exit code: 0,
+// or EXIT_OUTPUT_FAILED.
+int printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
+                  const OutputCharset& charset);

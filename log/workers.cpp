@@ -1,0 +1,132 @@
+// Chunks of work on worker threads, taken in order from one counter, with the calling
+// thread asking its control until the last worker is done.
+#include "log/workers.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr int MAX_WORKERS = 64;
+// Short against the 50 ms in which a key must stop the work, long against a question's cost.
+constexpr int QUESTION_MS = 2;
+
+int configuredWorkers = 0;
+// The first worker's scratch: work goes on, on one worker, with no memory left to allocate.
+alignas(64) uint8_t reserveScratch[WORKER_SCRATCH_LIMIT];
+// The other workers' scratch, kept from run to run: fresh pages for each run would cost
+// their page faults every time, as much as a whole search of a large log may take.
+std::array<uint8_t*, MAX_WORKERS> keptScratch{};
+std::array<size_t, MAX_WORKERS> keptScratchBytes{};
+
+// Worker number worker's scratch of at least bytes, or null when there is no memory for it.
+uint8_t* scratchOf(int worker, size_t bytes) {
+    if (worker == 0) return reserveScratch;
+    auto w = static_cast<size_t>(worker);
+    if (keptScratchBytes[w] < bytes) {
+        std::free(keptScratch[w]);
+        keptScratch[w] = static_cast<uint8_t*>(std::malloc(bytes));
+        keptScratchBytes[w] = keptScratch[w] == nullptr ? 0 : bytes;
+    }
+    return keptScratch[w];
+}
+
+struct Run {
+    const ChunkWork* work;
+    std::atomic<int> nextChunk{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = 0;  // workers started and not yet done, under lock
+};
+
+void workOn(Run& run, int worker, uint8_t* scratch) {
+    const ChunkWork& work = *run.work;
+    while (!run.stop.load(std::memory_order_relaxed)) {
+        int chunk = run.nextChunk.fetch_add(1);
+        if (chunk >= work.chunkCount) break;
+        work.runChunk(work.context, worker, chunk, scratch, run.stop);
+    }
+    std::lock_guard<std::mutex> guard(run.lock);
+    --run.running;
+    run.finished.notify_one();
+}
+
+// One worker: the calling thread itself, with the question between chunks.
+bool runHere(const ChunkWork& work, const ScanControl& control) {
+    const std::atomic<bool> stop{false};
+    for (int chunk = 0; chunk < work.chunkCount; ++chunk) {
+        if (!keepGoing(control)) return false;
+        work.runChunk(work.context, 0, chunk, reserveScratch, stop);
+    }
+    return true;
+}
+
+}  // namespace
+
+int workerCountFor(int chunkCount) {
+    int workers = configuredWorkers;
+    if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency());
+    if (workers > MAX_WORKERS) workers = MAX_WORKERS;
+    if (workers > chunkCount) workers = chunkCount;
+    return workers < 1 ? 1 : workers;
+}
+
+bool runChunks(const ChunkWork& work, const ScanControl& control) {
+    if (work.chunkCount <= 0) return true;
+    int workers = workerCountFor(work.chunkCount);
+    if (workers == 1) return runHere(work, control);
+
+    std::array<uint8_t*, MAX_WORKERS> scratch{};
+    for (int worker = 0; worker < workers; ++worker) {
+        scratch[worker] = scratchOf(worker, work.scratchBytes + 1);
+        if (scratch[worker] == nullptr) {
+            workers = worker;  // the ones with memory do the work
+            break;
+        }
+    }
+
+    Run run;
+    run.work = &work;
+    std::array<std::thread, MAX_WORKERS> threads;
+    int started = 0;
+    for (; started < workers; ++started) {
+        std::unique_lock<std::mutex> guard(run.lock);
+        ++run.running;
+        try {
+            threads[started] = std::thread(workOn, std::ref(run), started, scratch[started]);
+        } catch (const std::system_error&) {
+            --run.running;  // no thread to be had: the ones started do the work
+            break;
+        }
+    }
+
+    bool stopped = false;
+    if (started == 0) {
+        stopped = !runHere(work, control);
+    } else {
+        for (;;) {
+            if (!keepGoing(control)) {
+                stopped = true;
+                run.stop.store(true);
+                break;
+            }
+            std::unique_lock<std::mutex> guard(run.lock);
+            if (run.finished.wait_for(guard, std::chrono::milliseconds(QUESTION_MS),
+                                      [&] { return run.running == 0; })) {
+                break;
+            }
+        }
+    }
+    for (int worker = 0; worker < started; ++worker) threads[worker].join();
+    return !stopped;
+}
+
+void setWorkerThreads(int count) {
+    configuredWorkers = count;
+}
