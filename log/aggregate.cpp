@@ -44,9 +44,11 @@ static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
     }
 }
 
-// addLogBytes, with gather(record) called for each session summed.
-template <typename Gather>
-size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather) {
+// addLogBytes, with gather(record) called for each session summed; with FILTERED, only the
+// records filter lets through count.
+template <bool FILTERED = false, typename Gather>
+size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather,
+                  const LogFilter* filter = nullptr) {
     // The address as it lies in the record, compared as 8 bytes.
     const uint8_t* subjectAddress = summary.subject.bytes + FIELD_ZONE;
     size_t at = 0;
@@ -55,6 +57,10 @@ size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Ga
         uint8_t type = record[FIELD_TYPE];
         size_t length = RECORD_LENGTHS[type];
         if (size - at < length) break;
+        if (FILTERED && !filterHolds(*filter, record)) {
+            at += length;
+            continue;
+        }
         if (!isSessionType(type)) {
             ++summary.otherRecords[type];
         } else if (summary.wholeLog || std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
@@ -92,6 +98,7 @@ void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
     const OpenLog& log = *summing.log;
     TrafficSummary& summary = summing.sums[worker];
     AddressGatherer* gatherer = summing.counting ? &summing.addresses.gatherers[worker] : nullptr;
+    const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
     const int64_t first = int64_t{chunk} * CHUNK_ENTRIES;
     const int64_t next = first + CHUNK_ENTRIES;
     uint64_t offset = chunk == 0 ? 0 : log.recordIndex[first];
@@ -103,11 +110,12 @@ void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
         size_t got = readLogBytes(log, offset, block + kept, want);
         offset += got;
         size_t size = kept + got;
-        size_t used = gatherer == nullptr
-                          ? addLogBytes(summary, block, size)
-                          : sumRecords(summary, block, size, [&](const uint8_t* record) {
-                                gatherAddress(*gatherer, summing.addresses.pool, record);
-                            });
+        auto gather = [&](const uint8_t* record) {
+            if (gatherer != nullptr) gatherAddress(*gatherer, summing.addresses.pool, record);
+        };
+        size_t used = filter != nullptr     ? sumRecords<true>(summary, block, size, gather, filter)
+                      : gatherer == nullptr ? addLogBytes(summary, block, size)
+                                            : sumRecords(summary, block, size, gather);
         kept = size - used;
         std::memmove(block, block + used, kept);
         if (got < want) break;  // the end of the log; a record cut there is not counted

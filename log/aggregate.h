@@ -60,8 +60,9 @@ inline uint64_t summarySessions(const TrafficSummary& summary) {
 // when no session has a known duration.
 bool summarySpeed(const TrafficSummary& summary, uint64_t& cps);
 
-// Adds every record of the open log (whatever the filter, up to the end of the file) into
-// summary, read in large blocks on the workers: chunks begin at index entries, which lie on
-// record boundaries. For a whole log it counts the distinct session addresses too, into
-// summary.addresses. False when control said stop first; summary is as it was.
+// Adds every record of the open log that its filter's words let through (whatever the
+// choice of sessions only or all records, up to the end of the file) into summary, read in large
+// blocks on the workers: chunks begin at index entries, which lie on record boundaries. For a whole
+// log it counts the distinct session addresses too, into summary.addresses. False when control said
+// stop first; summary is as it was.
 bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control);

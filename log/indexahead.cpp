@@ -20,6 +20,7 @@ struct IndexAhead {
     pthread_t thread{};
     ScanSource source{};
     ScanRules rules{};
+    LogFilter filter;  // the rules' filter, the thread's own copy
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable ended;
@@ -69,7 +70,8 @@ bool startIndexAhead(OpenLog& log) {
     auto* ahead = new (std::nothrow) IndexAhead;
     if (ahead == nullptr) return false;
     ahead->source = source;
-    ahead->rules = {log.showAll, indexSeams.offsetLimit};
+    ahead->filter = log.filter;
+    ahead->rules = {log.showAll, indexSeams.offsetLimit, &ahead->filter};
     if (pthread_create(&ahead->thread, nullptr, scanAhead, ahead) != 0) {
         delete ahead;
         return false;

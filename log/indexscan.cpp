@@ -90,11 +90,31 @@ bool goOn(BlockCheck& check) {
 // their scan offsets to the entries, until a record would begin at or past stopAt (which
 // a walk from a record boundary meets exactly), the bytes end, a record begins past the
 // offset limit, the check says stop, or the entries are full and can't grow.
-template <bool STORE>
-void walkRecords(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rules,
-                 BlockCheck& check) {
+namespace {
+
+// The walk, with a filter's words (FILTERED) or without.
+template <bool STORE, bool FILTERED>
+void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rules,
+               BlockCheck& check) {
     const uint64_t fastEnd = std::min(stopAt, rules.limit + 1);
     const uint32_t showAllFlag = rules.showAll ? 1 : 0;
+    // With a filter: the types it lets through among those shown, its range of times as an
+    // offset and a width (one unsigned comparison), and whether words are left to look at.
+    std::array<uint8_t, 256> shownTypes{};
+    uint64_t since = 0;
+    uint64_t width = 0;
+    bool words = false;
+    if constexpr (FILTERED) {
+        const LogFilter& filter = *rules.filter;
+        for (size_t type = 0; type < 256; ++type) {
+            shownTypes[type] =
+                static_cast<uint8_t>((SESSION_TYPES[type] | showAllFlag) & filter.types[type]);
+        }
+        since = static_cast<uint64_t>(filter.since);
+        width =
+            filter.until > filter.since ? static_cast<uint64_t>(filter.until - filter.since) : 0;
+        words = filter.wordCount > 0;
+    }
     const size_t blockSize = window.blockSize;
     Entries& entries = walk.entries;
     uint64_t position = walk.position;
@@ -117,6 +137,11 @@ void walkRecords(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& r
             while (head < headEnd && count < capacity) {
                 uint8_t type = data[head + FIELD_TYPE];
                 uint32_t shown = SESSION_TYPES[type] | showAllFlag;
+                if constexpr (FILTERED) {
+                    const uint8_t* record = data + head;
+                    shown = shownTypes[type] & (loadLe32(record + FIELD_TIME) - since < width);
+                    if (words && shown != 0) shown = filterWordsHold(*rules.filter, record);
+                }
                 if (STORE) out[count] = static_cast<uint32_t>(scanOffset);  // kept when shown
                 count += shown;
                 head += RECORD_LENGTHS[type];
@@ -156,7 +181,9 @@ void walkRecords(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& r
             walk.end = WalkEnd::DataEnd;  // a record cut short ends the log
             break;
         }
-        if (!rules.showAll && !isSessionType(type)) {
+        if (FILTERED
+                ? !recordShown(rules.showAll, rules.filter, window.data + (position - window.base))
+                : !rules.showAll && !isSessionType(type)) {
             position += length;
             continue;
         }
@@ -172,6 +199,18 @@ void walkRecords(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& r
     }
     walk.position = position;
     walk.scanOffset = scanOffset;
+}
+
+}  // namespace
+
+template <bool STORE>
+void walkRecords(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rules,
+                 BlockCheck& check) {
+    if (rules.filter != nullptr && rules.filter->active) {
+        walkShown<STORE, true>(window, walk, stopAt, rules, check);
+    } else {
+        walkShown<STORE, false>(window, walk, stopAt, rules, check);
+    }
 }
 
 template void walkRecords<true>(Window&, Walk&, uint64_t, const ScanRules&, BlockCheck&);

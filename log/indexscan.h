@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "log/filter.h"
 #include "log/logindex.h"
 
 constexpr size_t SCAN_BLOCK = 256 * 1024;  // a scan's positional reads
@@ -79,7 +80,8 @@ struct Walk {
 
 struct ScanRules {
     bool showAll;
-    uint64_t limit;  // the highest offset a record may begin at
+    uint64_t limit;                     // the highest offset a record may begin at
+    const LogFilter* filter = nullptr;  // the filter's words, or null for none
 };
 
 // Asked once per block of a walk whether to go on.

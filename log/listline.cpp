@@ -285,6 +285,9 @@ void putDate(char* out, const char* month, unsigned dayOfMonth) {
         putDate(day.dates[words], WORDS[words].months[month].data(), dayOfMonth);
     }
     day.midnight = moment - secondOfDay(local);
+    unsigned year = static_cast<unsigned>(local.tm_year + 1900) % 10000;
+    putTwoDigits(day.year, year / 100);
+    putTwoDigits(day.year + 2, year % 100);
     day.start = day.end = 0;
     if (known && local.tm_sec < 60) findStretch(moment, local, day);
     std::memcpy(out, day.dates[lowered], 8);
@@ -413,6 +416,83 @@ unsigned lowerLinePartsFor(const char* text, size_t length) {
         if (fits) cells |= ((1u << (separators + 1)) - 1) << first;
     }
     return cells;
+}
+
+const char* handshakeName(uint8_t handshake) {
+    switch (handshake) {
+        case HANDSHAKE_FTS1:
+            return "FTS-1 ";
+        case HANDSHAKE_WAZOO:
+            return "WaZoo ";
+        case HANDSHAKE_EMSI:
+            return "EMSI  ";
+        default:
+            return "Unknwn";
+    }
+}
+
+const char* protocolName(uint8_t protocol) {
+    switch (protocol) {
+        case PROTOCOL_ZMODEM:
+            return "Zmodem";
+        case PROTOCOL_ZEDZAP:
+            return "ZedZap";
+        case PROTOCOL_DIRZAP:
+            return "DirZap";
+        case PROTOCOL_HYDRA:
+            return "Hydra ";
+        default:
+            return "Unknwn";
+    }
+}
+
+bool sessionSpeed(const LogRecord& record, uint64_t& cps) {
+    uint32_t duration = recordDuration(record);
+    if (duration >= DURATION_UNKNOWN_LIMIT) return false;
+    uint64_t total = sumOfCounts(record.bytes, FIELD_NETMAIL_SENT) +
+                     sumOfCounts(record.bytes, FIELD_NETMAIL_RECEIVED);
+    uint32_t divisor = duration == 0 ? 1 : duration;
+    cps = (total + divisor / 2) / divisor;
+    return true;
+}
+
+char* putWideColumns(char* out, const uint8_t* record, const LocalDay& day) {
+    std::memcpy(out, "\xB3 ", 2);
+    std::memcpy(out + 2, day.year, 4);
+    out += 6;
+    *out++ = ' ';
+    if (!isSessionType(record[FIELD_TYPE])) return out;
+    LogRecord session;
+    std::memcpy(session.bytes, record, LOG_RECORD_SIZE);
+    // The domain's bytes, padded to its width: the screen shows every byte as its glyph.
+    std::memcpy(out, "\xB3 ", 2);
+    out += 2;
+    size_t domain = recordDomainLength(session);
+    std::memset(out, ' ', DOMAIN_SIZE);
+    std::memcpy(out, recordDomain(session), domain);
+    out += DOMAIN_SIZE;
+    std::memcpy(out, " \xB3 ", 3);
+    std::memcpy(out + 3, handshakeName(recordHandshake(session)), 6);
+    out += 9;
+    std::memcpy(out, " \xB3 ", 3);
+    out += 3;
+    uint8_t protocol = recordProtocol(session);
+    std::memcpy(out, protocolName(protocol), 6);
+    out[6] = protocol <= PROTOCOL_DIRZAP
+                 ? static_cast<char>('0' + recordProtocolOption(session) % 10)
+                 : ' ';
+    out += 7;
+    std::memcpy(out, " \xB3 ", 3);
+    out += 3;
+    uint64_t cps = 0;
+    if (sessionSpeed(session, cps)) {
+        out = putCount(out, cps);
+    } else {
+        std::memcpy(out, "     ???", 8);
+        out += 8;
+    }
+    *out++ = ' ';
+    return out;
 }
 
 int formatRecordAddress(const LogRecord& record, char* out) {

@@ -20,14 +20,30 @@ struct LocalDay {
     int64_t end;
     int64_t midnight;  // a moment's time of day in seconds is the moment - midnight
     char dates[2][8];  // " Jul  4 ", as shown and lower-cased
+    char year[4];      // "1998"
 };
-inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}};
+inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}, {}};
 
 // Writes the line of record (LOG_RECORD_SIZE bytes in the LogRecord layout) at out, without
 // a terminator, and returns its end: at most LIST_LINE_SIZE - 1 bytes, though up to
 // LIST_LINE_SIZE may be written. day holds the stretch of the last line formatted with it and
 // is updated; each thread keeps its own.
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered);
+
+// The columns that wide screens show behind the line: the record's year, then for a session
+// its domain, handshake, protocol and speed. Written at out (after putListLine of the same
+// record with the same day, whose year it takes), without a terminator; returns the end. At
+// most WIDE_COLUMNS_SIZE bytes.
+constexpr size_t WIDE_COLUMNS_SIZE = 64;
+char* putWideColumns(char* out, const uint8_t* record, const LocalDay& day);
+
+// A session's handshake and protocol as the details window names them, six characters each
+// ("EMSI  ", "Hydra ", "Unknwn").
+const char* handshakeName(uint8_t handshake);
+const char* protocolName(uint8_t protocol);
+// A session's speed as the details window works it out: all six counts over the duration,
+// rounded, a duration of 0 taken as 1. False when the duration is unknown.
+bool sessionSpeed(const LogRecord& record, uint64_t& cps);
 
 // The cells of a line: the texts between its column separators, each with the blanks on
 // either side. A text without a separator can only be found inside one cell; a text with

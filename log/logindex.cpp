@@ -34,7 +34,7 @@ IndexResult indexSource(OpenLog& log, ScanSource source, uint64_t from,
     releaseRecordIndex(log);
     Entries index;
     ScanOutcome outcome =
-        scanFrom(index, source, {log.showAll, indexSeams.offsetLimit}, from, control);
+        scanFrom(index, source, {log.showAll, indexSeams.offsetLimit, &log.filter}, from, control);
     return installIndex(log, index, outcome);
 }
 
@@ -61,6 +61,7 @@ IndexResult installIndex(OpenLog& log, Entries& index, const ScanOutcome& outcom
     }
     log.recordIndex = index.data;
     log.recordCount = static_cast<int>(index.count);
+    log.timeOrder = TimeOrder::Unknown;
     log.recordIndexCapacity = index.capacity;
     index = Entries{};
     IndexResult result{IndexEnd::Complete, refind(log)};
@@ -89,6 +90,7 @@ int32_t buildRecordIndex(OpenLog& log, FILE* stream) {
 }
 
 void releaseRecordIndex(OpenLog& log) {
+    log.timeOrder = TimeOrder::Unknown;
     unmapBlock(log.recordIndex, log.recordIndexCapacity * sizeof(uint32_t));
     log.recordIndex = nullptr;
     log.recordCount = 0;

@@ -30,17 +30,19 @@ struct IndexResult {
     int32_t refound;
 };
 
-// Reads the next record the filter lets through (every record with showAll, else sessions
-// only): true when one was read, false at the end of the log or on any short read. The
-// stream is left right behind the record returned.
-bool readLogRecord(LogRecord& record, FILE* stream, bool showAll);
+// Reads the next record the list shows (every record with showAll, else sessions only, and
+// of those what filter lets through, when given): true when one was read, false at the end
+// of the log or on any short read. The stream is left right behind the record returned.
+bool readLogRecord(LogRecord& record, FILE* stream, bool showAll,
+                   const LogFilter* filter = nullptr);
 // Reads up to n shown records into records[0..n-1]; stops at the first failure, leaving
 // the slots from there on as they were. Returns how many were read. The stream is left
 // right behind the last record read.
-int readLogRecords(FILE* stream, LogRecord* records, int n, bool showAll);
-// The same from offset on of the open log (readLogBytes), leaving every stream
-// where it was.
-int readLogRecordsAt(const OpenLog& log, uint64_t offset, LogRecord* records, int n, bool showAll);
+int readLogRecords(FILE* stream, LogRecord* records, int n, bool showAll,
+                   const LogFilter* filter = nullptr);
+// The same from offset on of the open log (readLogBytes) with the log's own choice of what
+// is shown, leaving every stream where it was.
+int readLogRecordsAt(const OpenLog& log, uint64_t offset, LogRecord* records, int n);
 
 // Builds the log's recordIndex and recordCount over its open bytes with its showAll
 // filter: a pipe's copy as it is, a regular file up to the size it has when the scan

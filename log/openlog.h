@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "log/filter.h"
 #include "log/listline.h"
 #include "log/logformat.h"
 #include "log/recordcache.h"
@@ -15,14 +16,20 @@ constexpr uint32_t NO_REMEMBERED_OFFSET = 0xFFFFFFFFu;
 
 struct IndexAhead;
 
+// Whether the times of the shown records never go back: worked out when it is first asked
+// for, and forgotten with the index.
+enum class TimeOrder : uint8_t { Unknown, Ordered, Disordered };
+
 struct OpenLog {
     // The log's bytes: a stream on a regular file's descriptor, or over the bytes read from a
     // pipe (logBytes, its PipeCopy's); null when no log is open. Read with readLogBytes.
     FILE* logStream = nullptr;
     const uint8_t* logBytes = nullptr;
     uint64_t logSize = 0;
-    // The filter: false shows sessions only, true all records.
+    // What the list shows: sessions only, or all records with showAll; of those, what the
+    // filter's words let through.
     bool showAll = false;
+    LogFilter filter;
     // One scan offset per shown record, recordCount of them, in a mapped block of
     // recordIndexCapacity entries; null when there is no index.
     uint32_t* recordIndex = nullptr;
@@ -30,6 +37,7 @@ struct OpenLog {
     size_t recordIndexCapacity = 0;
     // Scan offset of the record the next indexing highlights again (a filter switch).
     uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
+    TimeOrder timeOrder = TimeOrder::Unknown;
     // An index being built ahead on threads of its own (startIndexAhead), or the one taken
     // over whose thread is still to be joined; null when there is none.
     IndexAhead* ahead = nullptr;

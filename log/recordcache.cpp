@@ -48,7 +48,7 @@ void refillWindow(OpenLog& log, int chosen, int n) {
     // Records past recordCount are never asked for, so they are not read.
     int wanted = count - start < CACHE_WINDOW_RECORDS ? count - start : CACHE_WINDOW_RECORDS;
     // A short read (the log shrank) leaves the slots behind it as they were.
-    readLogRecordsAt(log, log.recordIndex[start], window.slots, wanted, log.showAll);
+    readLogRecordsAt(log, log.recordIndex[start], window.slots, wanted);
     window.start = start;
 }
 

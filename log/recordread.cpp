@@ -56,7 +56,7 @@ inline bool ensureBytes(BlockReader& reader, size_t need, size_t want) {
 // Decodes up to n shown records from the reader; consumed receives the bytes up to the
 // end of the last one.
 int decodeRecords(BlockReader& reader, LogRecord* records, int n, bool showAll,
-                  uint64_t& consumed) {
+                  const LogFilter* filter, uint64_t& consumed) {
     uint64_t position = 0;
     consumed = 0;
     int count = 0;
@@ -68,7 +68,7 @@ int decodeRecords(BlockReader& reader, LogRecord* records, int n, bool showAll,
         const uint8_t* bytes = reader.buffer + reader.head;
         reader.head += length;
         position += length;
-        if (!showAll && !isSessionType(bytes[FIELD_TYPE])) continue;
+        if (!recordShown(showAll, filter, bytes)) continue;
         decodeRecord(bytes, length, records[count]);
         ++count;
         consumed = position;
@@ -97,7 +97,7 @@ size_t fillFromLog(void* cursor, uint8_t* into, size_t length) {
 
 }  // namespace
 
-bool readLogRecord(LogRecord& record, FILE* stream, bool showAll) {
+bool readLogRecord(LogRecord& record, FILE* stream, bool showAll, const LogFilter* filter) {
     std::memset(record.bytes, 0, LOG_RECORD_SIZE);
     for (;;) {
         if (std::fread(record.bytes, 1, RECORD_HEADER_SIZE, stream) != RECORD_HEADER_SIZE) {
@@ -109,32 +109,32 @@ bool readLogRecord(LogRecord& record, FILE* stream, bool showAll) {
             size_t field = recordBodyField(type);
             if (std::fread(record.bytes + field, 1, body, stream) != body) return false;
         }
-        if (isSessionType(type) || showAll) return true;
+        if (recordShown(showAll, filter, record.bytes)) return true;
     }
 }
 
-int readLogRecords(FILE* stream, LogRecord* records, int n, bool showAll) {
+int readLogRecords(FILE* stream, LogRecord* records, int n, bool showAll, const LogFilter* filter) {
     if (n <= 0) return 0;
     off_t start = ftello(stream);
     if (start < 0) {
         // A stream without a position can't be put back after a block read.
         int count = 0;
-        while (count < n && readLogRecord(records[count], stream, showAll)) ++count;
+        while (count < n && readLogRecord(records[count], stream, showAll, filter)) ++count;
         return count;
     }
     BlockReader reader{fillFromStream, stream, blockBuffer.data(), blockBuffer.size(), 0, 0, false};
     uint64_t consumed = 0;
-    int count = decodeRecords(reader, records, n, showAll, consumed);
+    int count = decodeRecords(reader, records, n, showAll, filter, consumed);
     fseeko(stream, start + static_cast<off_t>(consumed), SEEK_SET);
     return count;
 }
 
-int readLogRecordsAt(const OpenLog& log, uint64_t offset, LogRecord* records, int n, bool showAll) {
+int readLogRecordsAt(const OpenLog& log, uint64_t offset, LogRecord* records, int n) {
     if (n <= 0) return 0;
     // On the stack: readers on other threads may refill at the same time.
     std::array<uint8_t, 64 * 1024> buffer;
     LogCursor cursor{&log, offset};
     BlockReader reader{fillFromLog, &cursor, buffer.data(), buffer.size(), 0, 0, false};
     uint64_t consumed = 0;
-    return decodeRecords(reader, records, n, showAll, consumed);
+    return decodeRecords(reader, records, n, log.showAll, &log.filter, consumed);
 }

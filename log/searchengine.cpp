@@ -226,6 +226,7 @@ void searchChunk(void* context, int, int chunk, uint8_t* scratch, const std::ato
     LocalDay day = NO_LOCAL_DAY;
     LogRecord shortRecord{};
     const bool showAll = log.showAll;
+    const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
     uint64_t offset = log.recordIndex[low];  // of the next byte to read
     const uint64_t end = high < log.recordCount ? log.recordIndex[high] : ~uint64_t{0};
     int next = low;   // list index of the next shown record
@@ -257,7 +258,7 @@ void searchChunk(void* context, int, int chunk, uint8_t* scratch, const std::ato
             size_t length = RECORD_LENGTHS[type];
             if (size - at < length) break;
             at += length;
-            if (!showAll && !isSessionType(type)) continue;
+            if (!recordShown(showAll, filter, record)) continue;
             if (batch.lines == BATCH_LINES || batch.used > BATCH_BYTES - LIST_LINE_SIZE) {
                 if (searchBatch()) {
                     postMatch(search, chunk, found);

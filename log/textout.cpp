@@ -50,7 +50,7 @@ void printLines(const OpenLog& log, Output& out) {
     for (int first = 0; first < log.recordCount && !out.failed; first += RECORD_RUN) {
         int wanted = log.recordCount - first < RECORD_RUN ? log.recordCount - first : RECORD_RUN;
         // A log cut shorter meanwhile gives fewer: what is no longer there isn't printed.
-        int got = readLogRecordsAt(log, log.recordIndex[first], records, wanted, false);
+        int got = readLogRecordsAt(log, log.recordIndex[first], records, wanted);
         for (int k = 0; k < got; ++k) {
             char* end = putListLine(line, records[k].bytes, day, false);
             while (end > line && end[-1] == ' ') --end;
@@ -65,13 +65,17 @@ void printLines(const OpenLog& log, Output& out) {
 }  // namespace
 
 int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes,
-                  const OutputCharset& charset) {
+                  const OutputCharset& charset, const ListChoice& choice) {
     OpenLog log;
+    const bool filtered = choice.filter != nullptr && choice.filter->active;
+    bool matched = false;
     Output out{stream, &charset, {}};
     out.text.reserve(OUTPUT_BLOCK + 4 * LIST_LINE_SIZE);
     bool printedOne = false;
     for (int i = 0; i < count && !out.failed; ++i) {
         const char* name = names[i];
+        log.showAll = choice.showAll;
+        if (filtered) log.filter = *choice.filter;
         PipeCopy copy;
         LogKind kind = openLog(log, name, copy);
         if (kind == LogKind::Unreadable) {
@@ -95,6 +99,7 @@ int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes
             out.text += "==> " + printable(charset, name) + " <==\n";
         }
         printedOne = true;
+        matched = matched || log.recordCount > 0;
         printLines(log, out);
         closeOpenLog(log);
         releaseRecordIndex(log);
@@ -107,5 +112,5 @@ int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes
         std::fprintf(notes, "vlgview: can't write the list: %s\n", std::strerror(out.error));
         return EXIT_OUTPUT_FAILED;
     }
-    return 0;
+    return filtered && !matched ? EXIT_NOTHING_MATCHED : 0;
 }

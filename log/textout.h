@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "log/filter.h"
+
+// Exit code when a filter was given and no record of any log passed it (grep's convention).
+constexpr int EXIT_NOTHING_MATCHED = 1;
 // Exit code when the text could not be written (a full disk, say); the reason went to
 // standard error. A reader that went away (`| head`) is no failure.
 constexpr int EXIT_OUTPUT_FAILED = 3;
@@ -18,11 +22,18 @@ struct OutputCharset {
     void (*text)(const char* cp866, size_t length, std::string& out);
 };
 
-// Prints, for each of the count logs named in turn, the list line of every session (the
-// list as the viewer starts: sessions only) exactly as the list shows it, whole, without
-// trailing blanks, one line per record, to out. With more than one log each log's lines
-// come after a line "==> NAME <==", and a blank line separates one log from the next. A
-// log that can't be read prints nothing and one line on notes. Returns the exit code: 0,
-// or EXIT_OUTPUT_FAILED.
+// What the lists show: sessions only or all records, and what a filter lets through.
+struct ListChoice {
+    bool showAll = false;
+    const LogFilter* filter = nullptr;  // null or not active: no filter
+};
+
+// Prints, for each of the count logs named in turn, the list line of every record the
+// choice shows (the list as the viewer starts: sessions only) exactly as the list shows
+// it, whole, without trailing blanks, one line per record, to out. With more than one log
+// each log's lines come after a line "==> NAME <==", and a blank line separates one log
+// from the next. A log that can't be read prints nothing and one line on notes. Returns
+// the exit code: 0, EXIT_NOTHING_MATCHED (a filter that no record passed), or
+// EXIT_OUTPUT_FAILED.
 int printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
-                  const OutputCharset& charset);
+                  const OutputCharset& charset, const ListChoice& choice = {});

@@ -6,11 +6,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include "log/filter.h"
 #include "log/textout.h"
 #include "screen/text.h"
+#include "viewer/options.h"
 #include "viewer/session.h"
+#include "viewer/viewerstate.h"
 
 namespace {
 
@@ -79,23 +84,56 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
     return table.fileCount;
 }
 
-int printLists(const FileTable& table, FILE* out, FILE* notes) {
+int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice) {
     const char* names[MAX_LOG_FILES];
     for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
-    return printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput});
+    return printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput},
+                         choice);
 }
+
+namespace {
+
+// The filter of the options' words, which come in the locale's character set; false after
+// the line that names a bad word.
+bool filterOfOptions(const ProgramOptions& options, LogFilter& filter) {
+    const std::string& words = options.filterWords;
+    std::string cp866(words.size(), '\0');
+    cp866.resize(nameForScreen(words.data(), words.size(), cp866.data()));
+    FilterError error;
+    if (parseFilter(cp866.c_str(), std::time(nullptr), filter, error)) return true;
+    std::string shown;
+    textForOutput(error.word, std::strlen(error.word), shown);
+    std::fprintf(stderr, "vlgview: bad filter word: %s\n", shown.c_str());
+    return false;
+}
+
+}  // namespace
 
 int programMain(int argc, char** argv, bool textOut) {
     const char* programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
+    ProgramOptions options;
+    std::string error;
+    if (!readOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "vlgview: %s\n", error.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    LogFilter filter;
+    if (!filterOfOptions(options, filter)) return EXIT_BAD_USAGE;
+    // The names as the argument loop takes them, after the program's own name.
+    std::vector<char*> names{argc > 0 ? argv[0] : nullptr};
+    names.insert(names.end(), options.names.begin(), options.names.end());
     FileTable table;
     // As text, the notes go apart from the data, which a pipe or a file takes.
     FILE* notes = textOut ? stderr : stdout;
-    if (readCommandLine(argc, argv, table, notes) == 0) {
+    if (readCommandLine(static_cast<int>(names.size()), names.data(), table, notes) == 0) {
         printUsage(programName);
         return EXIT_OK;
     }
-    if (textOut) return printLists(table, stdout, stderr);
+    if (textOut) return printLists(table, stdout, stderr, {options.showAll, &filter});
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);
+    ViewerState& viewer = viewerState();
+    viewer.log.showAll = options.showAll;
+    viewer.log.filter = filter;
     return runViewer(table);
 }

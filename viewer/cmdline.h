@@ -12,6 +12,7 @@ constexpr int FILE_NAME_SIZE = PATH_MAX;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_NO_HEADER_MEMORY = 1;
+constexpr int EXIT_BAD_USAGE = 2;  // an unknown option, or a bad filter word
 constexpr int EXIT_NO_REGION_MEMORY = 4;
 constexpr int EXIT_NO_MEMORY = 7;
 
@@ -35,11 +36,16 @@ char* deriveProgramName(char* path);
 // Takes arguments 1 to argc - 1 into the table (which starts empty), printing a line for
 // each one refused on notes; returns the table's fileCount.
 int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes = stdout);
+struct ListChoice;
+
 // The lists of the table's logs as text (printLogLists), file names and text in the
-// locale's character set; returns the exit code: 0, or EXIT_OUTPUT_FAILED.
-int printLists(const FileTable& table, FILE* out, FILE* notes);
-// Reads the command line into a file table, prints the usage text (with the program name
-// from argv[0]) when no file can be shown, else runs the viewer over the table — or, with
-// textOut (standard output is no terminal), prints the lists as text, with the lines about
-// refused names on standard error; returns the process exit code.
+// locale's character set; returns the exit code: 0, EXIT_NOTHING_MATCHED or
+// EXIT_OUTPUT_FAILED.
+int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice);
+// Reads the options (a bad one, or a bad filter word, is one line on standard error and
+// EXIT_BAD_USAGE), then the log names into a file table; prints the usage text (with the
+// program name from argv[0]) when no file can be shown, else runs the viewer over the
+// table with the filter and the choice of all records the options give — or, with textOut
+// (standard output is no terminal), prints the lists as text, with the lines about refused
+// names on standard error; returns the process exit code.
 int programMain(int argc, char** argv, bool textOut = false);

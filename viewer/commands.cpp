@@ -7,6 +7,7 @@
 
 #include "viewer/details.h"
 #include "viewer/filelist.h"
+#include "viewer/filtering.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
@@ -95,6 +96,26 @@ bool summary(ViewerState& viewer, KeyCode) {
     return true;
 }
 
+bool setFilter(ViewerState& viewer, KeyCode) {
+    promptFilter(viewer);
+    return true;
+}
+
+bool nextProblem(ViewerState& viewer, KeyCode) {
+    goToProblem(viewer, 1);
+    return true;
+}
+
+bool previousProblem(ViewerState& viewer, KeyCode) {
+    goToProblem(viewer, -1);
+    return true;
+}
+
+bool goToWhen(ViewerState& viewer, KeyCode) {
+    goToDate(viewer);
+    return true;
+}
+
 constexpr KeyCode character(char c) {
     return ANY_SCAN | static_cast<unsigned char>(c);
 }
@@ -145,6 +166,19 @@ const Command COMMANDS[] = {
      .keyNames = "s, S",
      .act = summary,
      .help = "traffic summary of the session's address, or of the whole log"},
+    {.keys = {character('&')},
+     .keyNames = "&",
+     .act = setFilter,
+     .help = "filter: addresses, in/out, types, since:/until:, dur, bytes, cps, problem"},
+    {.keys = {character('e')},
+     .keyNames = "e",
+     .act = nextProblem,
+     .help = "next record that tells of a problem"},
+    {.keys = {character('E')},
+     .keyNames = "E",
+     .act = previousProblem,
+     .help = "previous record that tells of a problem"},
+    {.keys = {character('g')}, .keyNames = "g", .act = goToWhen, .help = "go to a date or time"},
     {.keys = {KEY_F6, KEY_RIGHT},
      .keyNames = "F6, Right",
      .act = nextLog,

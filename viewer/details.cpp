@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/keys.h"
+#include "log/listline.h"
 #include "log/recordcache.h"
 #include "screen/box.h"
 #include "screen/region.h"
@@ -24,34 +25,6 @@ constexpr int VERSION_WINDOW_HEIGHT = 5;
 
 // Room for the longest line: a 23-character address, "@" and a 17-character domain.
 char lineText[48];
-
-const char* handshakeName(uint8_t handshake) {
-    switch (handshake) {
-        case HANDSHAKE_FTS1:
-            return "FTS-1 ";
-        case HANDSHAKE_WAZOO:
-            return "WaZoo ";
-        case HANDSHAKE_EMSI:
-            return "EMSI  ";
-        default:
-            return "Unknwn";
-    }
-}
-
-const char* protocolName(uint8_t protocol) {
-    switch (protocol) {
-        case PROTOCOL_ZMODEM:
-            return "Zmodem";
-        case PROTOCOL_ZEDZAP:
-            return "ZedZap";
-        case PROTOCOL_DIRZAP:
-            return "DirZap";
-        case PROTOCOL_HYDRA:
-            return "Hydra ";
-        default:
-            return "Unknwn";
-    }
-}
 
 // Every line of the two record windows is centred in the window's 44 columns, and cut
 // where the window is cut on a small screen.
@@ -112,18 +85,15 @@ void drawSessionWindow(const LogRecord& record) {
         {"Echomail recv:%8lu  bytes", recordEchomailReceived(record)},
         {"Files    recv:%8lu  bytes", recordFilesReceived(record)},
     };
-    uint64_t total = 0;  // whole, like the list's sums
     int row = 12;
     for (const Count& count : counts) {
         std::snprintf(lineText, sizeof lineText, count.format,
                       static_cast<unsigned long>(count.value));
         writeCentred(box, row++, lineText);
-        total += count.value;
     }
 
-    if (known) {
-        uint32_t divisor = duration == 0 ? 1 : duration;
-        uint64_t speed = (total + divisor / 2) / divisor;
+    uint64_t speed = 0;  // the counts summed whole, like the list's sums
+    if (sessionSpeed(record, speed)) {
         std::snprintf(lineText, sizeof lineText, "Speed        :%8llu  cps  ",
                       static_cast<unsigned long long>(speed));
     } else {

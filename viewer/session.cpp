@@ -43,8 +43,21 @@ constexpr char HEADER_TEMPLATE[] =
     " Address \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Sent \xCD\xCD\xCD Receive \xCD\xCD";
 static_assert(sizeof HEADER_TEMPLATE - 1 == 76);
 
-// c - 4 characters on a screen of c columns: the template cut, or widened with "═". A
-// new buffer replaces the old one; without memory for it the old one stays.
+// Screens of this many columns and more show the wide columns behind each line.
+constexpr int WIDE_SCREEN_COLUMNS = 100;
+
+// The names of the wide columns in the header line: each at the index where it begins,
+// over its column (the header's index i stands over the line's character i + 1).
+struct HeaderWord {
+    int at;
+    const char* name;
+};
+constexpr HeaderWord WIDE_HEADER_WORDS[] = {
+    {77, "Year"}, {88, "Domain"}, {103, "Hands"}, {113, "Proto"}, {126, "CPS"}};
+
+// c - 4 characters on a screen of c columns: the template cut, or widened with "═", and on
+// a wide screen the names of the wide columns in it. A new buffer replaces the old one;
+// without memory for it the old one stays.
 bool buildHeaderLine(ViewerState& viewer) {
     char* headerLine =
         headerLineRefused
@@ -59,10 +72,20 @@ bool buildHeaderLine(ViewerState& viewer) {
     std::memcpy(headerLine, HEADER_TEMPLATE, static_cast<size_t>(fromTemplate));
     std::memset(headerLine + fromTemplate, 0xCD, static_cast<size_t>(length - fromTemplate));
     headerLine[length] = '\0';
+    if (viewer.screenColumns >= WIDE_SCREEN_COLUMNS) {
+        for (const HeaderWord& word : WIDE_HEADER_WORDS) {
+            int size = static_cast<int>(std::strlen(word.name));
+            if (word.at + size + 1 > length) break;
+            headerLine[word.at - 1] = ' ';
+            std::memcpy(headerLine + word.at, word.name, static_cast<size_t>(size));
+            headerLine[word.at + size] = ' ';
+        }
+    }
     return true;
 }
 
 constexpr char FOLLOWING_MARK[] = " (following)";
+constexpr size_t FILTER_MARK_SIZE = FILTER_TEXT_SIZE + 3;  // " [", the words, "]"
 
 // A name wider than the screen shows its last part: the file's own name is at the end.
 void drawTitleLine(const ViewerState& viewer) {
@@ -71,8 +94,11 @@ void drawTitleLine(const ViewerState& viewer) {
     for (int column = 0; column < screenColumns; ++column) writeString(0, column, " ");
     const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
     // The screen's form is never longer than the bytes.
-    char shown[FILE_NAME_SIZE + sizeof FOLLOWING_MARK];
+    char shown[FILE_NAME_SIZE + FILTER_MARK_SIZE + sizeof FOLLOWING_MARK];
     int length = static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
+    if (viewer.log.filter.active) {
+        length += std::snprintf(shown + length, FILTER_MARK_SIZE, " [%s]", viewer.log.filter.text);
+    }
     if (viewer.following) {
         std::memcpy(shown + length, FOLLOWING_MARK, sizeof FOLLOWING_MARK - 1);
         length += static_cast<int>(sizeof FOLLOWING_MARK - 1);
@@ -92,9 +118,17 @@ void closeLog(ViewerState& viewer) {
     releaseRecordIndex(viewer.log);
 }
 
-// The main list's line callback: the line of the log on show.
+// The main list's line callback: the line of the log on show, with the wide columns behind
+// it on a wide screen.
 const char* getListLine(int n) {
-    return listLine(sessionState.log, n);
+    ViewerState& viewer = sessionState;
+    const char* line = listLine(viewer.log, n);
+    if (viewer.screenColumns < WIDE_SCREEN_COLUMNS || line[0] == '\0') return line;
+    static char wideLine[LIST_LINE_SIZE + WIDE_COLUMNS_SIZE];
+    size_t length = std::strlen(line);
+    std::memcpy(wideLine, line, length);
+    *putWideColumns(wideLine + length, viewer.log.currentRecord.bytes, viewer.log.listDay) = '\0';
+    return wideLine;
 }
 
 // The key bar's look at the followed log, between its polls of the keyboard.

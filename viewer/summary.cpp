@@ -1,6 +1,7 @@
 // The traffic summary's window, in the style of the details window, and the summary key.
 #include "viewer/summary.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "log/recordcache.h"
@@ -34,8 +35,18 @@ void drawSummaryWindow(const SummaryText& text) {
 
 }  // namespace
 
-void showTrafficSummary(const TrafficSummary& summary) {
-    showPopup(drawSummaryWindow, formatTrafficSummary(summary));
+void showTrafficSummary(const TrafficSummary& summary, const char* filterText) {
+    SummaryText text = formatTrafficSummary(summary);
+    if (filterText != nullptr && filterText[0] != '\0') {
+        // " [words]" behind the title, its end cut to "...]" where the window is too narrow.
+        char* title = text.lines[0].data();
+        size_t length = std::strlen(title);
+        std::snprintf(title + length, SUMMARY_LINE_SIZE - length, " [%s]", filterText);
+        if (std::strlen(title) > static_cast<size_t>(SUMMARY_TEXT_WIDTH)) {
+            std::memcpy(title + SUMMARY_TEXT_WIDTH - 4, "...]", 5);
+        }
+    }
+    showPopup(drawSummaryWindow, text);
 }
 
 bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
@@ -60,6 +71,6 @@ void showSummary(ViewerState& viewer) {
         return sumCurrentLog(run.viewer, run.summary);
     };
     if (runUnderWaitBox(" Summing... ", " Summary aborted ", sum, &run)) {
-        showTrafficSummary(summary);
+        showTrafficSummary(summary, viewer.log.filter.active ? viewer.log.filter.text : nullptr);
     }
 }

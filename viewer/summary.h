@@ -11,8 +11,9 @@ constexpr int SUMMARY_WIDTH = SUMMARY_TEXT_WIDTH + 4;
 struct ViewerState;
 
 // The summary as a modal window over the list; closes on any key and gives back the
-// screen beneath.
-void showTrafficSummary(const TrafficSummary& summary);
+// screen beneath. With filterText, the title says that the filter's words chose what was
+// summed.
+void showTrafficSummary(const TrafficSummary& summary, const char* filterText = nullptr);
 
 // Sums the current log on every core (sumLog) until a key comes: false when one came
 // first, which has then been read.

@@ -64,7 +64,7 @@ class Resize(Fifty):
             t.wait_for(lambda: rows < 8 or laid_out(t), "the layout of %dx%d" % (rows, columns))
             t.wait_text(rows - 1, "F1")
             if columns >= 80:
-                self.assertIn("F10Exit", t.line(rows - 1))
+                t.wait_text(rows - 1, "F10Exit")
                 self.assertIn(" Date ", t.line(1))
             if rows >= 8:  # the newest record: on the last line, or after all 50
                 self.assertEqual(highlighted(t), min(rows - 3, 2 + 49))

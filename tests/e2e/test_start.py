@@ -47,7 +47,9 @@ class FirstScreen(pt.ViewerTest):
         t = self.start([path], rows=43, columns=132)
         t.wait_text(42, "F10Exit")
         t.wait_text(40, "2:5020/100 ")
-        self.assertEqual(t.line(1), "╔═" + HEADER + "═" * 53 + "╗")
+        # From 100 columns on, the wide columns' names stand over them.
+        self.assertEqual(t.line(1), "╔═" + HEADER +
+                         " Year ═════ Domain ═══════ Hands ═══ Proto ══════════╗")
         self.assertEqual(t.line(41)[0], "╚")
         self.assertIn("2:5020/62 ", t.line(2))
         bar = t.line(42)

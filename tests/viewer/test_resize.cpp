@@ -13,13 +13,9 @@ using namespace scenario;
 
 namespace {
 
-const std::string HEADER_76 =
-    "\xCD\xCD\xCD\xCD\xCD Date \xCD\xCD\xCD\xCD\xCD\xCD Type \xCD\xCD\xCD Time \xCD\xCD\xCD\xCD"
-    " Address \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Sent \xCD\xCD\xCD Receive \xCD\xCD";
-
 // The key bar's labels without Shift, Ctrl or Alt, sessions only.
-const char* const PLAIN_LABELS[10] = {"Help", "ShwAll", "Info",   "",       "", "Next",
-                                      "SchFwd", "",     "ReLoad", "Exit"};
+const char* const PLAIN_LABELS[10] = {"Help", "ShwAll", "Info", "",       "",
+                                      "Next", "SchFwd", "",     "ReLoad", "Exit"};
 
 class Resize : public Viewer {};
 
@@ -46,7 +42,8 @@ void expectWholeKeyBar(int rows, int columns) {
         std::string field = cells.substr(name.size());
         std::string label = PLAIN_LABELS[slot];
         bool fits = label.size() <= field.size();
-        EXPECT_EQ(field, (fits ? label : "") + std::string(field.size() - (fits ? label.size() : 0), ' '));
+        EXPECT_EQ(field,
+                  (fits ? label : "") + std::string(field.size() - (fits ? label.size() : 0), ' '));
     }
 }
 
@@ -56,7 +53,7 @@ void expectLayout(int rows, int columns) {
     for (int c = 0; c < columns; ++c) ASSERT_EQ(attrAt(0, c), 0x70) << c;
     EXPECT_EQ(charAt(1, 0), 0xC9);
     EXPECT_EQ(charAt(1, columns - 1), 0xBB);
-    EXPECT_EQ(textAt(1, 2, columns - 4), HEADER_76 + std::string(columns - 80, '\xCD'));
+    EXPECT_EQ(textAt(1, 2, columns - 4), headerLineOf(columns));
     for (int r = 2; r < rows - 2; ++r) {
         ASSERT_EQ(charAt(r, 0), 0xBA) << r;
         ASSERT_EQ(charAt(r, columns - 2) == 0xBA, false) << r;  // a line runs to column c - 2
@@ -156,7 +153,8 @@ std::vector<PopupCase> popups() {
              EXPECT_EQ(attrAt(11, 21), 0x4E);
          },
          [] { key(KEY_F9); }},
-        {"search prompt", [] {
+        {"search prompt",
+         [] {
              key(KEY_F7);
              type("abc");
          },
@@ -166,7 +164,7 @@ std::vector<PopupCase> popups() {
              EXPECT_EQ(attrAt(11, 18), 0x07);
              EXPECT_EQ(attrAt(11, 58), 0x07);  // the field is cut inside the box
              EXPECT_EQ(charAt(11, 59), 0xBA);
-             EXPECT_EQ(charAt(12, 0), 0xBA);   // nothing of it ran on into the next row
+             EXPECT_EQ(charAt(12, 0), 0xBA);  // nothing of it ran on into the next row
              int row = 0, column = 0;
              platform::videoGetCursorPos(row, column);
              EXPECT_EQ(row, 11);
@@ -293,7 +291,8 @@ TEST_F(Resize, EveryPopUpStaysInsideItsAreaAtAnySize) {
         {"details", [] { key(KEY_F3); }, 7, 18, 13, 44, [] { key(KEY_ESC); }},
         {"help", [] { key(KEY_F1); }, 10, 20, 4, 40, [] { key(KEY_ESC); }},
         {"message box", [] { key(KEY_SHIFT_F7); }, 10, 20, 3, 22, [] { key(KEY_ESC); }},
-        {"search prompt", [] {
+        {"search prompt",
+         [] {
              key(KEY_F7);
              type("a search text typed to the end of the field and past it");
          },
@@ -303,7 +302,8 @@ TEST_F(Resize, EveryPopUpStaysInsideItsAreaAtAnySize) {
     const Size sizes[] = {{1, 1}, {6, 20}, {15, 40}, {20, 60}, {25, 80}, {100, 300}};
     for (Size size : sizes) {
         for (const OpenAndClose& w : windows) {
-            SCOPED_TRACE(testing::Message() << w.name << " at " << size.rows << " x " << size.columns);
+            SCOPED_TRACE(testing::Message()
+                         << w.name << " at " << size.rows << " x " << size.columns);
             startScreen(size.rows, size.columns);
             Log log;
             log.nodes(50);

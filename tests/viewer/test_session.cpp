@@ -12,10 +12,6 @@ using namespace scenario;
 
 namespace {
 
-const std::string HEADER_76 =
-    "\xCD\xCD\xCD\xCD\xCD Date \xCD\xCD\xCD\xCD\xCD\xCD Type \xCD\xCD\xCD Time \xCD\xCD\xCD\xCD"
-    " Address \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Sent \xCD\xCD\xCD Receive \xCD\xCD";
-
 class Session : public Viewer {};
 
 TEST_F(Session, FirstScreenShowsTitleHeaderNewestRecordAndKeyBar) {
@@ -217,8 +213,7 @@ TEST_P(ScreenSizes, RunsAndGivesTheScreenBack) {
         }
         if (size.rows >= 5 && c >= 80) {
             std::string header = rowText(1).substr(2, c - 4);
-            EXPECT_EQ(header.substr(0, 76), HEADER_76);
-            EXPECT_EQ(header.substr(76), std::string(c - 80, '\xCD'));
+            EXPECT_EQ(header, headerLineOf(c));
         }
     });
     keys({KEY_PAGE_UP, KEY_CTRL_HOME, KEY_F3, KEY_ESC, KEY_F1, KEY_ESC, KEY_F7});
@@ -238,13 +233,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenSizes,
                                     std::to_string(info.param.columns);
                          });
 
+// From 100 columns on, the names of the wide columns stand in the 52 more.
 TEST_F(Session, HeaderLineOf132ColumnsHas52MoreLines) {
     startScreen(43, 132);
     Log log;
     log.nodes(5);
     addFile("a.vlg", &log);
     check([] {
-        EXPECT_EQ(textAt(1, 2, 128), HEADER_76 + std::string(52, '\xCD'));
+        EXPECT_EQ(textAt(1, 2, 128), headerLineOf(132));
         EXPECT_EQ(charAt(1, 130), 0xCD);  // the frame's own edge goes on to the corner
         EXPECT_EQ(charAt(1, 131), 0xBB);
         EXPECT_EQ(textAt(42, 117, 7), "F10Exit");  // 13-column slots

@@ -355,6 +355,25 @@ inline Cells screenCells(int rows, int columns) {
     return c;
 }
 
+// The header line's template, the title of the main list's frame on 80 columns.
+inline const std::string HEADER_76 =
+    "\xCD\xCD\xCD\xCD\xCD Date \xCD\xCD\xCD\xCD\xCD\xCD Type \xCD\xCD\xCD Time \xCD\xCD\xCD\xCD"
+    " Address \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Sent \xCD\xCD\xCD Receive \xCD\xCD";
+
+// The header line on c >= 80 columns: the template, widened with "═" to c - 4; from 100
+// columns on with the names of the wide columns over them, where each fits whole.
+inline std::string headerLineOf(int columns) {
+    std::string header = HEADER_76 + std::string(static_cast<size_t>(columns - 80), '\xCD');
+    if (columns < 100) return header;
+    const std::pair<size_t, std::string> words[] = {
+        {77, "Year"}, {88, "Domain"}, {103, "Hands"}, {113, "Proto"}, {126, "CPS"}};
+    for (const auto& [at, word] : words) {
+        if (at + word.size() + 1 > header.size()) break;
+        header.replace(at - 1, word.size() + 2, " " + word + " ");
+    }
+    return header;
+}
+
 // ---- state ----------------------------------------------------------------------------
 
 // The slot of the file shown, in the running session's copy of the table.

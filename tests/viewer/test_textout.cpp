@@ -34,7 +34,7 @@ Printed print(const std::vector<std::string>& names) {
     size_t noteSize = 0;
     FILE* out = open_memstream(&outText, &outSize);
     FILE* notes = open_memstream(&noteText, &noteSize);
-    int code = printLists(table, out, notes);
+    int code = printLists(table, out, notes, {});
     std::fclose(out);
     std::fclose(notes);
     Printed printed{std::string(outText, outSize), std::string(noteText, noteSize), code};
@@ -110,7 +110,7 @@ TEST_F(TextOut, AReaderThatWentAwayIsNoFailure) {
     size_t noteSize = 0;
     FILE* notes = open_memstream(&noteText, &noteSize);
     auto previous = signal(SIGPIPE, SIG_IGN);
-    int code = printLists(table, out, notes);
+    int code = printLists(table, out, notes, {});
     signal(SIGPIPE, previous);
     std::fclose(out);
     std::fclose(notes);
