@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "input/handlers.h"
+#include "input/keystroke.h"
 #include "input/mouse.h"
 #include "input/timing.h"
 #include "platform/console.h"
@@ -87,23 +88,6 @@ KeyCode takeQueuedKey() {
     mouseModifiers = queuedModifiers[slot];
     KeyCode key = queuedKeys[slot];
     readIndex.store(nextSlot(slot));
-    return key;
-}
-
-// A keystroke as the keyboard reports it, made into a KeyCode: grey cursor keys equal
-// their keypad twins, keypad Enter equals Enter, and Shift marks the four arrows. The
-// keyboard also tells of a change of the screen's size.
-KeyCode keystrokeCode(const platform::Keystroke& stroke) {
-    if (platform::isResizeKeystroke(stroke)) return KEY_RESIZE;
-    int character = stroke.character;
-    if (character == 0xE0 && stroke.scan != 0) character = 0;
-    KeyCode key = (stroke.scan << 8) | character;
-    if (key == 0xE00D) key = KEY_ENTER;
-    bool shift = (stroke.shiftState & SHIFT_STATE_EITHER_SHIFT) != 0;
-    if (character == 0 && shift &&
-        (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)) {
-        key += KEY_SHIFT_ARROW;
-    }
     return key;
 }
 

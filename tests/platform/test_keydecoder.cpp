@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/keystroke.h"
 #include "platform/keydecoder.h"
 
 using namespace platform;
@@ -19,24 +20,10 @@ void collect(const DecodedEvent& event, void* context) {
     static_cast<Collected*>(context)->events.push_back(event);
 }
 
-// The key code readKeyDefault makes of a keystroke: grey keys' 0xE0 becomes 0, keypad
-// Enter is Enter, and Shift with an arrow (character 0) adds 0x10000.
-int32_t keyCodeOf(const Keystroke& key) {
-    uint8_t character = key.character;
-    if (character == 0xE0 && key.scan != 0) character = 0;
-    int32_t code = key.scan << 8 | character;
-    if (code == 0xE00D) code = 0x1C0D;
-    if (character == 0 && (key.shiftState & 0x0003) &&
-        (code == 0x4800 || code == 0x5000 || code == 0x4B00 || code == 0x4D00)) {
-        code += 0x10000;
-    }
-    return code;
-}
-
 std::vector<int32_t> keysOf(const Collected& c) {
     std::vector<int32_t> keys;
     for (const DecodedEvent& e : c.events) {
-        if (e.kind == DecodedKind::KEY) keys.push_back(keyCodeOf(e.key));
+        if (e.kind == DecodedKind::KEY) keys.push_back(keystrokeCode(e.key));
     }
     return keys;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "input/keystroke.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
@@ -295,14 +296,11 @@ struct Session {
 int32_t keyCode(const std::string& line) {
     unsigned scan = 0, character = 0, shift = 0;
     if (std::sscanf(line.c_str(), "K %u %u %u", &scan, &character, &shift) != 3) return -1;
-    if (character == 0xE0 && scan != 0) character = 0;
-    int32_t code = static_cast<int32_t>(scan << 8 | character);
-    if (code == 0xE00D) code = 0x1C0D;
-    if (character == 0 && (shift & 3) &&
-        (code == 0x4800 || code == 0x5000 || code == 0x4B00 || code == 0x4D00)) {
-        code += 0x10000;
-    }
-    return code;
+    Keystroke stroke;
+    stroke.scan = static_cast<uint8_t>(scan);
+    stroke.character = static_cast<uint8_t>(character);
+    stroke.shiftState = static_cast<uint16_t>(shift);
+    return keystrokeCode(stroke);
 }
 
 std::string hex(int32_t code) {
