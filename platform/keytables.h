@@ -64,6 +64,44 @@ constexpr const Row* findRow(const Row (&rows)[N], Field Row::*field, Value valu
 
 // ---- PC keyboard codes (scan << 8 | character) ----
 
+// A named key's codes: alone and with each modifier.
+struct PcKeyCodes {
+    uint16_t plain;
+    uint16_t shift;
+    uint16_t ctrl;
+    uint16_t alt;
+};
+// F1-F10 and F11-F12 number their scan codes in runs, one run per modifier.
+inline constexpr PcKeyCodes PC_F1{0x3B00, 0x5400, 0x5E00, 0x6800};
+inline constexpr PcKeyCodes PC_F2{0x3C00, 0x5500, 0x5F00, 0x6900};
+inline constexpr PcKeyCodes PC_F3{0x3D00, 0x5600, 0x6000, 0x6A00};
+inline constexpr PcKeyCodes PC_F4{0x3E00, 0x5700, 0x6100, 0x6B00};
+inline constexpr PcKeyCodes PC_F5{0x3F00, 0x5800, 0x6200, 0x6C00};
+inline constexpr PcKeyCodes PC_F6{0x4000, 0x5900, 0x6300, 0x6D00};
+inline constexpr PcKeyCodes PC_F7{0x4100, 0x5A00, 0x6400, 0x6E00};
+inline constexpr PcKeyCodes PC_F8{0x4200, 0x5B00, 0x6500, 0x6F00};
+inline constexpr PcKeyCodes PC_F9{0x4300, 0x5C00, 0x6600, 0x7000};
+inline constexpr PcKeyCodes PC_F10{0x4400, 0x5D00, 0x6700, 0x7100};
+inline constexpr PcKeyCodes PC_F11{0x8500, 0x8700, 0x8900, 0x8B00};
+inline constexpr PcKeyCodes PC_F12{0x8600, 0x8800, 0x8A00, 0x8C00};
+// The grey cursor and editing keys: Shift leaves their code as it is (the shift-state
+// word tells), Alt adds 0x50 to the scan code, and Ctrl follows no rule.
+inline constexpr PcKeyCodes PC_UP{0x4800, 0x4800, 0x8D00, 0x9800};
+inline constexpr PcKeyCodes PC_DOWN{0x5000, 0x5000, 0x9100, 0xA000};
+inline constexpr PcKeyCodes PC_LEFT{0x4B00, 0x4B00, 0x7300, 0x9B00};
+inline constexpr PcKeyCodes PC_RIGHT{0x4D00, 0x4D00, 0x7400, 0x9D00};
+inline constexpr PcKeyCodes PC_HOME{0x4700, 0x4700, 0x7700, 0x9700};
+inline constexpr PcKeyCodes PC_END{0x4F00, 0x4F00, 0x7500, 0x9F00};
+inline constexpr PcKeyCodes PC_PAGE_UP{0x4900, 0x4900, 0x8400, 0x9900};
+inline constexpr PcKeyCodes PC_PAGE_DOWN{0x5100, 0x5100, 0x7600, 0xA100};
+inline constexpr PcKeyCodes PC_INSERT{0x5200, 0x5200, 0x9200, 0xA200};
+inline constexpr PcKeyCodes PC_DELETE{0x5300, 0x5300, 0x9300, 0xA300};
+// Keys with a character of their own, whose modified codes follow no rule at all.
+inline constexpr PcKeyCodes PC_TAB{0x0F09, 0x0F00, 0x9400, 0xA500};
+inline constexpr PcKeyCodes PC_ENTER{0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
+inline constexpr PcKeyCodes PC_BACKSPACE{0x0E08, 0x0E08, 0x0E7F, 0x0E00};
+inline constexpr PcKeyCodes PC_ESC{0x011B, 0x011B, 0x011B, 0x0100};
+
 // A named key's code with modifiers (MOD_ bits); where several come, Alt wins over Ctrl
 // over Shift, as on a PC keyboard.
 uint16_t pcCode(int key, int mods);
