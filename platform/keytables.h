@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/keydecoder.h"
 
@@ -231,6 +232,63 @@ struct LinuxFunctionKey {
 };
 inline constexpr LinuxFunctionKey LINUX_FUNCTION_KEYS[] = {
     {'A', NK_F1}, {'B', NK_F2}, {'C', NK_F3}, {'D', NK_F4}, {'E', NK_F5}};
+
+// ---- terminfo: the capabilities that give a key's string ----
+
+struct TerminfoKey {
+    const char* capability;
+    uint8_t key;
+    uint8_t mods = 0;  // MOD_ bits
+};
+inline constexpr TerminfoKey TERMINFO_KEYS[] = {
+    {"kf1", NK_F1},
+    {"kf2", NK_F2},
+    {"kf3", NK_F3},
+    {"kf4", NK_F4},
+    {"kf5", NK_F5},
+    {"kf6", NK_F6},
+    {"kf7", NK_F7},
+    {"kf8", NK_F8},
+    {"kf9", NK_F9},
+    {"kf10", NK_F10},
+    {"kf11", NK_F11},
+    {"kf12", NK_F12},
+    // ncurses numbers Shift+F1..F12 on from F13. Where an entry's F13 and up are keys of
+    // their own (VT220, rxvt), the built-in rows know their strings, and those win.
+    {"kf13", NK_F1, MOD_SHIFT},
+    {"kf14", NK_F2, MOD_SHIFT},
+    {"kf15", NK_F3, MOD_SHIFT},
+    {"kf16", NK_F4, MOD_SHIFT},
+    {"kf17", NK_F5, MOD_SHIFT},
+    {"kf18", NK_F6, MOD_SHIFT},
+    {"kf19", NK_F7, MOD_SHIFT},
+    {"kf20", NK_F8, MOD_SHIFT},
+    {"kf21", NK_F9, MOD_SHIFT},
+    {"kf22", NK_F10, MOD_SHIFT},
+    {"kf23", NK_F11, MOD_SHIFT},
+    {"kf24", NK_F12, MOD_SHIFT},
+    {"kcuu1", NK_UP},
+    {"kcud1", NK_DOWN},
+    {"kcub1", NK_LEFT},
+    {"kcuf1", NK_RIGHT},
+    {"khome", NK_HOME},
+    {"kend", NK_END},
+    {"kpp", NK_PAGE_UP},
+    {"knp", NK_PAGE_DOWN},
+    {"kich1", NK_INSERT},
+    {"kdch1", NK_DELETE},
+    {"kUP", NK_UP, MOD_SHIFT},
+    {"kDN", NK_DOWN, MOD_SHIFT},
+    {"kLFT", NK_LEFT, MOD_SHIFT},
+    {"kRIT", NK_RIGHT, MOD_SHIFT},
+    {"kHOM", NK_HOME, MOD_SHIFT},
+    {"kEND", NK_END, MOD_SHIFT},
+    {"kPRV", NK_PAGE_UP, MOD_SHIFT},
+    {"kNXT", NK_PAGE_DOWN, MOD_SHIFT},
+    {"kIC", NK_INSERT, MOD_SHIFT},
+    {"kDC", NK_DELETE, MOD_SHIFT},
+};
+static_assert(std::size(TERMINFO_KEYS) <= MAX_KEY_STRINGS);
 
 // ---- the kitty keyboard protocol: CSI code ; modifiers u ----
 

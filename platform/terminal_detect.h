@@ -5,6 +5,7 @@
 // that gather those names from the process sit beside them.
 #pragma once
 
+#include "platform/keydecoder.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -29,6 +30,7 @@ struct TerminfoEntry {
     bool cursorAddressing = false;  // cup
     bool alternateScreen = false;   // smcup
     bool mouse = false;             // kmous
+    KeyStrings keys;                // the keys' strings (keystrings.h), as the entry gives them
 };
 // TERM's entry (null or empty: none), read without printing or exiting when it is missing.
 TerminfoEntry readTerminfo(const char* term);

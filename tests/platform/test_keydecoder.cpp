@@ -7,7 +7,9 @@
 
 #include "input/keystroke.h"
 #include "platform/keydecoder.h"
+#include "platform/keystrings.h"
 #include "platform/keytables.h"
+#include "platform/terminal_detect.h"
 
 using namespace platform;
 using namespace platform::keytables;
@@ -615,6 +617,140 @@ TEST(KeyDecoder, CtrlZAsksForSuspend) {
         ASSERT_EQ(h.out.events.size(), 1u) << bytes;
         EXPECT_EQ(h.out.events[0].kind, DecodedKind::SUSPEND);
     }
+}
+
+// ---- a terminal's own key strings ----
+
+// A terminfo entry made up for the test: capability name, string.
+using FakeEntry = std::vector<std::pair<const char*, const char*>>;
+
+const char* fakeCapability(const char* name, void* context) {
+    for (const auto& [capability, value] : *static_cast<const FakeEntry*>(context)) {
+        if (std::string(capability) == name) return value;
+    }
+    return nullptr;
+}
+
+// A decoder's options with the key strings of entry that it needs.
+DecoderOptions withEntry(const FakeEntry& entry, DecoderOptions options = {}) {
+    KeyStrings given = terminfoKeyStrings(fakeCapability, const_cast<FakeEntry*>(&entry));
+    options.keyStrings = decoderKeyStrings(given, options);
+    return options;
+}
+
+// Sun's function keys are CSI n z, which no built-in row knows; cons25 sends its F keys
+// as CSI and a letter, some of which the built-in rows read as other keys.
+TEST(KeyDecoder, KeysOfATerminalOfItsOwnComeFromItsEntry) {
+    const FakeEntry sun = {
+        {"kf1", "\x1b[224z"},  {"kf7", "\x1b[230z"},   {"kf10", "\x1b[233z"},
+        {"kf12", "\x1b[235z"}, {"khome", "\x1b[214z"}, {"kend", "\x1b[220z"},
+        {"knp", "\x1b[222z"},  {"kich1", "\x1b[247z"}, {"kdch1", "\x7f"},
+        {"kcuu1", "\x1b[A"},   {"kf17", "\x1b[1;2z"},
+    };
+    runTable(
+        {
+            {"\x1b[224z", {PC_F1.plain}},
+            {"\x1b[230z", {PC_F7.plain}},
+            {"\x1b[233z", {PC_F10.plain}},
+            {"\x1b[235z", {PC_F12.plain}},
+            {"\x1b[214z", {PC_HOME.plain}},
+            {"\x1b[220z", {PC_END.plain}},
+            {"\x1b[222z", {PC_PAGE_DOWN.plain}},
+            {"\x1b[247z", {PC_INSERT.plain}},
+            {"\x1b[1;2z", {PC_F5.shift}},
+            {"\x1b\x1b[230z", {PC_F7.alt}},  // an Esc before it: Alt, as with every key
+            {"\x1b[224zx\x1b[214z", {PC_F1.plain, 0x2D78, PC_HOME.plain}},
+            {"\x1b[225z", {}},  // not in the entry: swallowed, as before
+            {"\x7f", {PC_BACKSPACE.plain}},
+            {"\x1bOP", {PC_F1.plain}},  // the built-in rows go on working
+            {"\x1b[A", {PC_UP.plain}},
+        },
+        withEntry(sun));
+    runTable({{"\x1b[230z", {PC_F7.ctrl}}}, withEntry(sun), SHIFT_CTRL);  // polled modifiers
+
+    const FakeEntry cons25 = {
+        {"kf1", "\x1b[M"}, {"kf2", "\x1b[N"},  {"kf3", "\x1b[O"},  {"kf4", "\x1b[P"},
+        {"kf7", "\x1b[S"}, {"kf13", "\x1b[Y"}, {"kf19", "\x1b[e"}, {"kpp", "\x1b[I"},
+    };
+    runTable(
+        {
+            {"\x1b[N", {PC_F2.plain}},
+            {"\x1b[O", {PC_F3.plain}},
+            {"\x1b[Y", {PC_F1.shift}},
+            {"\x1b[e", {PC_F7.shift}},
+            {"\x1b[I", {PC_PAGE_UP.plain}},
+            // Read by the built-in rows already: they keep their meaning.
+            {"\x1b[P", {PC_F1.plain}},
+            {"\x1b[S", {PC_F4.plain}},
+            {"\x1b[M\x20\x21\x21", {}},  // a mouse report, not F1
+        },
+        withEntry(cons25));
+    DecoderOptions kitty;
+    kitty.kittyKeyboard = true;
+    // With the keyboard protocol, Esc [ O and Esc [ I are the focus reports it brings.
+    runTable({{"\x1b[O", {}}, {"\x1b[I", {}}, {"\x1b[N", {PC_F2.plain}}}, withEntry(cons25, kitty));
+}
+
+TEST(KeyDecoder, EntryStringsThatMustNotBecomeKeys) {
+    const std::string tooLong = "\x1b[" + std::string(KEY_STRING_BYTES, '1') + "z";
+    const FakeEntry odd = {
+        {"kf1", "\x7f"},           // a control byte
+        {"kf2", "a"},              // text
+        {"kf3", "\x1b["},          // the start of every CSI sequence
+        {"kf4", "\x1bO"},          // and of every SS3 one
+        {"kf5", "\x1b[11^"},       // rxvt's Ctrl+F1
+        {"kf6", "\x1b[A\x1b[B"},   // two keys
+        {"kf7", "\x1b[200~"},      // a paste begins
+        {"kf8", "\x1bx"},          // Alt+x
+        {"kf9", tooLong.c_str()},  // longer than a row
+        {"kf10", "\x1b[5z"},       // the one key the decoder takes from here
+        {"kf11", "\x1b[5z"},       // the same string again: the first row wins
+        {"kf12", ""},              // empty
+        {"khome", "\x1b[[A"},      // the Linux console's F1
+        {"kend", "\x1b[[z"},       // unknown there: a key of its own
+    };
+    DecoderOptions options = withEntry(odd);
+    EXPECT_EQ(options.keyStrings.count, 2);
+    runTable(
+        {
+            {"a", {0x1E61}},
+            {"\x7f", {PC_BACKSPACE.plain}},
+            {"\x1b[A", {PC_UP.plain}},
+            {"\x1bOA", {PC_UP.plain}},
+            {"\x1b[11^", {PC_F1.ctrl}},
+            {"\x1b[A\x1b[B", {PC_UP.plain, PC_DOWN.plain}},
+            {"\x1bx", {0x2D00}},
+            {"\x1b[5z", {PC_F10.plain}},
+            {"\x1b[[A", {PC_F1.plain}},
+            {"\x1b[[z", {PC_END.plain}},
+        },
+        options);
+}
+
+// The database on this machine, where it has the entries: the terminals people use need
+// nothing beyond the built-in rows; Sun's console needs its function keys.
+TEST(KeyDecoder, KeyStringsOfRealTerminfoEntries) {
+    int found = 0;
+    for (const char* term : {"xterm-256color", "xterm", "screen-256color", "tmux-256color", "linux",
+                             "rxvt-unicode-256color", "vt220", "putty"}) {
+        TerminfoEntry entry = readTerminfo(term);
+        if (!entry.found) continue;
+        ++found;
+        EXPECT_GT(entry.keys.count, 10) << term;
+        EXPECT_EQ(decoderKeyStrings(entry.keys, DecoderOptions{}).count, 0) << term;
+    }
+    TerminfoEntry sun = readTerminfo("sun");
+    if (sun.found) {
+        ++found;
+        DecoderOptions options;
+        options.keyStrings = decoderKeyStrings(sun.keys, options);
+        runTable({{"\x1b[224z", {PC_F1.plain}},
+                  {"\x1b[233z", {PC_F10.plain}},
+                  {"\x1b[214z", {PC_HOME.plain}},
+                  {"\x1b[A", {PC_UP.plain}}},
+                 options);
+    }
+    if (found == 0) GTEST_SKIP() << "no terminfo database here";
 }
 
 }  // namespace
