@@ -101,7 +101,7 @@ TEST(TerminalDetect, FormsFromWhatTheTerminfoEntryLacks) {
     struct Case {
         const char* name;
         TerminfoEntry entry;
-        bool noColour, linuxConsole;
+        bool noColour, ownForms;
         const char* forms;
     };
     const char* const XTERM = "colour alternate-screen mouse";  // today's forms
@@ -124,7 +124,7 @@ TEST(TerminalDetect, FormsFromWhatTheTerminfoEntryLacks) {
          "alternate-screen mouse"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(chooseTerminalForms(c.entry, c.noColour, c.linuxConsole)), c.forms)
+        EXPECT_EQ(describe(chooseTerminalForms(c.entry, c.noColour, c.ownForms)), c.forms)
             << c.name;
     }
     EXPECT_TRUE(noColourByName("1"));

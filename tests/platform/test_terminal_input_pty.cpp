@@ -27,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/keytables.h"
 #include "platform/terminal.h"
+#include "platform/terminal_detect.h"
 #include "platform/terminal_input.h"
 
 using namespace platform;
@@ -539,6 +540,19 @@ TEST(TerminalInputPty, LinuxConsoleDialectWithoutAMouse) {
     }
     expectKey(s, "\x1b[25~", PC_F3.shift);
     expectKey(s, "\x1b[1~", PC_HOME.plain);
+}
+
+// A terminal whose keys no built-in row knows: its terminfo entry teaches the decoder.
+TEST(TerminalInputPty, KeysFromTheTerminfoEntry) {
+    if (!readTerminfo("sun").found) GTEST_SKIP() << "no terminfo entry for sun here";
+    Session s;
+    ASSERT_TRUE(s.open("sun", "\x1b[?62;22c"));
+    ASSERT_EQ(s.next(s.other), "READY nomouse");  // the entry has no kmous
+    expectKey(s, "\x1b[224z", PC_F1.plain);
+    expectKey(s, "\x1b[230z", PC_F7.plain);
+    expectKey(s, "\x1b\x1b[230z", PC_F7.alt);
+    expectKey(s, "\x1b[214z", PC_HOME.plain);
+    expectKey(s, "\x1bOP", PC_F1.plain);  // and the built-in rows still
 }
 
 }  // namespace
