@@ -1,6 +1,7 @@
 // Decodes what a terminal sends (keys in the xterm, VT220, rxvt, Linux-console and kitty
-// dialects, SGR mouse reports, bracketed paste, UTF-8 text) into PC keystrokes, mouse
-// events and shift-state changes. Pure: bytes and the caller's clock in, events out.
+// dialects and the key strings of its terminfo entry, SGR mouse reports, bracketed paste,
+// UTF-8 text) into PC keystrokes, mouse events and shift-state changes. Pure: bytes and the
+// caller's clock in, events out.
 #pragma once
 
 #include <array>

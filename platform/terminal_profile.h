@@ -110,15 +110,16 @@ struct TerminalFindings {
 
 // ---- the profile --------------------------------------------------------------------------
 
+// What the program knows of the terminal it has taken, and all it goes by.
 struct TerminalProfile {
     int fd = -1;  // the controlling terminal, opened read/write
     TerminalDialect dialect = TERMINAL_DIALECTS[DIALECT_XTERM];
     bool utf8 = true;        // the locale's character set is UTF-8
     bool truecolor = false;  // the exact VGA palette as 24-bit colour
-    TerminalForms forms;
-    KeyStrings keyStrings;  // its entry's key strings, where its dialect reads the entry
-    int cursorStyle = -1;   // its own cursor style, as it answered; -1 unknown
-    int roundTripMs = -1;   // how long it took to answer the queries; -1 it never did
+    TerminalForms forms;     // what its entry and NO_COLOR allow
+    KeyStrings keyStrings;   // its entry's key strings, where its dialect reads the entry
+    int cursorStyle = -1;    // its own cursor style, as it answered; -1 unknown
+    int roundTripMs = -1;    // how long it took to answer the queries; -1 it never did
 };
 
 // The profile of what start-up found: the Linux console's dialect or xterm's.
@@ -130,7 +131,8 @@ void applyProbeReplies(TerminalProfile& profile, const ProbeReplies& replies);
 // The decoder's options for the terminal: its dialect, the locale, the key strings of its
 // entry that the built-in rows don't read already.
 DecoderOptions decoderOptionsFor(const TerminalProfile& profile);
-// The renderer's options for the terminal.
+// The renderer's options for the terminal: colours and glyphs as its forms and the locale
+// allow, its dialect's forms of output, the cursor style to give back.
 RenderOptions renderOptionsFor(const TerminalProfile& profile);
 
 }  // namespace platform
