@@ -6,10 +6,12 @@
 #include <chrono>
 
 #include "input/handlers.h"
+#include "input/keystroke.h"
 #include "input/mouse.h"
 #include "input/timing.h"
 #include "platform/console.h"
 #include "platform/kernel.h"
+#include "platform/keytables.h"
 
 // The shift-state word is the console's, passed on unchanged.
 static_assert(SHIFT_STATE_RIGHT_SHIFT == platform::SHIFT_RIGHT &&
@@ -17,6 +19,27 @@ static_assert(SHIFT_STATE_RIGHT_SHIFT == platform::SHIFT_RIGHT &&
               SHIFT_STATE_CTRL == platform::SHIFT_CTRL && SHIFT_STATE_ALT == platform::SHIFT_ALT &&
               SHIFT_STATE_SCROLL_LOCK == platform::SHIFT_SCROLL_LOCK &&
               SHIFT_STATE_INSERT == platform::SHIFT_INSERT);
+
+// So are the codes of the keys both layers name.
+namespace pc = platform::keytables;
+static_assert(KEY_ESC == pc::PC_ESC.plain && KEY_BACKSPACE == pc::PC_BACKSPACE.plain &&
+              KEY_TAB == pc::PC_TAB.plain && KEY_ENTER == pc::PC_ENTER.plain);
+static_assert(KEY_F1 == pc::PC_F1.plain && KEY_F2 == pc::PC_F2.plain && KEY_F3 == pc::PC_F3.plain &&
+              KEY_F4 == pc::PC_F4.plain && KEY_F5 == pc::PC_F5.plain && KEY_F6 == pc::PC_F6.plain &&
+              KEY_F7 == pc::PC_F7.plain && KEY_F8 == pc::PC_F8.plain && KEY_F9 == pc::PC_F9.plain &&
+              KEY_F10 == pc::PC_F10.plain);
+static_assert(KEY_SHIFT_F1 == pc::PC_F1.shift && KEY_SHIFT_F7 == pc::PC_F7.shift &&
+              KEY_SHIFT_F10 == pc::PC_F10.shift && KEY_CTRL_F1 == pc::PC_F1.ctrl &&
+              KEY_CTRL_F10 == pc::PC_F10.ctrl && KEY_ALT_F1 == pc::PC_F1.alt &&
+              KEY_ALT_F3 == pc::PC_F3.alt && KEY_ALT_F6 == pc::PC_F6.alt &&
+              KEY_ALT_F7 == pc::PC_F7.alt && KEY_ALT_F10 == pc::PC_F10.alt);
+static_assert(KEY_HOME == pc::PC_HOME.plain && KEY_UP == pc::PC_UP.plain &&
+              KEY_PAGE_UP == pc::PC_PAGE_UP.plain && KEY_LEFT == pc::PC_LEFT.plain &&
+              KEY_RIGHT == pc::PC_RIGHT.plain && KEY_END == pc::PC_END.plain &&
+              KEY_DOWN == pc::PC_DOWN.plain && KEY_PAGE_DOWN == pc::PC_PAGE_DOWN.plain &&
+              KEY_INSERT == pc::PC_INSERT.plain && KEY_DELETE == pc::PC_DELETE.plain);
+static_assert(KEY_CTRL_END == pc::PC_END.ctrl && KEY_CTRL_PAGE_DOWN == pc::PC_PAGE_DOWN.ctrl &&
+              KEY_CTRL_HOME == pc::PC_HOME.ctrl && KEY_CTRL_PAGE_UP == pc::PC_PAGE_UP.ctrl);
 
 KeyReader getKeyHook = readKeyDefault;
 std::atomic<int32_t> mouseRow{0};
@@ -87,23 +110,6 @@ KeyCode takeQueuedKey() {
     mouseModifiers = queuedModifiers[slot];
     KeyCode key = queuedKeys[slot];
     readIndex.store(nextSlot(slot));
-    return key;
-}
-
-// A keystroke as the keyboard reports it, made into a KeyCode: grey cursor keys equal
-// their keypad twins, keypad Enter equals Enter, and Shift marks the four arrows. The
-// keyboard also tells of a change of the screen's size.
-KeyCode keystrokeCode(const platform::Keystroke& stroke) {
-    if (platform::isResizeKeystroke(stroke)) return KEY_RESIZE;
-    int character = stroke.character;
-    if (character == 0xE0 && stroke.scan != 0) character = 0;
-    KeyCode key = (stroke.scan << 8) | character;
-    if (key == 0xE00D) key = KEY_ENTER;
-    bool shift = (stroke.shiftState & SHIFT_STATE_EITHER_SHIFT) != 0;
-    if (character == 0 && shift &&
-        (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)) {
-        key += KEY_SHIFT_ARROW;
-    }
     return key;
 }
 

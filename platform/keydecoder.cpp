@@ -3,6 +3,8 @@
 // are rows in keytables.h; this file reads them and keeps the state between bytes.
 #include "platform/keydecoder.h"
 
+#include <cstring>
+
 #include "platform/cp866.h"
 #include "platform/keytables.h"
 
@@ -447,7 +449,30 @@ void sgrMouse(Out& o, const Params& p, uint8_t final) {
     mouseReport(o, button, column, row, final == 'm');
 }
 
+// ---- the terminal's own key strings ----
+
+// A sequence that no built-in row knows, as one of the terminal's key strings: Esc, intro
+// (the bytes after Esc that began it), the bytes gathered since and its final byte.
+void terminalKeyString(Out& o, const char* intro, uint8_t final) {
+    KeyDecoder& d = o.d;
+    const KeyStrings& table = d.options.keyStrings;
+    int introLength = static_cast<int>(std::strlen(intro));
+    int length = 1 + introLength + d.sequenceLength + 1;
+    if (length > KEY_STRING_BYTES) return;
+    for (int i = 0; i < table.count; ++i) {
+        const KeyString& row = table.rows[i];
+        if (row.length != length || row.bytes[0] != 0x1B || row.bytes[length - 1] != final ||
+            std::memcmp(row.bytes + 1, intro, introLength) != 0 ||
+            std::memcmp(row.bytes + 1 + introLength, d.sequence.data(), d.sequenceLength) != 0) {
+            continue;
+        }
+        emitNamed(o, row.key, row.mods | altPrefixMods(d));
+        return;
+    }
+}
+
 // ---- sequence dispatch ----
+// Each reading of a sequence by the built-in rows tells whether one of them knew it.
 
 void startPaste(KeyDecoder& d) {
     d.inPaste = true;
@@ -457,20 +482,23 @@ void startPaste(KeyDecoder& d) {
 }
 
 // CSI n ; modifiers ~ and its rxvt variants (extra: what their final byte adds).
-void tildeKey(Out& o, const Params& p, uint8_t final, int extra) {
+bool tildeKey(Out& o, const Params& p, uint8_t final, int extra) {
     int number = p.get(0, -1);
     if (number == TILDE_MODIFIED_KEY) {
-        if (final == '~' && p.count >= 3) kittyKey(o, modifiedKeyOf(p));
-        return;
+        if (final != '~' || p.count < 3) return false;
+        kittyKey(o, modifiedKeyOf(p));
+        return true;
     }
     if (number == TILDE_PASTE_START) {
-        if (final == '~') startPaste(o.d);
-        return;
+        if (final != '~') return false;
+        startPaste(o.d);
+        return true;
     }
-    if (const TildeKey* row = findRow(TILDE_KEYS, &TildeKey::number, number)) {
-        int param = p.get(1, 1);
-        keyWithModifiers(o, p, param, row->key, row->extra | extra);
-    }
+    const TildeKey* row = findRow(TILDE_KEYS, &TildeKey::number, number);
+    if (row == nullptr) return false;
+    int param = p.get(1, 1);
+    keyWithModifiers(o, p, param, row->key, row->extra | extra);
+    return true;
 }
 
 void cursorReport(Out& o, const Params& p) {
@@ -495,7 +523,11 @@ bool csiNotAKey(Out& o, const Params& p, uint8_t final) {
                 d.heldKeys = 0;
                 reportWord(o);
             }
-            return true;
+            // Focus reports come only with the keyboard protocol; elsewhere the bare form
+            // may be a key of the terminal's own (cons25 sends it for F3).
+            return p.count != 0 || d.options.kittyKeyboard;
+        case 'I':
+            return p.count == 0 && d.options.kittyKeyboard;  // focus gained needs nothing
         case 'M':
             if (d.sequenceLength == 0) {  // legacy mouse report: three raw bytes follow
                 d.state = X10_MOUSE;
@@ -512,17 +544,35 @@ bool csiNotAKey(Out& o, const Params& p, uint8_t final) {
         case 'P':
             return d.options.linuxConsole && p.count == 0;  // the Linux console's Pause
         default:
-            return false;  // focus gained (CSI I) needs nothing: it has no row
+            return false;
     }
 }
 
-void csiFinalKey(Out& o, const Params& p, const FinalKey& row) {
-    if (row.csi == NOT_SENT) return;
+bool csiFinalKey(Out& o, const Params& p, const FinalKey& row) {
+    if (row.csi == NOT_SENT) return false;
     if (row.csi & BARE) {
-        if (p.count == 0) emitNamed(o, row.key, (row.csi & ~BARE) | altPrefixMods(o.d));
-        return;
+        if (p.count != 0) return false;
+        emitNamed(o, row.key, (row.csi & ~BARE) | altPrefixMods(o.d));
+        return true;
     }
     keyWithModifiers(o, p, modifierParam(p), row.key, row.csi);
+    return true;
+}
+
+bool builtinCsi(Out& o, const Params& p, uint8_t final) {
+    if (!p.valid) return false;
+    if (p.prefix == '<') {
+        sgrMouse(o, p, final);
+        return true;
+    }
+    if (p.prefix != 0) return true;  // replies to queries: device attributes, keyboard flags
+    if (const TildeFinal* tilde = findRow(TILDE_FINALS, &TildeFinal::final, final)) {
+        return p.intermediate == 0 && tildeKey(o, p, final, tilde->extra);
+    }
+    if (p.intermediate != 0) return false;
+    if (csiNotAKey(o, p, final)) return true;
+    const FinalKey* row = findRow(FINAL_KEYS, &FinalKey::final, final);
+    return row != nullptr && csiFinalKey(o, p, *row);
 }
 
 void dispatchCsi(Out& o, uint8_t final) {
@@ -530,33 +580,30 @@ void dispatchCsi(Out& o, uint8_t final) {
     d.state = GROUND;
     if (d.overlong) return;
     Params p = parseParams(d.sequence.data(), d.sequenceLength);
-    if (!p.valid) return;
-    if (p.prefix == '<') {
-        sgrMouse(o, p, final);
-        return;
+    if (!builtinCsi(o, p, final)) terminalKeyString(o, "[", final);
+}
+
+bool builtinSs3(Out& o, const Params& p, uint8_t final) {
+    KeyDecoder& d = o.d;
+    if (!p.valid || p.prefix != 0 || p.intermediate != 0) return false;
+    int mods = modsFromParam(d, modifierParam(p)) | altPrefixMods(d);
+    const FinalKey* row = findRow(FINAL_KEYS, &FinalKey::final, final);
+    if (row && row->ss3 != NOT_SENT) {
+        emitNamed(o, row->key, mods | row->ss3);
+        return true;
     }
-    if (p.prefix != 0) return;  // replies to queries: device attributes, keyboard flags
-    if (const TildeFinal* tilde = findRow(TILDE_FINALS, &TildeFinal::final, final)) {
-        if (p.intermediate == 0) tildeKey(o, p, final, tilde->extra);
-        return;
-    }
-    if (p.intermediate != 0 || csiNotAKey(o, p, final)) return;
-    if (const FinalKey* row = findRow(FINAL_KEYS, &FinalKey::final, final)) csiFinalKey(o, p, *row);
+    const KeypadFinal* keypad = findRow(KEYPAD_FINALS, &KeypadFinal::final, final);
+    if (keypad == nullptr) return false;
+    uint8_t c = static_cast<uint8_t>(keypad->character);
+    emitText(o, c, mods, c);
+    return true;
 }
 
 void dispatchSs3(Out& o, uint8_t final) {
     KeyDecoder& d = o.d;
     d.state = GROUND;
     Params p = parseParams(d.sequence.data(), d.sequenceLength);
-    if (!p.valid || p.prefix != 0 || p.intermediate != 0) return;
-    int mods = modsFromParam(d, modifierParam(p)) | altPrefixMods(d);
-    const FinalKey* row = findRow(FINAL_KEYS, &FinalKey::final, final);
-    if (row && row->ss3 != NOT_SENT) {
-        emitNamed(o, row->key, mods | row->ss3);
-    } else if (const KeypadFinal* keypad = findRow(KEYPAD_FINALS, &KeypadFinal::final, final)) {
-        uint8_t c = static_cast<uint8_t>(keypad->character);
-        emitText(o, c, mods, c);
-    }
+    if (!builtinSs3(o, p, final)) terminalKeyString(o, "O", final);
 }
 
 // ---- text ----
@@ -749,7 +796,8 @@ void linuxFkeyByte(Out& o, uint8_t b) {
         emitNamed(o, row->key, altPrefixMods(d));
         resetToGround(d);
     } else if (b >= 0x40 && b <= 0x7E) {
-        resetToGround(d);  // unknown: swallowed
+        terminalKeyString(o, "[[", b);  // unknown to the built-in rows: swallowed otherwise
+        resetToGround(d);
     } else {
         resetToGround(d);
         processByte(o, b);

@@ -1,6 +1,7 @@
 // Decodes what a terminal sends (keys in the xterm, VT220, rxvt, Linux-console and kitty
-// dialects, SGR mouse reports, bracketed paste, UTF-8 text) into PC keystrokes, mouse
-// events and shift-state changes. Pure: bytes and the caller's clock in, events out.
+// dialects and the key strings of its terminfo entry, SGR mouse reports, bracketed paste,
+// UTF-8 text) into PC keystrokes, mouse events and shift-state changes. Pure: bytes and the
+// caller's clock in, events out.
 #pragma once
 
 #include <array>
@@ -46,10 +47,29 @@ struct DecodedEvent {
 
 using DecoderSink = void (*)(const DecodedEvent& event, void* context);
 
+// One more row of the decoder's tables, learnt at start-up: what a key sends on this
+// terminal (its terminfo entry says so) and the key it stands for.
+inline constexpr int KEY_STRING_BYTES = 16;
+struct KeyString {
+    uint8_t length = 0;
+    uint8_t bytes[KEY_STRING_BYTES] = {};
+    uint8_t key = 0;   // keytables.h's NamedKey
+    uint8_t mods = 0;  // keytables.h's MOD_ bits
+};
+// The rows, looked up only for a whole sequence (Esc [ ..., Esc O ..., Esc [ [ x) that no
+// built-in row knows: they add keys and never change one, and neither a control byte nor
+// text nor the start of a longer sequence can match them.
+inline constexpr int MAX_KEY_STRINGS = 48;
+struct KeyStrings {
+    std::array<KeyString, MAX_KEY_STRINGS> rows{};
+    int count = 0;
+};
+
 struct DecoderOptions {
     bool kittyKeyboard = false;  // the kitty keyboard protocol is switched on
     bool linuxConsole = false;   // the Linux virtual console's dialect
     bool utf8 = true;            // text arrives as UTF-8; otherwise bytes >= 0x80 are dropped
+    KeyStrings keyStrings;       // the terminal's own key strings (keystrings.h)
 };
 
 // The decoder's whole state; a plain value. Start (and restart) it with decoderReset.

@@ -5,39 +5,38 @@
 namespace platform::keytables {
 namespace {
 
-// Which code of a key a set of modifiers picks: Alt wins over Ctrl over Shift.
-enum PcForm : uint8_t { PLAIN, SHIFTED, WITH_CTRL, WITH_ALT };
-
-// F1-F10 and F11-F12 each number their scan codes in a run, and each modifier has a run of
-// its own: the scan code of the first key of the run, per form.
-constexpr uint8_t F1_SCANS[4] = {0x3B, 0x54, 0x5E, 0x68};
-constexpr uint8_t F11_SCANS[4] = {0x85, 0x87, 0x89, 0x8B};
-
-// The grey cursor and editing keys: Shift leaves their code as it is and Alt adds 0x50 to
-// the scan code, but Ctrl follows no rule.
-constexpr uint8_t GREY_ALT_OFFSET = 0x50;
-struct GreyKey {
+// The codes of each named key.
+struct PcKey {
     uint8_t key;
-    uint8_t scan;
-    uint8_t ctrlScan;
+    PcKeyCodes codes;
 };
-constexpr GreyKey GREY_KEYS[] = {
-    {NK_UP, 0x48, 0x8D},      {NK_DOWN, 0x50, 0x91},      {NK_LEFT, 0x4B, 0x73},
-    {NK_RIGHT, 0x4D, 0x74},   {NK_HOME, 0x47, 0x77},      {NK_END, 0x4F, 0x75},
-    {NK_PAGE_UP, 0x49, 0x84}, {NK_PAGE_DOWN, 0x51, 0x76}, {NK_INSERT, 0x52, 0x92},
-    {NK_DELETE, 0x53, 0x93},
-};
-
-// Keys whose modified codes follow no rule at all: every form written out.
-struct CharacterKey {
-    uint8_t key;
-    uint16_t codes[4];  // by PcForm
-};
-constexpr CharacterKey CHARACTER_KEYS[] = {
-    {NK_TAB, {0x0F09, 0x0F00, 0x9400, 0xA500}},
-    {NK_ENTER, {0x1C0D, 0x1C0D, 0x1C0A, 0x1C00}},
-    {NK_BACKSPACE, {0x0E08, 0x0E08, 0x0E7F, 0x0E00}},
-    {NK_ESC, {0x011B, 0x011B, 0x011B, 0x0100}},
+constexpr PcKey PC_KEYS[] = {
+    {NK_F1, PC_F1},
+    {NK_F2, PC_F2},
+    {NK_F3, PC_F3},
+    {NK_F4, PC_F4},
+    {NK_F5, PC_F5},
+    {NK_F6, PC_F6},
+    {NK_F7, PC_F7},
+    {NK_F8, PC_F8},
+    {NK_F9, PC_F9},
+    {NK_F10, PC_F10},
+    {NK_F11, PC_F11},
+    {NK_F12, PC_F12},
+    {NK_UP, PC_UP},
+    {NK_DOWN, PC_DOWN},
+    {NK_LEFT, PC_LEFT},
+    {NK_RIGHT, PC_RIGHT},
+    {NK_HOME, PC_HOME},
+    {NK_END, PC_END},
+    {NK_PAGE_UP, PC_PAGE_UP},
+    {NK_PAGE_DOWN, PC_PAGE_DOWN},
+    {NK_INSERT, PC_INSERT},
+    {NK_DELETE, PC_DELETE},
+    {NK_TAB, PC_TAB},
+    {NK_ENTER, PC_ENTER},
+    {NK_BACKSPACE, PC_BACKSPACE},
+    {NK_ESC, PC_ESC},
 };
 
 // Scan codes of the US layout for printable ASCII 0x20..0x7E.
@@ -76,24 +75,13 @@ constexpr CtrlKey CTRL_KEYS[] = {
 }  // namespace
 
 uint16_t pcCode(int key, int mods) {
-    PcForm form = (mods & MOD_ALT)     ? WITH_ALT
-                  : (mods & MOD_CTRL)  ? WITH_CTRL
-                  : (mods & MOD_SHIFT) ? SHIFTED
-                                       : PLAIN;
-    int scan = 0;
-    if (key <= NK_F10) {
-        scan = F1_SCANS[form] + (key - NK_F1);
-    } else if (key <= NK_F12) {
-        scan = F11_SCANS[form] + (key - NK_F11);
-    } else if (const GreyKey* grey = findRow(GREY_KEYS, &GreyKey::key, key)) {
-        scan = form == WITH_CTRL  ? grey->ctrlScan
-               : form == WITH_ALT ? grey->scan + GREY_ALT_OFFSET
-                                  : grey->scan;
-    } else {
-        const CharacterKey* row = findRow(CHARACTER_KEYS, &CharacterKey::key, key);
-        return row ? row->codes[form] : 0;
-    }
-    return static_cast<uint16_t>(scan << 8);
+    const PcKey* row = findRow(PC_KEYS, &PcKey::key, key);
+    if (row == nullptr) return 0;
+    const PcKeyCodes& codes = row->codes;
+    return (mods & MOD_ALT)     ? codes.alt
+           : (mods & MOD_CTRL)  ? codes.ctrl
+           : (mods & MOD_SHIFT) ? codes.shift
+                                : codes.plain;
 }
 
 bool isPrintableAscii(uint32_t c) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/keydecoder.h"
 
@@ -63,6 +64,44 @@ constexpr const Row* findRow(const Row (&rows)[N], Field Row::*field, Value valu
 }
 
 // ---- PC keyboard codes (scan << 8 | character) ----
+
+// A named key's codes: alone and with each modifier.
+struct PcKeyCodes {
+    uint16_t plain;
+    uint16_t shift;
+    uint16_t ctrl;
+    uint16_t alt;
+};
+// F1-F10 and F11-F12 number their scan codes in runs, one run per modifier.
+inline constexpr PcKeyCodes PC_F1{0x3B00, 0x5400, 0x5E00, 0x6800};
+inline constexpr PcKeyCodes PC_F2{0x3C00, 0x5500, 0x5F00, 0x6900};
+inline constexpr PcKeyCodes PC_F3{0x3D00, 0x5600, 0x6000, 0x6A00};
+inline constexpr PcKeyCodes PC_F4{0x3E00, 0x5700, 0x6100, 0x6B00};
+inline constexpr PcKeyCodes PC_F5{0x3F00, 0x5800, 0x6200, 0x6C00};
+inline constexpr PcKeyCodes PC_F6{0x4000, 0x5900, 0x6300, 0x6D00};
+inline constexpr PcKeyCodes PC_F7{0x4100, 0x5A00, 0x6400, 0x6E00};
+inline constexpr PcKeyCodes PC_F8{0x4200, 0x5B00, 0x6500, 0x6F00};
+inline constexpr PcKeyCodes PC_F9{0x4300, 0x5C00, 0x6600, 0x7000};
+inline constexpr PcKeyCodes PC_F10{0x4400, 0x5D00, 0x6700, 0x7100};
+inline constexpr PcKeyCodes PC_F11{0x8500, 0x8700, 0x8900, 0x8B00};
+inline constexpr PcKeyCodes PC_F12{0x8600, 0x8800, 0x8A00, 0x8C00};
+// The grey cursor and editing keys: Shift leaves their code as it is (the shift-state
+// word tells), Alt adds 0x50 to the scan code, and Ctrl follows no rule.
+inline constexpr PcKeyCodes PC_UP{0x4800, 0x4800, 0x8D00, 0x9800};
+inline constexpr PcKeyCodes PC_DOWN{0x5000, 0x5000, 0x9100, 0xA000};
+inline constexpr PcKeyCodes PC_LEFT{0x4B00, 0x4B00, 0x7300, 0x9B00};
+inline constexpr PcKeyCodes PC_RIGHT{0x4D00, 0x4D00, 0x7400, 0x9D00};
+inline constexpr PcKeyCodes PC_HOME{0x4700, 0x4700, 0x7700, 0x9700};
+inline constexpr PcKeyCodes PC_END{0x4F00, 0x4F00, 0x7500, 0x9F00};
+inline constexpr PcKeyCodes PC_PAGE_UP{0x4900, 0x4900, 0x8400, 0x9900};
+inline constexpr PcKeyCodes PC_PAGE_DOWN{0x5100, 0x5100, 0x7600, 0xA100};
+inline constexpr PcKeyCodes PC_INSERT{0x5200, 0x5200, 0x9200, 0xA200};
+inline constexpr PcKeyCodes PC_DELETE{0x5300, 0x5300, 0x9300, 0xA300};
+// Keys with a character of their own, whose modified codes follow no rule at all.
+inline constexpr PcKeyCodes PC_TAB{0x0F09, 0x0F00, 0x9400, 0xA500};
+inline constexpr PcKeyCodes PC_ENTER{0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
+inline constexpr PcKeyCodes PC_BACKSPACE{0x0E08, 0x0E08, 0x0E7F, 0x0E00};
+inline constexpr PcKeyCodes PC_ESC{0x011B, 0x011B, 0x011B, 0x0100};
 
 // A named key's code with modifiers (MOD_ bits); where several come, Alt wins over Ctrl
 // over Shift, as on a PC keyboard.
@@ -193,6 +232,63 @@ struct LinuxFunctionKey {
 };
 inline constexpr LinuxFunctionKey LINUX_FUNCTION_KEYS[] = {
     {'A', NK_F1}, {'B', NK_F2}, {'C', NK_F3}, {'D', NK_F4}, {'E', NK_F5}};
+
+// ---- terminfo: the capabilities that give a key's string ----
+
+struct TerminfoKey {
+    const char* capability;
+    uint8_t key;
+    uint8_t mods = 0;  // MOD_ bits
+};
+inline constexpr TerminfoKey TERMINFO_KEYS[] = {
+    {"kf1", NK_F1},
+    {"kf2", NK_F2},
+    {"kf3", NK_F3},
+    {"kf4", NK_F4},
+    {"kf5", NK_F5},
+    {"kf6", NK_F6},
+    {"kf7", NK_F7},
+    {"kf8", NK_F8},
+    {"kf9", NK_F9},
+    {"kf10", NK_F10},
+    {"kf11", NK_F11},
+    {"kf12", NK_F12},
+    // ncurses numbers Shift+F1..F12 on from F13. Where an entry's F13 and up are keys of
+    // their own (VT220, rxvt), the built-in rows know their strings, and those win.
+    {"kf13", NK_F1, MOD_SHIFT},
+    {"kf14", NK_F2, MOD_SHIFT},
+    {"kf15", NK_F3, MOD_SHIFT},
+    {"kf16", NK_F4, MOD_SHIFT},
+    {"kf17", NK_F5, MOD_SHIFT},
+    {"kf18", NK_F6, MOD_SHIFT},
+    {"kf19", NK_F7, MOD_SHIFT},
+    {"kf20", NK_F8, MOD_SHIFT},
+    {"kf21", NK_F9, MOD_SHIFT},
+    {"kf22", NK_F10, MOD_SHIFT},
+    {"kf23", NK_F11, MOD_SHIFT},
+    {"kf24", NK_F12, MOD_SHIFT},
+    {"kcuu1", NK_UP},
+    {"kcud1", NK_DOWN},
+    {"kcub1", NK_LEFT},
+    {"kcuf1", NK_RIGHT},
+    {"khome", NK_HOME},
+    {"kend", NK_END},
+    {"kpp", NK_PAGE_UP},
+    {"knp", NK_PAGE_DOWN},
+    {"kich1", NK_INSERT},
+    {"kdch1", NK_DELETE},
+    {"kUP", NK_UP, MOD_SHIFT},
+    {"kDN", NK_DOWN, MOD_SHIFT},
+    {"kLFT", NK_LEFT, MOD_SHIFT},
+    {"kRIT", NK_RIGHT, MOD_SHIFT},
+    {"kHOM", NK_HOME, MOD_SHIFT},
+    {"kEND", NK_END, MOD_SHIFT},
+    {"kPRV", NK_PAGE_UP, MOD_SHIFT},
+    {"kNXT", NK_PAGE_DOWN, MOD_SHIFT},
+    {"kIC", NK_INSERT, MOD_SHIFT},
+    {"kDC", NK_DELETE, MOD_SHIFT},
+};
+static_assert(std::size(TERMINFO_KEYS) <= MAX_KEY_STRINGS);
 
 // ---- the kitty keyboard protocol: CSI code ; modifiers u ----
 

@@ -29,7 +29,7 @@ struct Mode {
     std::string disable;
 };
 
-TerminalInfo info;
+TerminalProfile profile;
 std::mutex lifecycleMutex;  // start and stop
 struct termios savedTermios;
 struct termios rawTermios;
@@ -82,11 +82,7 @@ void resetOutput() {
     std::lock_guard lock(out.mutex);
     out.render = RenderState{};
     videoGetCursorShape(out.render.baseShape);
-    out.options = RenderOptions{};
-    out.options.colour = info.forms.colour;
-    out.options.utf8 = info.utf8 && !info.forms.asciiGlyphs;
-    out.options.truecolor = info.truecolor;
-    out.options.linuxConsole = info.linuxConsole;
+    out.options = renderOptionsFor(profile);
     modes.clear();
     baseModes = 0;
     out.givenBack.store(false);
@@ -95,7 +91,7 @@ void resetOutput() {
 }
 
 void takeTerminal() {
-    ::tcsetattr(info.fd, TCSANOW, &rawTermios);
+    ::tcsetattr(profile.fd, TCSANOW, &rawTermios);
     terminalOutput.active.store(true);
     std::lock_guard lock(terminalOutput.mutex);
     // The terminal keeps showing what it shows until the first frame ends this: no blank
@@ -104,7 +100,7 @@ void takeTerminal() {
     // Leaving it, the alternate screen is cleared first: the Linux console has none (our
     // screen would stay), and tmux, resized meanwhile, lets wide lines of it spill into
     // the screen it gives back. Without one the screen is only cleared.
-    if (info.forms.alternateScreen) {
+    if (profile.forms.alternateScreen) {
         pushModeLocked("\x1b[?1049h", "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l");
     } else {
         pushModeLocked("", "\x1b[0m\x1b[H\x1b[2J");
@@ -130,13 +126,13 @@ void releaseTerminal(bool forGood) {
             publishSignalTexts();
         }
     }
-    giveTerminalBack(info.fd, bytes.data(), bytes.size(), savedTermios);
+    giveTerminalBack(profile.fd, bytes.data(), bytes.size(), savedTermios);
 }
 
 // Ctrl+Z over: raw mode and the modes again, and the whole screen.
 void retakeTerminal() {
     TerminalOutput& out = terminalOutput;
-    ::tcsetattr(info.fd, TCSANOW, &rawTermios);
+    ::tcsetattr(profile.fd, TCSANOW, &rawTermios);
     {
         std::lock_guard lock(out.mutex);
         std::string bytes = buildEnter();
@@ -152,8 +148,8 @@ void retakeTerminal() {
 // ---- the start-up steps and their undoing ---------------------------------------------
 
 void closeTerminal() {
-    ::close(info.fd);
-    info.fd = -1;
+    ::close(profile.fd);
+    profile.fd = -1;
 }
 
 void leaveTerminal() {
@@ -238,15 +234,15 @@ bool terminalStart(std::string& error) {
         errno = noTty;
     }
     if (fd < 0) return startFailed("can't open the terminal", error);
-    info.fd = fd;
+    profile.fd = fd;
     took(TERMINAL_OPEN);
     if (::tcgetattr(fd, &savedTermios) != 0 || !openWakePipe()) {
         return startFailed("can't set up the terminal", error);
     }
     took(WAKE_PIPE_OPEN);
 
-    info = detectTerminal(fd);
-    if (!info.forms.addressable) {
+    profile = detectTerminal(fd);
+    if (!profile.forms.addressable) {
         error = "vlgview: the terminal (TERM=" + printableTerm() + ") can't address the cursor";
         undoStart();
         return false;
@@ -263,24 +259,24 @@ bool terminalStart(std::string& error) {
     took(TERMINAL_TAKEN);
 
     ProbeReplies replies;
-    probeTerminal(fd, info.linuxConsole, replies);
-    info.kittyKeyboard = replies.kittyKeyboard;
-    setDrainLimit(replies.roundTripMs);
+    probeTerminal(fd, profile.dialect, replies);
+    applyProbeReplies(profile, replies);
+    setDrainLimit(profile.roundTripMs);
     struct winsize ws {};
     if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         resizeScreen(ws.ws_row, ws.ws_col);
     }
     // A terminal emulator shows its own mouse pointer; the Linux console doesn't.
-    setProcessType(info.linuxConsole ? PROCESS_FULL_SCREEN : PROCESS_WINDOWED);
-    if (replies.cursorStyle >= 0) {
+    setProcessType(profile.dialect.showsPointer ? PROCESS_WINDOWED : PROCESS_FULL_SCREEN);
+    {
         std::lock_guard lock(terminalOutput.mutex);
-        terminalOutput.options.cursorRestoreStyle = replies.cursorStyle;
+        terminalOutput.options = renderOptionsFor(profile);  // with the cursor style it answered
     }
 
     resetRefresher();
     setBackendHooks(terminalHooks());
     took(HOOKS_SET);
-    inputStart(info);
+    inputStart(profile);
     took(INPUT_STARTED);
     startRefresher();
     took(REFRESHER_STARTED);
@@ -302,8 +298,8 @@ bool terminalActive() {
     return terminalOutput.active.load();
 }
 
-const TerminalInfo& terminalInfo() {
-    return info;
+const TerminalProfile& terminalProfile() {
+    return profile;
 }
 
 void terminalPushMode(const char* enable, const char* disable) {

@@ -10,25 +10,6 @@ namespace platform {
 // Only declared: the session may include this one platform header, so it includes no other.
 struct BackendHooks;
 
-// The forms the program uses on a terminal, from what its terminfo entry lacks.
-struct TerminalForms {
-    bool addressable = true;      // false: no cursor addressing; the terminal is refused
-    bool colour = true;           // false: plain, bold and reverse video only
-    bool alternateScreen = true;  // false: the screen is cleared on the way out instead
-    bool mouse = true;            // mouse reporting modes may be switched on
-    bool asciiGlyphs = false;     // ASCII stand-ins for box drawing, whatever the locale
-};
-
-// What the start-up learnt about the terminal.
-struct TerminalInfo {
-    int fd = -1;                 // the controlling terminal, opened read/write
-    bool utf8 = true;            // the locale's character set is UTF-8
-    bool truecolor = false;      // COLORTERM says truecolor or 24bit
-    bool linuxConsole = false;   // the Linux virtual console is the controlling terminal
-    bool kittyKeyboard = false;  // the terminal answered the keyboard-protocol query
-    TerminalForms forms;
-};
-
 // Takes the controlling terminal (/dev/tty, whatever standard input is; without one,
 // standard input where it is a terminal): raw mode, alternate screen, refresher and input
 // thread. When standard output is not a terminal, neither of those can be had, or the
@@ -38,7 +19,6 @@ bool terminalStart(std::string& error);
 // Gives the terminal back exactly as it was found. Safe to call more than once.
 void terminalStop();
 bool terminalActive();
-const TerminalInfo& terminalInfo();
 
 // Terminal modes are pushed on a stack: enable is written now, disable is written when
 // the mode is popped, and all that remain are popped in reverse order at stop, on a
@@ -61,16 +41,5 @@ void terminalSuspend();
 // The backend hooks of the output side (videoChanged, beforeInputWait). terminalStart
 // installs them before inputStart; a caller of setBackendHooks copies these into its own.
 BackendHooks terminalHooks();
-
-// What the terminal answered to the start-up queries (keyboard protocol, cursor style,
-// primary device attributes). Scanning ends with the device-attributes reply.
-struct ProbeReplies {
-    bool done = false;           // the device-attributes reply was seen
-    bool kittyKeyboard = false;  // a keyboard-protocol reply came before it
-    int cursorStyle = -1;        // the terminal's cursor style (DECSCUSR value); -1 unknown
-    int roundTripMs = -1;        // from the queries to that reply; -1 when it never came
-};
-// Scans count bytes of replies from the start (call again with all bytes so far).
-void scanProbeReplies(const char* bytes, size_t count, ProbeReplies& replies);
 
 }  // namespace platform

@@ -142,44 +142,27 @@ bool noColourByName(const char* value) {
     return value != nullptr && *value != '\0';
 }
 
-TerminalForms chooseTerminalForms(const TerminfoEntry& entry, bool noColour, bool linuxConsole) {
-    TerminalForms forms;
-    if (entry.found && !linuxConsole) {
-        forms.addressable = entry.cursorAddressing;
-        forms.alternateScreen = entry.alternateScreen;
-        forms.mouse = entry.mouse;
-        if (entry.colours < 8) {
-            forms.colour = false;
-            forms.asciiGlyphs = true;
-        }
-    }
-    if (noColour) forms.colour = false;
-    return forms;
-}
-
 bool truecolorByName(const char* colorterm) {
     return colorterm != nullptr &&
            (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
 }
 
-TerminalInfo detectTerminal(int fd) {
-    TerminalInfo info;
-    info.fd = fd;
+TerminalProfile detectTerminal(int fd) {
+    TerminalFindings findings;
     std::string codeset;
-    info.utf8 = utf8Locale(environmentCodeset(codeset), std::getenv("LC_ALL"),
-                           std::getenv("LC_CTYPE"), std::getenv("LANG"));
-    info.truecolor = truecolorByName(std::getenv("COLORTERM"));
-    info.linuxConsole = isLinuxConsole(fd);
-    info.forms = chooseTerminalForms(readTerminfo(std::getenv("TERM")),
-                                     noColourByName(std::getenv("NO_COLOR")), info.linuxConsole);
-    return info;
+    findings.utf8 = utf8Locale(environmentCodeset(codeset), std::getenv("LC_ALL"),
+                               std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    findings.truecolor = truecolorByName(std::getenv("COLORTERM"));
+    findings.noColour = noColourByName(std::getenv("NO_COLOR"));
+    findings.linuxConsole = isLinuxConsole(fd);
+    findings.entry = readTerminfo(std::getenv("TERM"));
+    TerminalProfile profile = terminalProfileFrom(findings);
+    profile.fd = fd;
+    return profile;
 }
 
-void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies) {
-    // The Linux console knows neither the keyboard protocol nor DCS (it would print the
-    // query), only the device attributes.
-    const char* queries = linuxConsole ? "\x1b[c" : "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
-    writeAll(fd, queries, std::strlen(queries));
+void probeTerminal(int fd, const TerminalDialect& dialect, ProbeReplies& replies) {
+    writeAll(fd, dialect.queries, std::strlen(dialect.queries));
     char buffer[512];
     size_t used = 0;
     auto start = Clock::now();

@@ -1,11 +1,11 @@
 // What the terminal is: the locale's character set, the colours it takes, whether it is
-// the Linux virtual console, what its terminfo entry lacks, whether job control is there,
-// and what it answers to the start-up queries. The decisions
-// are pure functions of the names the environment and the system give; the functions
-// that gather those names from the process sit beside them.
+// the Linux virtual console, its terminfo entry, whether job control is there, and what
+// it answers to the start-up queries. The decisions are pure functions of the names the
+// environment and the system give; the functions that gather those names from the
+// process sit beside them, and terminal_profile.h makes the terminal's profile of them.
 #pragma once
 
-#include "platform/terminal.h"
+#include "platform/terminal_profile.h"
 
 namespace platform {
 
@@ -22,27 +22,11 @@ bool linuxConsoleByName(const char* term, const char* ttyName);
 // COLORTERM (null: unset) says the terminal takes 24-bit colour.
 bool truecolorByName(const char* colorterm);
 
-// What the terminfo entry of a TERM says about the few things the program needs.
-struct TerminfoEntry {
-    bool found = false;             // the entry is in this machine's database
-    int colours = -1;               // colors; -1 where the entry gives none
-    bool cursorAddressing = false;  // cup
-    bool alternateScreen = false;   // smcup
-    bool mouse = false;             // kmous
-};
 // TERM's entry (null or empty: none), read without printing or exiting when it is missing.
 TerminfoEntry readTerminfo(const char* term);
 
 // NO_COLOR (null: unset) asks for no colour: set to anything but the empty text.
 bool noColourByName(const char* value);
-
-// The forms for a terminal. Its own xterm forms stay where the entry agrees or is missing
-// (an entry a remote host lacks says nothing about the terminal). An entry without cursor
-// addressing (TERM=dumb) refuses the terminal; without smcup there is no alternate screen;
-// without kmous no mouse reporting. Fewer than 8 colours is a monochrome hardware terminal
-// (vt100, vt220): no colour, and ASCII for the box drawing, as every emulator that shows
-// UTF-8 claims colours. The Linux console keeps its own forms. NO_COLOR: no colour.
-TerminalForms chooseTerminalForms(const TerminfoEntry& entry, bool noColour, bool linuxConsole);
 
 // A process above this one, as job control sees it; -1 where it couldn't be read.
 struct ProcessIds {
@@ -58,14 +42,14 @@ bool jobControlFrom(int group, int session, const ProcessIds* chain, int count);
 // the parent only). Async-signal-safe.
 bool jobControlPresent();
 
-// The process's own answers: the locale, TERM and its terminfo entry, COLORTERM, NO_COLOR
-// and the terminal's device name and keyboard type. The result's fd is fd; the keyboard
-// protocol is left to the probe.
-TerminalInfo detectTerminal(int fd);
+// The profile of the process's own answers: the locale, TERM and its terminfo entry,
+// COLORTERM, NO_COLOR and the terminal's device name and keyboard type. The result's fd is
+// fd; what the terminal answers is left to the probe.
+TerminalProfile detectTerminal(int fd);
 
-// Sends the start-up queries and reads the replies until the device attributes come
-// (every terminal answers those) or the time is up.
-void probeTerminal(int fd, bool linuxConsole, ProbeReplies& replies);
+// Sends the dialect's start-up queries and reads the replies until the device attributes
+// come (every terminal answers those) or the time is up.
+void probeTerminal(int fd, const TerminalDialect& dialect, ProbeReplies& replies);
 
 // Looks for the reply to a primary device-attributes query (CSI ? ... c) in bytes that
 // arrive in parts; scan holds where the last part ended. Async-signal-safe.

@@ -21,6 +21,7 @@
 #include "platform/backend.h"
 #include "platform/kernel.h"
 #include "platform/keydecoder.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -32,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* KITTY_PUSH = "\x1b[>31u";
 constexpr const char* KITTY_POP = "\x1b[<u";
 
-TerminalInfo term;
+TerminalProfile term;
 Thread reader;
 int stopRead = -1;
 int stopWrite = -1;
@@ -97,7 +98,7 @@ bool consoleShiftState(uint16_t& state) {
 
 bool startMouseReporting() {
     // The Linux console speaks no SGR reports; a terminfo entry without kmous no reports.
-    if (term.linuxConsole || !term.forms.mouse || !terminalActive()) return false;
+    if (!term.dialect.sgrMouse || !term.forms.mouse || !terminalActive()) return false;
     // Button-event tracking brings presses, releases and drags; any-motion tracking only
     // where we draw the pointer ourselves.
     if (processType() == PROCESS_FULL_SCREEN) {
@@ -179,7 +180,7 @@ void readerLoop(std::stop_token stop, intptr_t) {
         }
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            if (term.linuxConsole) decoderSetExternalModifiers(decoder, consoleHeld(fd));
+            if (term.dialect.pollsShiftState) decoderSetExternalModifiers(decoder, consoleHeld(fd));
             decoderFeed(decoder, buffer, static_cast<size_t>(n), nowMs(), deliver, &delivery);
             if (!decoder.inPaste) delivery.pasteFull = false;
             continue;
@@ -199,32 +200,28 @@ void closeStopPipe() {
 
 }  // namespace
 
-void inputStart(const TerminalInfo& info) {
+void inputStart(const TerminalProfile& profile) {
     if (reader.running()) return;
-    term = info;
+    term = profile;
     resetKeyboard();
-    DecoderOptions options;
-    options.kittyKeyboard = info.kittyKeyboard;
-    options.linuxConsole = info.linuxConsole;
-    options.utf8 = info.utf8;
-    decoderReset(decoder, options);
-    consoleFd.store(info.linuxConsole ? info.fd : -1);
+    decoderReset(decoder, decoderOptionsFor(profile));
+    consoleFd.store(profile.dialect.pollsShiftState ? profile.fd : -1);
 
     BackendHooks hooks = terminalHooks();
     hooks.startMouseReporting = startMouseReporting;
     hooks.stopMouseReporting = stopMouseReporting;
-    if (info.linuxConsole) hooks.readShiftState = consoleShiftState;
+    if (profile.dialect.pollsShiftState) hooks.readShiftState = consoleShiftState;
     setBackendHooks(hooks);
 
     terminalPushMode("\x1b[?2004h", "\x1b[?2004l");  // bracketed paste
-    if (info.kittyKeyboard) {
+    if (profile.dialect.keyboardProtocol) {
         terminalPushMode(KITTY_PUSH, KITTY_POP);
         // Focus reports: a modifier let go in another window never reports its release.
         terminalPushMode("\x1b[?1004h", "\x1b[?1004l");
     }
 
     int fds[2];
-    if (info.fd < 0 || ::pipe(fds) != 0) {
+    if (profile.fd < 0 || ::pipe(fds) != 0) {
         endKeyboard();
         return;
     }

@@ -2,12 +2,12 @@
 // keys, mouse reports and paste into PC keystrokes and mouse events for the core.
 #pragma once
 
-#include "platform/terminal.h"
+#include "platform/terminal_profile.h"
 
 namespace platform {
 
 // Called by terminalStart once the terminal is in raw mode on the alternate screen.
-void inputStart(const TerminalInfo& info);
+void inputStart(const TerminalProfile& profile);
 // Called by terminalStop before the modes are popped: ends the thread.
 void inputStop();
 

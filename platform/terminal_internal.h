@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/render.h"
+#include "platform/terminal_profile.h"
 
 namespace platform {
 
@@ -92,7 +93,10 @@ void repaintNow();
 // Renders what changed since the last frame and writes it in one go.
 void present();
 
-// ---- the mode stack ---------------------------------------------------------------------
+// ---- the mode stack and the session -------------------------------------------------------
+
+// The profile of the terminal taken (terminal.cpp); its fd stays open until the stop.
+const TerminalProfile& terminalProfile();
 
 // Rebuilds the texts the signal handlers write, with the output lock held, whenever the
 // modes or the cursor style change.

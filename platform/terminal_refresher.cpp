@@ -83,7 +83,7 @@ bool takeNewSize() {
     if (!resizePending.exchange(false)) return false;
     repaintPending.store(true);
     struct winsize ws {};
-    if (::ioctl(terminalInfo().fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
+    if (::ioctl(terminalProfile().fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
         return false;
     }
     int rows = std::min<int>(ws.ws_row, MAX_SCREEN_ROWS);
@@ -153,7 +153,7 @@ void beforeInputWaitHook() {
 
 void writeTerminal(const char* bytes, size_t count) {
     TerminalOutput& out = terminalOutput;
-    if (out.lost.load() || writeAll(terminalInfo().fd, bytes, count)) return;
+    if (out.lost.load() || writeAll(terminalProfile().fd, bytes, count)) return;
     if (errno == EIO || errno == ENXIO || errno == EPIPE) {
         out.lost.store(true);
         endKeyboard();

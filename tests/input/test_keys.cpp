@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/keystroke.h"
 #include "input_fixture.h"
 
 using inputtest::pushAt;
@@ -98,6 +99,20 @@ TEST_F(KeyQueueTest, KeystrokeCodes) {
         EXPECT_EQ(readKeyDefault(), c.expected) << std::hex << c.code << " shift " << c.shift;
     }
 }
+
+// The same codes at compile time: keystrokeCode is what readKeyDefault makes of them.
+constexpr KeyCode codeOf(uint16_t code, uint16_t shift) {
+    platform::Keystroke stroke;
+    stroke.character = static_cast<uint8_t>(code & 0xFF);
+    stroke.scan = static_cast<uint8_t>(code >> 8);
+    stroke.shiftState = shift;
+    return keystrokeCode(stroke);
+}
+static_assert(codeOf(0xE00D, 0) == KEY_ENTER);
+static_assert(codeOf(0x48E0, platform::SHIFT_LEFT) == KEY_SHIFT_UP);
+static_assert(codeOf(0x4DE0, platform::SHIFT_CTRL) == KEY_RIGHT);
+static_assert(codeOf(0x00E0, 0) == 0x00E0);
+static_assert(codeOf(platform::KEYSTROKE_RESIZE, 0) == KEY_RESIZE);
 
 TEST_F(KeyQueueTest, KeystrokeTakesThePointerPosition) {
     openMouse();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/keystroke.h"
 #include "platform/keydecoder.h"
 
 using namespace platform;
@@ -20,18 +21,10 @@ namespace {
 std::string describe(const DecodedEvent& e) {
     char text[48];
     switch (e.kind) {
-        case DecodedKind::KEY: {
-            uint8_t character = e.key.character;
-            if (character == 0xE0 && e.key.scan != 0) character = 0;
-            int code = e.key.scan << 8 | character;
-            if (code == 0xE00D) code = 0x1C0D;
-            if (character == 0 && (e.key.shiftState & 0x0003) &&
-                (code == 0x4800 || code == 0x5000 || code == 0x4B00 || code == 0x4D00)) {
-                code += 0x10000;
-            }
-            std::snprintf(text, sizeof text, "%c %04X", e.pasted ? 'P' : 'K', code);
+        case DecodedKind::KEY:
+            std::snprintf(text, sizeof text, "%c %04X", e.pasted ? 'P' : 'K',
+                          static_cast<unsigned>(keystrokeCode(e.key)));
             break;
-        }
         case DecodedKind::MOUSE:
             if (e.mouse.wheel != 0) {
                 std::snprintf(text, sizeof text, "W %+d %d,%d", e.mouse.wheel, e.mouse.row,

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "input/keystroke.h"
 #include "platform/keydecoder.h"
+#include "platform/keystrings.h"
+#include "platform/keytables.h"
+#include "platform/terminal_detect.h"
 
 using namespace platform;
+using namespace platform::keytables;
 
 namespace {
 
@@ -19,24 +24,10 @@ void collect(const DecodedEvent& event, void* context) {
     static_cast<Collected*>(context)->events.push_back(event);
 }
 
-// The key code readKeyDefault makes of a keystroke: grey keys' 0xE0 becomes 0, keypad
-// Enter is Enter, and Shift with an arrow (character 0) adds 0x10000.
-int32_t keyCodeOf(const Keystroke& key) {
-    uint8_t character = key.character;
-    if (character == 0xE0 && key.scan != 0) character = 0;
-    int32_t code = key.scan << 8 | character;
-    if (code == 0xE00D) code = 0x1C0D;
-    if (character == 0 && (key.shiftState & 0x0003) &&
-        (code == 0x4800 || code == 0x5000 || code == 0x4B00 || code == 0x4D00)) {
-        code += 0x10000;
-    }
-    return code;
-}
-
 std::vector<int32_t> keysOf(const Collected& c) {
     std::vector<int32_t> keys;
     for (const DecodedEvent& e : c.events) {
-        if (e.kind == DecodedKind::KEY) keys.push_back(keyCodeOf(e.key));
+        if (e.kind == DecodedKind::KEY) keys.push_back(keystrokeCode(e.key));
     }
     return keys;
 }
@@ -114,62 +105,67 @@ void runTable(const std::vector<KeyCase>& table, DecoderOptions options = {}, ui
 
 TEST(KeyDecoder, XtermFunctionKeysWithEveryModifier) {
     runTable({
-        {"\x1bOP", {0x3B00}},
-        {"\x1bOQ", {0x3C00}},
-        {"\x1bOR", {0x3D00}},
-        {"\x1bOS", {0x3E00}},
-        {"\x1b[15~", {0x3F00}},
-        {"\x1b[17~", {0x4000}},
-        {"\x1b[18~", {0x4100}},
-        {"\x1b[19~", {0x4200}},
-        {"\x1b[20~", {0x4300}},
-        {"\x1b[21~", {0x4400}},
-        {"\x1b[23~", {0x8500}},
-        {"\x1b[24~", {0x8600}},
-        {"\x1b[1;2P", {0x5400}},
-        {"\x1b[1;2Q", {0x5500}},
-        {"\x1b[1;2R", {0x5600}},
-        {"\x1b[1;2S", {0x5700}},
-        {"\x1b[15;2~", {0x5800}},
-        {"\x1b[18;2~", {0x5A00}},
-        {"\x1b[21;2~", {0x5D00}},
-        {"\x1b[23;2~", {0x8700}},
-        {"\x1b[1;5P", {0x5E00}},
-        {"\x1b[1;5R", {0x6000}},
-        {"\x1b[21;5~", {0x6700}},
-        {"\x1b[23;5~", {0x8900}},
-        {"\x1b[1;3P", {0x6800}},
-        {"\x1b[1;3R", {0x6A00}},
-        {"\x1b[17;3~", {0x6D00}},
-        {"\x1b[18;3~", {0x6E00}},
-        {"\x1b[21;3~", {0x7100}},
-        {"\x1b[23;3~", {0x8B00}},
-        {"\x1b[24;3~", {0x8C00}},
+        {"\x1bOP", {PC_F1.plain}},
+        {"\x1bOQ", {PC_F2.plain}},
+        {"\x1bOR", {PC_F3.plain}},
+        {"\x1bOS", {PC_F4.plain}},
+        {"\x1b[15~", {PC_F5.plain}},
+        {"\x1b[17~", {PC_F6.plain}},
+        {"\x1b[18~", {PC_F7.plain}},
+        {"\x1b[19~", {PC_F8.plain}},
+        {"\x1b[20~", {PC_F9.plain}},
+        {"\x1b[21~", {PC_F10.plain}},
+        {"\x1b[23~", {PC_F11.plain}},
+        {"\x1b[24~", {PC_F12.plain}},
+        {"\x1b[1;2P", {PC_F1.shift}},
+        {"\x1b[1;2Q", {PC_F2.shift}},
+        {"\x1b[1;2R", {PC_F3.shift}},
+        {"\x1b[1;2S", {PC_F4.shift}},
+        {"\x1b[15;2~", {PC_F5.shift}},
+        {"\x1b[18;2~", {PC_F7.shift}},
+        {"\x1b[21;2~", {PC_F10.shift}},
+        {"\x1b[23;2~", {PC_F11.shift}},
+        {"\x1b[1;5P", {PC_F1.ctrl}},
+        {"\x1b[1;5R", {PC_F3.ctrl}},
+        {"\x1b[21;5~", {PC_F10.ctrl}},
+        {"\x1b[23;5~", {PC_F11.ctrl}},
+        {"\x1b[1;3P", {PC_F1.alt}},
+        {"\x1b[1;3R", {PC_F3.alt}},
+        {"\x1b[17;3~", {PC_F6.alt}},
+        {"\x1b[18;3~", {PC_F7.alt}},
+        {"\x1b[21;3~", {PC_F10.alt}},
+        {"\x1b[23;3~", {PC_F11.alt}},
+        {"\x1b[24;3~", {PC_F12.alt}},
         // several modifiers: Alt over Ctrl over Shift
-        {"\x1b[1;8P", {0x6800}},
-        {"\x1b[1;6P", {0x5E00}},
-        {"\x1b[1;4Q", {0x6900}},
-        {"\x1b[18;7~", {0x6E00}},
+        {"\x1b[1;8P", {PC_F1.alt}},
+        {"\x1b[1;6P", {PC_F1.ctrl}},
+        {"\x1b[1;4Q", {PC_F2.alt}},
+        {"\x1b[18;7~", {PC_F7.alt}},
         // xterm's Meta (9) counts as Alt; the old forms with the modifier alone
-        {"\x1b[1;9P", {0x6800}},
-        {"\x1bO2P", {0x5400}},
-        {"\x1bO5S", {0x6100}},
+        {"\x1b[1;9P", {PC_F1.alt}},
+        {"\x1bO2P", {PC_F1.shift}},
+        {"\x1bO5S", {PC_F4.ctrl}},
     });
 }
 
 TEST(KeyDecoder, XtermCursorAndEditingKeys) {
     runTable({
-        {"\x1b[A", {0x4800}},     {"\x1b[B", {0x5000}},     {"\x1b[C", {0x4D00}},
-        {"\x1b[D", {0x4B00}},     {"\x1b[H", {0x4700}},     {"\x1b[F", {0x4F00}},
-        {"\x1bOA", {0x4800}},     {"\x1bOH", {0x4700}},     {"\x1b[5~", {0x4900}},
-        {"\x1b[6~", {0x5100}},    {"\x1b[2~", {0x5200}},    {"\x1b[3~", {0x5300}},
-        {"\x1b[1;2A", {0x14800}}, {"\x1b[1;2B", {0x15000}}, {"\x1b[1;2D", {0x14B00}},
-        {"\x1b[1;2C", {0x14D00}}, {"\x1b[2A", {0x14800}},   {"\x1b[1;2H", {0x4700}},
-        {"\x1b[1;5H", {0x7700}},  {"\x1b[1;5F", {0x7500}},  {"\x1b[5;5~", {0x8400}},
-        {"\x1b[6;5~", {0x7600}},  {"\x1b[1;5A", {0x8D00}},  {"\x1b[1;5B", {0x9100}},
-        {"\x1b[1;5D", {0x7300}},  {"\x1b[1;5C", {0x7400}},  {"\x1b[1;3A", {0x9800}},
-        {"\x1b[1;3D", {0x9B00}},  {"\x1b[3;5~", {0x9300}},  {"\x1b[3;3~", {0xA300}},
-        {"\x1b[Z", {0x0F00}},     {"\x1bOM", {0x1C0D}},
+        {"\x1b[A", {PC_UP.plain}},        {"\x1b[B", {PC_DOWN.plain}},
+        {"\x1b[C", {PC_RIGHT.plain}},     {"\x1b[D", {PC_LEFT.plain}},
+        {"\x1b[H", {PC_HOME.plain}},      {"\x1b[F", {PC_END.plain}},
+        {"\x1bOA", {PC_UP.plain}},        {"\x1bOH", {PC_HOME.plain}},
+        {"\x1b[5~", {PC_PAGE_UP.plain}},  {"\x1b[6~", {PC_PAGE_DOWN.plain}},
+        {"\x1b[2~", {PC_INSERT.plain}},   {"\x1b[3~", {PC_DELETE.plain}},
+        {"\x1b[1;2A", {KEY_SHIFT_UP}},    {"\x1b[1;2B", {KEY_SHIFT_DOWN}},
+        {"\x1b[1;2D", {KEY_SHIFT_LEFT}},  {"\x1b[1;2C", {KEY_SHIFT_RIGHT}},
+        {"\x1b[2A", {KEY_SHIFT_UP}},      {"\x1b[1;2H", {PC_HOME.shift}},
+        {"\x1b[1;5H", {PC_HOME.ctrl}},    {"\x1b[1;5F", {PC_END.ctrl}},
+        {"\x1b[5;5~", {PC_PAGE_UP.ctrl}}, {"\x1b[6;5~", {PC_PAGE_DOWN.ctrl}},
+        {"\x1b[1;5A", {PC_UP.ctrl}},      {"\x1b[1;5B", {PC_DOWN.ctrl}},
+        {"\x1b[1;5D", {PC_LEFT.ctrl}},    {"\x1b[1;5C", {PC_RIGHT.ctrl}},
+        {"\x1b[1;3A", {PC_UP.alt}},       {"\x1b[1;3D", {PC_LEFT.alt}},
+        {"\x1b[3;5~", {PC_DELETE.ctrl}},  {"\x1b[3;3~", {PC_DELETE.alt}},
+        {"\x1b[Z", {PC_TAB.shift}},       {"\x1bOM", {PC_ENTER.plain}},
     });
 }
 
@@ -182,16 +178,16 @@ TEST(KeyDecoder, TypedCharactersControlsAndAltPrefix) {
         {" ", {0x3920}},
         {"~", {0x297E}},
         {"/", {0x352F}},
-        {"\t", {0x0F09}},
-        {"\r", {0x1C0D}},
-        {"\x7f", {0x0E08}},
-        {"\x08", {0x0E08}},
+        {"\t", {PC_TAB.plain}},
+        {"\r", {PC_ENTER.plain}},
+        {"\x7f", {PC_BACKSPACE.plain}},
+        {"\x08", {PC_BACKSPACE.plain}},
         {"\x01", {0x1E01}},
         {"\x03", {0x2E03}},
         {"\x11", {0x1011}},
         {"\x18", {0x2D18}},
         {"\x1c", {0x2B1C}},
-        {"\x1b", {0x011B}},
+        {"\x1b", {PC_ESC.plain}},
         {"\x1bx", {0x2D00}},
         {"\x1bX", {0x2D00}},
         {"\x1b"
@@ -204,46 +200,51 @@ TEST(KeyDecoder, TypedCharactersControlsAndAltPrefix) {
          "0",
          {0x8100}},
         {"\x1b-", {0x8200}},
-        {"\x1b\r", {0x1C00}},
-        {"\x1b\x7f", {0x0E00}},
-        {"\x1b\t", {0xA500}},
+        {"\x1b\r", {PC_ENTER.alt}},
+        {"\x1b\x7f", {PC_BACKSPACE.alt}},
+        {"\x1b\t", {PC_TAB.alt}},
         {"\x1b\x01", {0x1E00}},
         // Esc [ and Esc O with nothing after them are Alt+[ and Alt+Shift+O
         {"\x1b[", {0x1A00}},
         {"\x1bO", {0x1800}},
         {"\x1bP", {0x1900}},
-        {"\x1b[\r", {0x1A00, 0x1C0D}},
+        {"\x1b[\r", {0x1A00, PC_ENTER.plain}},
         // Esc then Esc: Alt+Esc
-        {"\x1b\x1b", {0x0100}},
+        {"\x1b\x1b", {PC_ESC.alt}},
     });
 }
 
 TEST(KeyDecoder, RxvtForms) {
     runTable({
-        {"\x1b[11~", {0x3B00}},     {"\x1b[12~", {0x3C00}},   {"\x1b[13~", {0x3D00}},
-        {"\x1b[14~", {0x3E00}},     {"\x1b[25~", {0x5600}},   {"\x1b[26~", {0x5700}},
-        {"\x1b[28~", {0x5800}},     {"\x1b[29~", {0x5900}},   {"\x1b[31~", {0x5A00}},
-        {"\x1b[34~", {0x5D00}},     {"\x1b[23$", {0x8700}},   {"\x1b[11^", {0x5E00}},
-        {"\x1b[21^", {0x6700}},     {"\x1b[11@", {0x5E00}},   {"\x1b\x1b[11~", {0x6800}},
-        {"\x1b\x1b[18~", {0x6E00}}, {"\x1b\x1b[A", {0x9800}}, {"\x1b\x1bOP", {0x6800}},
-        {"\x1b[7~", {0x4700}},      {"\x1b[8~", {0x4F00}},    {"\x1b[7^", {0x7700}},
-        {"\x1b[8^", {0x7500}},      {"\x1b[5^", {0x8400}},    {"\x1b[6^", {0x7600}},
-        {"\x1b[a", {0x14800}},      {"\x1b[b", {0x15000}},    {"\x1b[d", {0x14B00}},
-        {"\x1b[c", {0x14D00}},      {"\x1bOa", {0x8D00}},     {"\x1bOc", {0x7400}},
-        {"\x1b[7$", {0x4700}},
+        {"\x1b[11~", {PC_F1.plain}},    {"\x1b[12~", {PC_F2.plain}},
+        {"\x1b[13~", {PC_F3.plain}},    {"\x1b[14~", {PC_F4.plain}},
+        {"\x1b[25~", {PC_F3.shift}},    {"\x1b[26~", {PC_F4.shift}},
+        {"\x1b[28~", {PC_F5.shift}},    {"\x1b[29~", {PC_F6.shift}},
+        {"\x1b[31~", {PC_F7.shift}},    {"\x1b[34~", {PC_F10.shift}},
+        {"\x1b[23$", {PC_F11.shift}},   {"\x1b[11^", {PC_F1.ctrl}},
+        {"\x1b[21^", {PC_F10.ctrl}},    {"\x1b[11@", {PC_F1.ctrl}},
+        {"\x1b\x1b[11~", {PC_F1.alt}},  {"\x1b\x1b[18~", {PC_F7.alt}},
+        {"\x1b\x1b[A", {PC_UP.alt}},    {"\x1b\x1bOP", {PC_F1.alt}},
+        {"\x1b[7~", {PC_HOME.plain}},   {"\x1b[8~", {PC_END.plain}},
+        {"\x1b[7^", {PC_HOME.ctrl}},    {"\x1b[8^", {PC_END.ctrl}},
+        {"\x1b[5^", {PC_PAGE_UP.ctrl}}, {"\x1b[6^", {PC_PAGE_DOWN.ctrl}},
+        {"\x1b[a", {KEY_SHIFT_UP}},     {"\x1b[b", {KEY_SHIFT_DOWN}},
+        {"\x1b[d", {KEY_SHIFT_LEFT}},   {"\x1b[c", {KEY_SHIFT_RIGHT}},
+        {"\x1bOa", {PC_UP.ctrl}},       {"\x1bOc", {PC_RIGHT.ctrl}},
+        {"\x1b[7$", {PC_HOME.shift}},
     });
 }
 
 TEST(KeyDecoder, TmuxForms) {
     runTable({
-        {"\x1b[1~", {0x4700}},
-        {"\x1b[4~", {0x4F00}},
-        {"\x1bOP", {0x3B00}},
-        {"\x1b[1;2P", {0x5400}},
-        {"\x1b[1;5H", {0x7700}},
-        {"\x1b[1;3D", {0x9B00}},
-        {"\x1b[1;2B", {0x15000}},
-        {"\x1b[27;5;9~", {0x9400}},
+        {"\x1b[1~", {PC_HOME.plain}},
+        {"\x1b[4~", {PC_END.plain}},
+        {"\x1bOP", {PC_F1.plain}},
+        {"\x1b[1;2P", {PC_F1.shift}},
+        {"\x1b[1;5H", {PC_HOME.ctrl}},
+        {"\x1b[1;3D", {PC_LEFT.alt}},
+        {"\x1b[1;2B", {KEY_SHIFT_DOWN}},
+        {"\x1b[27;5;9~", {PC_TAB.ctrl}},
     });
 }
 
@@ -252,34 +253,34 @@ TEST(KeyDecoder, LinuxConsoleFormsAndPolledModifiers) {
     linux.linuxConsole = true;
     runTable(
         {
-            {"\x1b[[A", {0x3B00}},
-            {"\x1b[[B", {0x3C00}},
-            {"\x1b[[C", {0x3D00}},
-            {"\x1b[[D", {0x3E00}},
-            {"\x1b[[E", {0x3F00}},
-            {"\x1b[17~", {0x4000}},
-            {"\x1b[21~", {0x4400}},
-            {"\x1b[1~", {0x4700}},
-            {"\x1b[4~", {0x4F00}},
-            {"\x1b[25~", {0x5600}},
+            {"\x1b[[A", {PC_F1.plain}},
+            {"\x1b[[B", {PC_F2.plain}},
+            {"\x1b[[C", {PC_F3.plain}},
+            {"\x1b[[D", {PC_F4.plain}},
+            {"\x1b[[E", {PC_F5.plain}},
+            {"\x1b[17~", {PC_F6.plain}},
+            {"\x1b[21~", {PC_F10.plain}},
+            {"\x1b[1~", {PC_HOME.plain}},
+            {"\x1b[4~", {PC_END.plain}},
+            {"\x1b[25~", {PC_F3.shift}},
             {"\x1b[P", {}},
             {"\x1b[G", {}},
         },
         linux);
     // The console sends the modified keys as the plain ones; the polled state completes them.
-    runTable({{"\x1b[[A", {0x5E00}},
-              {"\x1b[21~", {0x6700}},
-              {"\x1b[A", {0x8D00}},
-              {"\x1b[1~", {0x7700}},
+    runTable({{"\x1b[[A", {PC_F1.ctrl}},
+              {"\x1b[21~", {PC_F10.ctrl}},
+              {"\x1b[A", {PC_UP.ctrl}},
+              {"\x1b[1~", {PC_HOME.ctrl}},
               {"a", {0x1E61}}},
              linux, SHIFT_CTRL);
-    runTable({{"\x1b[A", {0x14800}},
-              {"\x1b[23~", {0x5400}},
-              {"\x1b[24~", {0x5500}},
-              {"\x1b[31~", {0x5A00}},
+    runTable({{"\x1b[A", {KEY_SHIFT_UP}},
+              {"\x1b[23~", {PC_F1.shift}},
+              {"\x1b[24~", {PC_F2.shift}},
+              {"\x1b[31~", {PC_F7.shift}},
               {"A", {0x1E41}}},
              linux, SHIFT_LEFT);
-    runTable({{"\x1b[[C", {0x6A00}}, {"\x1b[17~", {0x6D00}}}, linux, SHIFT_ALT);
+    runTable({{"\x1b[[C", {PC_F3.alt}}, {"\x1b[17~", {PC_F6.alt}}}, linux, SHIFT_ALT);
 }
 
 TEST(KeyDecoder, KittyProtocolKeys) {
@@ -287,11 +288,11 @@ TEST(KeyDecoder, KittyProtocolKeys) {
     kitty.kittyKeyboard = true;
     runTable(
         {
-            {"\x1b[27u", {0x011B}},
-            {"\x1b[13u", {0x1C0D}},
-            {"\x1b[9u", {0x0F09}},
-            {"\x1b[9;2u", {0x0F00}},
-            {"\x1b[127u", {0x0E08}},
+            {"\x1b[27u", {PC_ESC.plain}},
+            {"\x1b[13u", {PC_ENTER.plain}},
+            {"\x1b[9u", {PC_TAB.plain}},
+            {"\x1b[9;2u", {PC_TAB.shift}},
+            {"\x1b[127u", {PC_BACKSPACE.plain}},
             {"\x1b[97u", {0x1E61}},
             {"\x1b[97;2u", {0x1E41}},
             {"\x1b[97;2;65u", {0x1E41}},
@@ -305,15 +306,15 @@ TEST(KeyDecoder, KittyProtocolKeys) {
             {"\x1b[97;1:2u", {0x1E61}},
             {"\x1b[97;1:3u", {}},
             {"\x1b[97;65u", {0x1E41}},
-            {"\x1b[1;2:1A", {0x14800}},
+            {"\x1b[1;2:1A", {KEY_SHIFT_UP}},
             {"\x1b[1;1:3A", {}},
-            {"\x1b[13~", {0x3D00}},
-            {"\x1b[18;2~", {0x5A00}},
+            {"\x1b[13~", {PC_F3.plain}},
+            {"\x1b[18;2~", {PC_F7.shift}},
             {"\x1b[18;2:3~", {}},
-            {"\x1b[1;3P", {0x6800}},
+            {"\x1b[1;3P", {PC_F1.alt}},
             {"\x1b[57399u", {0x0B30}},
-            {"\x1b[57414u", {0x1C0D}},
-            {"\x1b[57419u", {0x4800}},
+            {"\x1b[57414u", {PC_ENTER.plain}},
+            {"\x1b[57419u", {PC_UP.plain}},
             {"\x1b[57376u", {}},
             {"\x1b[97;9u", {}},
             {"\x1b[57358u", {}},
@@ -344,7 +345,7 @@ TEST(KeyDecoder, KittyModifierKeysMakeTheShiftStateWord) {
     // A held Shift goes with the arrow; a key reported without Shift lets it go.
     Harness k(kitty);
     k.feed("\x1b[57447;2u\x1b[1;2B\x1b[97u");
-    ASSERT_EQ(keysOf(k.out), (std::vector<int32_t>{0x15000, 0x1E61}));
+    ASSERT_EQ(keysOf(k.out), (std::vector<int32_t>{KEY_SHIFT_DOWN, 0x1E61}));
     EXPECT_EQ(k.out.events[1].key.shiftState, SHIFT_RIGHT);
     EXPECT_EQ(wordsOf(k.out), (std::vector<uint16_t>{SHIFT_RIGHT, 0}));
 }
@@ -352,7 +353,8 @@ TEST(KeyDecoder, KittyModifierKeysMakeTheShiftStateWord) {
 TEST(KeyDecoder, InsertAndScrollLockToggle) {
     Harness h;
     h.feed("\x1b[2~\x1b[2;5~\x1b[2~");
-    ASSERT_EQ(keysOf(h.out), (std::vector<int32_t>{0x5200, 0x9200, 0x5200}));
+    ASSERT_EQ(keysOf(h.out),
+              (std::vector<int32_t>{PC_INSERT.plain, PC_INSERT.ctrl, PC_INSERT.plain}));
     EXPECT_EQ(wordsOf(h.out), (std::vector<uint16_t>{SHIFT_INSERT, 0}));
     EXPECT_EQ(h.out.events[1].key.shiftState, SHIFT_INSERT);  // the key carries the new state
     EXPECT_EQ(decoderShiftState(h.decoder), 0);
@@ -373,21 +375,21 @@ TEST(KeyDecoder, EscTimeoutTellsALoneEscFromASequence) {
     h.feed("[");  // more of a sequence, within the time-out
     h.quiet(10);
     h.feed("A");
-    EXPECT_EQ(keysOf(h.out), std::vector<int32_t>{0x4800});
+    EXPECT_EQ(keysOf(h.out), std::vector<int32_t>{PC_UP.plain});
     EXPECT_EQ(decoderDeadline(h.decoder), -1);
 
     Harness lone;
     lone.feed("\x1b");
     lone.quiet(ESC_TIMEOUT_MS);
     lone.feed("x");  // typed after the time-out: a plain x
-    EXPECT_EQ(keysOf(lone.out), (std::vector<int32_t>{0x011B, 0x2D78}));
+    EXPECT_EQ(keysOf(lone.out), (std::vector<int32_t>{PC_ESC.plain, 0x2D78}));
 
     // A begun sequence waits longer, then is swallowed whole.
     Harness begun;
     begun.feed("\x1b[1;");
     begun.quiet(100);
     begun.feed("5A");
-    EXPECT_EQ(keysOf(begun.out), std::vector<int32_t>{0x8D00});
+    EXPECT_EQ(keysOf(begun.out), std::vector<int32_t>{PC_UP.ctrl});
     begun.feed("\x1b[1;");
     begun.quiet(SEQUENCE_TIMEOUT_MS);
     EXPECT_TRUE(keysOf(begun.out).size() == 1);
@@ -403,13 +405,13 @@ TEST(KeyDecoder, UnknownAndMalformedSequencesAreSwallowedWhole) {
         {"\x1b[?31ux", {0x2D78}},       // keyboard flags reply
         {"\x1b[?2026;2$yx", {0x2D78}},  // mode report
         {"\x1b[12;1$yx", {0x2D78}},
-        {"\x1b]11;rgb:0000/0000/0000\x1b\\x", {0x2D78}},     // colour reply, ST
-        {"\x1b]11;rgb:0000/0000/0000\x07x", {0x2D78}},       // colour reply, BEL
-        {"\x1bP1$r0m\x1b\\x", {0x2D78}},                     // DCS
-        {"\x1b_Gi=1;OK\x1b\\x", {0x2D78}},                   // APC
-        {"\x1b[1;2;3;4;5;6;7;8;9;10Ax", {0x14800, 0x2D78}},  // extra fields ignored
-        {"\x1b[<1;2Mx", {0x2D78}},                           // broken mouse report
-        {"\x1b[1\rx", {0x1C0D, 0x2D78}},                     // control byte breaks a sequence
+        {"\x1b]11;rgb:0000/0000/0000\x1b\\x", {0x2D78}},          // colour reply, ST
+        {"\x1b]11;rgb:0000/0000/0000\x07x", {0x2D78}},            // colour reply, BEL
+        {"\x1bP1$r0m\x1b\\x", {0x2D78}},                          // DCS
+        {"\x1b_Gi=1;OK\x1b\\x", {0x2D78}},                        // APC
+        {"\x1b[1;2;3;4;5;6;7;8;9;10Ax", {KEY_SHIFT_UP, 0x2D78}},  // extra fields ignored
+        {"\x1b[<1;2Mx", {0x2D78}},                                // broken mouse report
+        {"\x1b[1\rx", {PC_ENTER.plain, 0x2D78}},                  // control byte breaks a sequence
         {"\x1b[>1;2;3ux", {0x2D78}},
     });
     runTable({{overlong.c_str(), {}},
@@ -426,7 +428,7 @@ TEST(KeyDecoder, CursorReportOnlyWhileOurQueryIsOutstanding) {
     EXPECT_EQ(h.out.events[0].reportRow, 1);
     EXPECT_EQ(h.out.events[0].reportColumn, 2);
     h.feed("\x1b[1;2R\x1b[24;80R");  // no query now: Shift+F3, and a stray report
-    EXPECT_EQ(keysOf(h.out), std::vector<int32_t>{0x5600});
+    EXPECT_EQ(keysOf(h.out), std::vector<int32_t>{PC_F3.shift});
     EXPECT_EQ(h.out.events.size(), 2u);
 }
 
@@ -466,7 +468,7 @@ TEST(KeyDecoder, BracketedPasteIsTypedAsCharacters) {
     std::vector<int32_t> keys = keysOf(h.out);
     // Text only: Enter, Tab and the Esc of the arrow are not typed from a paste.
     EXPECT_EQ(keys, (std::vector<int32_t>{0x2368, 0x1769, 0x3920, 0x26A4, 0x21A0, 0x1A5B, 0x1E41,
-                                          0x0221, 0x5000}));
+                                          0x0221, PC_DOWN.plain}));
     for (size_t i = 0; i + 1 < h.out.events.size(); ++i) EXPECT_TRUE(h.out.events[i].pasted);
     EXPECT_FALSE(h.out.events.back().pasted);
 
@@ -475,7 +477,7 @@ TEST(KeyDecoder, BracketedPasteIsTypedAsCharacters) {
     cut.feed("\x1b[200~ab\x1b[20");
     cut.quiet(PASTE_TIMEOUT_MS);
     cut.feed("\x1b[A");
-    EXPECT_EQ(keysOf(cut.out), (std::vector<int32_t>{0x1E61, 0x3062, 0x4800}));
+    EXPECT_EQ(keysOf(cut.out), (std::vector<int32_t>{0x1E61, 0x3062, PC_UP.plain}));
 }
 
 TEST(KeyDecoder, SgrMouseReports) {
@@ -615,6 +617,140 @@ TEST(KeyDecoder, CtrlZAsksForSuspend) {
         ASSERT_EQ(h.out.events.size(), 1u) << bytes;
         EXPECT_EQ(h.out.events[0].kind, DecodedKind::SUSPEND);
     }
+}
+
+// ---- a terminal's own key strings ----
+
+// A terminfo entry made up for the test: capability name, string.
+using FakeEntry = std::vector<std::pair<const char*, const char*>>;
+
+const char* fakeCapability(const char* name, void* context) {
+    for (const auto& [capability, value] : *static_cast<const FakeEntry*>(context)) {
+        if (std::string(capability) == name) return value;
+    }
+    return nullptr;
+}
+
+// A decoder's options with the key strings of entry that it needs.
+DecoderOptions withEntry(const FakeEntry& entry, DecoderOptions options = {}) {
+    KeyStrings given = terminfoKeyStrings(fakeCapability, const_cast<FakeEntry*>(&entry));
+    options.keyStrings = decoderKeyStrings(given, options);
+    return options;
+}
+
+// Sun's function keys are CSI n z, which no built-in row knows; cons25 sends its F keys
+// as CSI and a letter, some of which the built-in rows read as other keys.
+TEST(KeyDecoder, KeysOfATerminalOfItsOwnComeFromItsEntry) {
+    const FakeEntry sun = {
+        {"kf1", "\x1b[224z"},  {"kf7", "\x1b[230z"},   {"kf10", "\x1b[233z"},
+        {"kf12", "\x1b[235z"}, {"khome", "\x1b[214z"}, {"kend", "\x1b[220z"},
+        {"knp", "\x1b[222z"},  {"kich1", "\x1b[247z"}, {"kdch1", "\x7f"},
+        {"kcuu1", "\x1b[A"},   {"kf17", "\x1b[1;2z"},
+    };
+    runTable(
+        {
+            {"\x1b[224z", {PC_F1.plain}},
+            {"\x1b[230z", {PC_F7.plain}},
+            {"\x1b[233z", {PC_F10.plain}},
+            {"\x1b[235z", {PC_F12.plain}},
+            {"\x1b[214z", {PC_HOME.plain}},
+            {"\x1b[220z", {PC_END.plain}},
+            {"\x1b[222z", {PC_PAGE_DOWN.plain}},
+            {"\x1b[247z", {PC_INSERT.plain}},
+            {"\x1b[1;2z", {PC_F5.shift}},
+            {"\x1b\x1b[230z", {PC_F7.alt}},  // an Esc before it: Alt, as with every key
+            {"\x1b[224zx\x1b[214z", {PC_F1.plain, 0x2D78, PC_HOME.plain}},
+            {"\x1b[225z", {}},  // not in the entry: swallowed, as before
+            {"\x7f", {PC_BACKSPACE.plain}},
+            {"\x1bOP", {PC_F1.plain}},  // the built-in rows go on working
+            {"\x1b[A", {PC_UP.plain}},
+        },
+        withEntry(sun));
+    runTable({{"\x1b[230z", {PC_F7.ctrl}}}, withEntry(sun), SHIFT_CTRL);  // polled modifiers
+
+    const FakeEntry cons25 = {
+        {"kf1", "\x1b[M"}, {"kf2", "\x1b[N"},  {"kf3", "\x1b[O"},  {"kf4", "\x1b[P"},
+        {"kf7", "\x1b[S"}, {"kf13", "\x1b[Y"}, {"kf19", "\x1b[e"}, {"kpp", "\x1b[I"},
+    };
+    runTable(
+        {
+            {"\x1b[N", {PC_F2.plain}},
+            {"\x1b[O", {PC_F3.plain}},
+            {"\x1b[Y", {PC_F1.shift}},
+            {"\x1b[e", {PC_F7.shift}},
+            {"\x1b[I", {PC_PAGE_UP.plain}},
+            // Read by the built-in rows already: they keep their meaning.
+            {"\x1b[P", {PC_F1.plain}},
+            {"\x1b[S", {PC_F4.plain}},
+            {"\x1b[M\x20\x21\x21", {}},  // a mouse report, not F1
+        },
+        withEntry(cons25));
+    DecoderOptions kitty;
+    kitty.kittyKeyboard = true;
+    // With the keyboard protocol, Esc [ O and Esc [ I are the focus reports it brings.
+    runTable({{"\x1b[O", {}}, {"\x1b[I", {}}, {"\x1b[N", {PC_F2.plain}}}, withEntry(cons25, kitty));
+}
+
+TEST(KeyDecoder, EntryStringsThatMustNotBecomeKeys) {
+    const std::string tooLong = "\x1b[" + std::string(KEY_STRING_BYTES, '1') + "z";
+    const FakeEntry odd = {
+        {"kf1", "\x7f"},           // a control byte
+        {"kf2", "a"},              // text
+        {"kf3", "\x1b["},          // the start of every CSI sequence
+        {"kf4", "\x1bO"},          // and of every SS3 one
+        {"kf5", "\x1b[11^"},       // rxvt's Ctrl+F1
+        {"kf6", "\x1b[A\x1b[B"},   // two keys
+        {"kf7", "\x1b[200~"},      // a paste begins
+        {"kf8", "\x1bx"},          // Alt+x
+        {"kf9", tooLong.c_str()},  // longer than a row
+        {"kf10", "\x1b[5z"},       // the one key the decoder takes from here
+        {"kf11", "\x1b[5z"},       // the same string again: the first row wins
+        {"kf12", ""},              // empty
+        {"khome", "\x1b[[A"},      // the Linux console's F1
+        {"kend", "\x1b[[z"},       // unknown there: a key of its own
+    };
+    DecoderOptions options = withEntry(odd);
+    EXPECT_EQ(options.keyStrings.count, 2);
+    runTable(
+        {
+            {"a", {0x1E61}},
+            {"\x7f", {PC_BACKSPACE.plain}},
+            {"\x1b[A", {PC_UP.plain}},
+            {"\x1bOA", {PC_UP.plain}},
+            {"\x1b[11^", {PC_F1.ctrl}},
+            {"\x1b[A\x1b[B", {PC_UP.plain, PC_DOWN.plain}},
+            {"\x1bx", {0x2D00}},
+            {"\x1b[5z", {PC_F10.plain}},
+            {"\x1b[[A", {PC_F1.plain}},
+            {"\x1b[[z", {PC_END.plain}},
+        },
+        options);
+}
+
+// The database on this machine, where it has the entries: the terminals people use need
+// nothing beyond the built-in rows; Sun's console needs its function keys.
+TEST(KeyDecoder, KeyStringsOfRealTerminfoEntries) {
+    int found = 0;
+    for (const char* term : {"xterm-256color", "xterm", "screen-256color", "tmux-256color", "linux",
+                             "rxvt-unicode-256color", "vt220", "putty"}) {
+        TerminfoEntry entry = readTerminfo(term);
+        if (!entry.found) continue;
+        ++found;
+        EXPECT_GT(entry.keys.count, 10) << term;
+        EXPECT_EQ(decoderKeyStrings(entry.keys, DecoderOptions{}).count, 0) << term;
+    }
+    TerminfoEntry sun = readTerminfo("sun");
+    if (sun.found) {
+        ++found;
+        DecoderOptions options;
+        options.keyStrings = decoderKeyStrings(sun.keys, options);
+        runTable({{"\x1b[224z", {PC_F1.plain}},
+                  {"\x1b[233z", {PC_F10.plain}},
+                  {"\x1b[214z", {PC_HOME.plain}},
+                  {"\x1b[A", {PC_UP.plain}}},
+                 options);
+    }
+    if (found == 0) GTEST_SKIP() << "no terminfo database here";
 }
 
 }  // namespace

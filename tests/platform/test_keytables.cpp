@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "platform/keydecoder.h"
+#include "platform/keytables.h"
 
 using namespace platform;
+using namespace platform::keytables;
 
 namespace {
 
@@ -50,17 +52,20 @@ TEST(KeyTables, KeypadInApplicationModeTypesItsCharacters) {
 
 TEST(KeyTables, GreyKeysWithAltAndIrregularKeysWithCtrl) {
     expectEach({
-        {"\x1b[1;3B", 0xA000},
-        {"\x1b[1;3C", 0x9D00},
-        {"\x1b[1;3H", 0x9700},
-        {"\x1b[1;3F", 0x9F00},
-        {"\x1b[5;3~", 0x9900},
-        {"\x1b[6;3~", 0xA100},
-        {"\x1b[2;3~", 0xA200},
+        {"\x1b[1;3B", PC_DOWN.alt},
+        {"\x1b[1;3C", PC_RIGHT.alt},
+        {"\x1b[1;3H", PC_HOME.alt},
+        {"\x1b[1;3F", PC_END.alt},
+        {"\x1b[5;3~", PC_PAGE_UP.alt},
+        {"\x1b[6;3~", PC_PAGE_DOWN.alt},
+        {"\x1b[2;3~", PC_INSERT.alt},
     });
     DecoderOptions kitty;
     kitty.kittyKeyboard = true;
-    expectEach({{"\x1b[13;5u", 0x1C0A}, {"\x1b[127;5u", 0x0E7F}, {"\x1b[27;5u", 0x011B}}, kitty);
+    expectEach({{"\x1b[13;5u", PC_ENTER.ctrl},
+                {"\x1b[127;5u", PC_BACKSPACE.ctrl},
+                {"\x1b[27;5u", PC_ESC.plain}},
+               kitty);
 }
 
 }  // namespace

@@ -101,29 +101,30 @@ TEST(TerminalDetect, FormsFromWhatTheTerminfoEntryLacks) {
     struct Case {
         const char* name;
         TerminfoEntry entry;
-        bool noColour, linuxConsole;
+        bool noColour, ownForms;
         const char* forms;
     };
     const char* const XTERM = "colour alternate-screen mouse";  // today's forms
     const Case cases[] = {
         {"no entry on this machine", {}, false, false, XTERM},
         {"no entry, NO_COLOR", {}, true, false, "alternate-screen mouse"},
-        {"xterm-256color", {true, 256, true, true, true}, false, false, XTERM},
-        {"xterm-256color, NO_COLOR: boxes still", {true, 256, true, true, true}, true, false,
+        {"xterm-256color", {true, 256, true, true, true, {}}, false, false, XTERM},
+        {"xterm-256color, NO_COLOR: boxes still", {true, 256, true, true, true, {}}, true, false,
          "alternate-screen mouse"},
-        {"dumb: no cursor addressing", {true, -1, false, false, false}, false, false,
+        {"dumb: no cursor addressing", {true, -1, false, false, false, {}}, false, false,
          "refused ascii"},
-        {"vt100, vt220: monochrome hardware", {true, -1, true, false, false}, false, false,
+        {"vt100, vt220: monochrome hardware", {true, -1, true, false, false, {}}, false, false,
          "ascii"},
-        {"ansi: colours, neither smcup nor kmous", {true, 8, true, false, false}, false, false,
+        {"ansi: colours, neither smcup nor kmous", {true, 8, true, false, false, {}}, false, false,
          "colour"},
-        {"xterm-mono", {true, -1, true, true, true}, false, false, "alternate-screen mouse ascii"},
-        {"the Linux console keeps its forms", {true, 8, true, false, true}, false, true, XTERM},
-        {"the Linux console, NO_COLOR", {true, 8, true, false, true}, true, true,
+        {"xterm-mono", {true, -1, true, true, true, {}}, false, false,
+         "alternate-screen mouse ascii"},
+        {"the Linux console keeps its forms", {true, 8, true, false, true, {}}, false, true, XTERM},
+        {"the Linux console, NO_COLOR", {true, 8, true, false, true, {}}, true, true,
          "alternate-screen mouse"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(chooseTerminalForms(c.entry, c.noColour, c.linuxConsole)), c.forms)
+        EXPECT_EQ(describe(chooseTerminalForms(c.entry, c.noColour, c.ownForms)), c.forms)
             << c.name;
     }
     EXPECT_TRUE(noColourByName("1"));
@@ -139,9 +140,9 @@ TEST(TerminalDetect, ReadsTheTerminfoDatabase) {
         TerminfoEntry entry;
     };
     const Case cases[] = {
-        {"xterm-256color", {true, 256, true, true, true}},
-        {"vt100", {true, -1, true, false, false}},
-        {"dumb", {true, -1, false, false, false}},
+        {"xterm-256color", {true, 256, true, true, true, {}}},
+        {"vt100", {true, -1, true, false, false, {}}},
+        {"dumb", {true, -1, false, false, false, {}}},
         {"vlgview-no-such-terminal", {}},
         {"", {}},
         {nullptr, {}},

@@ -22,12 +22,16 @@
 #include <string>
 #include <thread>
 
+#include "input/keystroke.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/keytables.h"
 #include "platform/terminal.h"
+#include "platform/terminal_detect.h"
 #include "platform/terminal_input.h"
 
 using namespace platform;
+using namespace platform::keytables;
 
 namespace {
 
@@ -295,14 +299,11 @@ struct Session {
 int32_t keyCode(const std::string& line) {
     unsigned scan = 0, character = 0, shift = 0;
     if (std::sscanf(line.c_str(), "K %u %u %u", &scan, &character, &shift) != 3) return -1;
-    if (character == 0xE0 && scan != 0) character = 0;
-    int32_t code = static_cast<int32_t>(scan << 8 | character);
-    if (code == 0xE00D) code = 0x1C0D;
-    if (character == 0 && (shift & 3) &&
-        (code == 0x4800 || code == 0x5000 || code == 0x4B00 || code == 0x4D00)) {
-        code += 0x10000;
-    }
-    return code;
+    Keystroke stroke;
+    stroke.scan = static_cast<uint8_t>(scan);
+    stroke.character = static_cast<uint8_t>(character);
+    stroke.shiftState = static_cast<uint16_t>(shift);
+    return keystrokeCode(stroke);
 }
 
 std::string hex(int32_t code) {
@@ -342,7 +343,7 @@ TEST(TerminalInputPty, XtermKeysAndMouseReachTheProgram) {
     const struct {
         int modifier;
         int32_t first;
-    } groups[] = {{1, 0x3B00}, {2, 0x5400}, {5, 0x5E00}, {3, 0x6800}};
+    } groups[] = {{1, PC_F1.plain}, {2, PC_F1.shift}, {5, PC_F1.ctrl}, {3, PC_F1.alt}};
     for (const auto& group : groups) {
         for (int n = 1; n <= 10; ++n) {
             expectKey(s, xtermFunctionKey(n, group.modifier), group.first + ((n - 1) << 8));
@@ -352,8 +353,8 @@ TEST(TerminalInputPty, XtermKeysAndMouseReachTheProgram) {
         expectKey(s, std::string("\x1b") + static_cast<char>('0' + digit % 10),
                   0x7800 + ((digit - 1) << 8));
     }
-    expectKey(s, "\x1b", 0x011B);  // a lone Esc, after its time-out
-    expectKey(s, "\x1b[1;2A", 0x14800);
+    expectKey(s, "\x1b", PC_ESC.plain);  // a lone Esc, after its time-out
+    expectKey(s, "\x1b[1;2A", KEY_SHIFT_UP);
     expectKey(s, "\x1bx", 0x2D00);
     expectKey(s, "\xd0\xb4", 0x26A4);  // д in code page 866
 
@@ -430,7 +431,7 @@ TEST(TerminalInputPty, ResizesAreReadWithTheKeys) {
         if (columns >= 4) {
             EXPECT_TRUE(s.outputHas("EDGE", mark)) << rows << "x" << columns;
         }
-        expectKey(s, "\x1bOQ", 0x3C00);  // keys go on after it
+        expectKey(s, "\x1bOQ", PC_F2.plain);  // keys go on after it
     }
 
     // A storm: however many resizes the program reads, the last is at the last size.
@@ -441,7 +442,7 @@ TEST(TerminalInputPty, ResizesAreReadWithTheKeys) {
     while (line != last && !(line = s.next(s.other)).empty()) ++seen;
     EXPECT_EQ(line, last);
     EXPECT_LE(seen, 40);
-    expectKey(s, "\x1bOQ", 0x3C00);
+    expectKey(s, "\x1bOQ", PC_F2.plain);
     EXPECT_TRUE(s.other.empty());
 }
 
@@ -467,7 +468,7 @@ TEST(TerminalInputPty, APasteFillsItsRoomAndTheRestIsDroppedAtOnce) {
             if (character != 'p' || fromPaste != 1) break;
             ++pasted;
         }
-        EXPECT_EQ(hex(keyCode(line)), hex(0x3C00)) << line;
+        EXPECT_EQ(hex(keyCode(line)), hex(PC_F2.plain)) << line;
         EXPECT_EQ(line.back(), '0') << "F2 was typed, not pasted";
         if (holdKeys) {
             EXPECT_EQ(pasted, KEYBOARD_PASTE_ROOM);
@@ -488,7 +489,7 @@ TEST(TerminalInputPty, CtrlZStopsOnlyUnderJobControl) {
         ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c", jobControl));
         ASSERT_EQ(s.next(s.other), "READY mouse");
         ASSERT_TRUE(s.outputHas("\x1b[?2004h"));
-        expectKey(s, "\x1bOP", 0x3B00);
+        expectKey(s, "\x1bOP", PC_F1.plain);
         size_t before = s.output.size();
         s.type("\x1a");
         if (jobControl) {
@@ -497,7 +498,7 @@ TEST(TerminalInputPty, CtrlZStopsOnlyUnderJobControl) {
             size_t given = s.output.find("\x1b[?2004l", before);
             EXPECT_TRUE(s.outputHas("\x1b[?2004h", given));
         }
-        expectKey(s, "\x1bOQ", 0x3C00);
+        expectKey(s, "\x1bOQ", PC_F2.plain);
         if (!jobControl) {
             EXPECT_EQ(s.output.find("\x1b[?", before), std::string::npos)
                 << "a mode changed: " << s.output.substr(before);
@@ -518,14 +519,14 @@ TEST(TerminalInputPty, KittyProtocolGivesHeldModifiers) {
 
     s.type("\x1b[57442;5u");               // left Ctrl down
     EXPECT_EQ(s.next(s.shifts), "S 260");  // 0x0104: Ctrl, the left one
-    expectKey(s, "\x1b[1;5P", 0x5E00);
+    expectKey(s, "\x1b[1;5P", PC_F1.ctrl);
     s.type("\x1b[57442;1:3u");
     EXPECT_EQ(s.next(s.shifts), "S 0");
     s.type("\x1b[57447;2u");  // right Shift down, then the window loses focus
     EXPECT_EQ(s.next(s.shifts), "S 1");
     s.type("\x1b[O");
     EXPECT_EQ(s.next(s.shifts), "S 0");
-    expectKey(s, "\x1b[27u", 0x011B);
+    expectKey(s, "\x1b[27u", PC_ESC.plain);
     expectKey(s, "\x1b[120;3u", 0x2D00);
     expectKey(s, "\x1b[97;;97u", 0x1E61);
 }
@@ -535,10 +536,23 @@ TEST(TerminalInputPty, LinuxConsoleDialectWithoutAMouse) {
     ASSERT_TRUE(s.open("linux", "\x1b[?6c"));
     ASSERT_EQ(s.next(s.other), "READY nomouse");
     for (int n = 0; n < 5; ++n) {
-        expectKey(s, std::string("\x1b[[") + static_cast<char>('A' + n), 0x3B00 + (n << 8));
+        expectKey(s, std::string("\x1b[[") + static_cast<char>('A' + n), PC_F1.plain + (n << 8));
     }
-    expectKey(s, "\x1b[25~", 0x5600);  // Shift+F3
-    expectKey(s, "\x1b[1~", 0x4700);
+    expectKey(s, "\x1b[25~", PC_F3.shift);
+    expectKey(s, "\x1b[1~", PC_HOME.plain);
+}
+
+// A terminal whose keys no built-in row knows: its terminfo entry teaches the decoder.
+TEST(TerminalInputPty, KeysFromTheTerminfoEntry) {
+    if (!readTerminfo("sun").found) GTEST_SKIP() << "no terminfo entry for sun here";
+    Session s;
+    ASSERT_TRUE(s.open("sun", "\x1b[?62;22c"));
+    ASSERT_EQ(s.next(s.other), "READY nomouse");  // the entry has no kmous
+    expectKey(s, "\x1b[224z", PC_F1.plain);
+    expectKey(s, "\x1b[230z", PC_F7.plain);
+    expectKey(s, "\x1b\x1b[230z", PC_F7.alt);
+    expectKey(s, "\x1b[214z", PC_HOME.plain);
+    expectKey(s, "\x1bOP", PC_F1.plain);  // and the built-in rows still
 }
 
 }  // namespace
