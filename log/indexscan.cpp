@@ -104,6 +104,8 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
     uint64_t since = 0;
     uint64_t width = 0;
     bool words = false;
+    bool masksOnly = false;
+    bool quickMasks = false;
     if constexpr (FILTERED) {
         const LogFilter& filter = *rules.filter;
         for (size_t type = 0; type < 256; ++type) {
@@ -114,6 +116,8 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
         width =
             filter.until > filter.since ? static_cast<uint64_t>(filter.until - filter.since) : 0;
         words = filter.wordCount > 0;
+        masksOnly = filter.masksOnly;
+        quickMasks = filter.quickMasks > 0;
     }
     const size_t blockSize = window.blockSize;
     Entries& entries = walk.entries;
@@ -140,7 +144,14 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
                 if constexpr (FILTERED) {
                     const uint8_t* record = data + head;
                     shown = shownTypes[type] & (loadLe32(record + FIELD_TIME) - since < width);
-                    if (words && shown != 0) shown = filterWordsHold(*rules.filter, record);
+                    if (quickMasks) {
+                        shown &= anyQuickMaskMatches(*rules.filter, record);
+                        if (!masksOnly && shown != 0) {
+                            shown = filterChecksHold(*rules.filter, record);
+                        }
+                    } else if (words && shown != 0) {
+                        shown = filterWordsHold(*rules.filter, record);
+                    }
                 }
                 if (STORE) out[count] = static_cast<uint32_t>(scanOffset);  // kept when shown
                 count += shown;
