@@ -38,7 +38,7 @@ void showTrafficSummary(const TrafficSummary& summary) {
     showPopup(drawSummaryWindow, formatTrafficSummary(summary));
 }
 
-bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
+WorkEnd sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
     return sumLog(viewer.log, summary, keyStopControl());
 }
 
