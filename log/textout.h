@@ -6,10 +6,6 @@
 #include <cstdio>
 #include <string>
 
-// Exit code when the text could not be written (a full disk, say); the reason went to
-// standard error. A reader that went away (`| head`) is no failure.
-constexpr int EXIT_OUTPUT_FAILED = 3;
-
 // How text leaves the program, which the caller knows: a file name as its bytes are, made
 // printable (out holds length bytes; returns how many it wrote), and code page 866 text in
 // the locale's character set, appended to out.
@@ -18,11 +14,20 @@ struct OutputCharset {
     void (*text)(const char* cp866, size_t length, std::string& out);
 };
 
+// How printing the lists ended.
+enum class ListsEnd {
+    Printed,      // every log that could be read was printed whole
+    NoMemory,     // a log's index or pipe copy found no memory: its lines are missing or
+                  // cut short, and a line on notes said which
+    WriteFailed,  // the text could not be written (a full disk, say): the reason went to
+                  // notes. A reader that went away (`| head`) is no failure.
+};
+
 // Prints, for each of the count logs named in turn, the list line of every session (the
 // list as the viewer starts: sessions only) exactly as the list shows it, whole, without
 // trailing blanks, one line per record, to out. With more than one log each log's lines
 // come after a line "==> NAME <==", and a blank line separates one log from the next. A
-// log that can't be read prints nothing and one line on notes. Returns the exit code: 0,
-// or EXIT_OUTPUT_FAILED.
-int printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
-                  const OutputCharset& charset);
+// log that can't be read prints nothing and one line on notes; one without memory for it
+// prints what it can and one line on notes, and the others are printed all the same.
+ListsEnd printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
+                       const OutputCharset& charset);

@@ -82,7 +82,15 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
 int printLists(const FileTable& table, FILE* out, FILE* notes) {
     const char* names[MAX_LOG_FILES];
     for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
-    return printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput});
+    switch (printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput})) {
+        case ListsEnd::Printed:
+            break;
+        case ListsEnd::NoMemory:
+            return EXIT_NO_MEMORY;
+        case ListsEnd::WriteFailed:
+            return EXIT_OUTPUT_FAILED;
+    }
+    return EXIT_OK;
 }
 
 int programMain(int argc, char** argv, bool textOut) {

@@ -12,6 +12,9 @@ constexpr int FILE_NAME_SIZE = PATH_MAX;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_NO_HEADER_MEMORY = 1;
+// The lists as text could not be written (a full disk, say); the reason went to standard
+// error. A reader that went away (`| head`) is no failure.
+constexpr int EXIT_OUTPUT_FAILED = 3;
 constexpr int EXIT_NO_REGION_MEMORY = 4;
 constexpr int EXIT_NO_MEMORY = 7;
 
@@ -36,7 +39,8 @@ char* deriveProgramName(char* path);
 // each one refused on notes; returns the table's fileCount.
 int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes = stdout);
 // The lists of the table's logs as text (printLogLists), file names and text in the
-// locale's character set; returns the exit code: 0, or EXIT_OUTPUT_FAILED.
+// locale's character set; returns the exit code: 0, EXIT_OUTPUT_FAILED, or EXIT_NO_MEMORY
+// when a log's lines are missing for want of memory.
 int printLists(const FileTable& table, FILE* out, FILE* notes);
 // Reads the command line into a file table, prints the usage text (with the program name
 // from argv[0]) when no file can be shown, else runs the viewer over the table — or, with
