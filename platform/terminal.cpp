@@ -280,9 +280,11 @@ bool terminalStart(std::string& error) {
     resetRefresher();
     setBackendHooks(terminalHooks());
     took(HOOKS_SET);
-    inputStart(info);
+    // Without either thread the viewer would end at once, or miss a new size while idle:
+    // the start fails, saying which.
+    if (!inputStart(info)) return startFailed("can't start the keyboard thread", error);
     took(INPUT_STARTED);
-    startRefresher();
+    if (!startRefresher()) return startFailed("can't start the screen thread", error);
     took(REFRESHER_STARTED);
 
     if (!atexitRegistered) {

@@ -199,8 +199,8 @@ void closeStopPipe() {
 
 }  // namespace
 
-void inputStart(const TerminalInfo& info) {
-    if (reader.running()) return;
+bool inputStart(const TerminalInfo& info) {
+    if (reader.running()) return true;
     term = info;
     resetKeyboard();
     DecoderOptions options;
@@ -225,16 +225,22 @@ void inputStart(const TerminalInfo& info) {
 
     int fds[2];
     if (info.fd < 0 || ::pipe(fds) != 0) {
+        int error = info.fd < 0 ? EBADF : errno;
         endKeyboard();
-        return;
+        errno = error;
+        return false;
     }
     for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     stopRead = fds[0];
     stopWrite = fds[1];
     if (!startThread(reader, readerLoop, 0)) {
+        int error = errno;
         closeStopPipe();
         endKeyboard();
+        errno = error;
+        return false;
     }
+    return true;
 }
 
 void inputStop() {

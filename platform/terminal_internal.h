@@ -81,8 +81,8 @@ void resetRefresher();
 // Test seam: how long the next start holds its frames at most (-1: the usual 200 ms), so
 // that a test can tell a quick start-up from a long one without racing the clock.
 void setFirstFrameGrace(int ms);
-// The thread; without it the grid is still shown before every wait for input.
-void startRefresher();
+// The thread; false when it can't be started (errno says why).
+bool startRefresher();
 void stopRefresher();
 // Async-signal-safe: the next frame repaints everything / first reads the new size.
 void requestRepaint();

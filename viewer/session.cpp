@@ -2,6 +2,7 @@
 // the list of records and acts on the key that ends each run.
 #include "viewer/session.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,13 @@ void closeLog(ViewerState& viewer) {
 // The main list's line callback: the line of the log on show.
 const char* getListLine(int n) {
     return listLine(sessionState.log, n);
+}
+
+// Why following could not start, by the errno its watch left.
+const char* cantFollowText(int error) {
+    if (error == EMFILE || error == ENFILE) return " Can't follow: too many open files ";
+    if (error == EAGAIN || error == ENOMEM) return " Can't follow: not enough memory ";
+    return " Can't follow ";
 }
 
 // The key bar's look at the followed log, between its polls of the keyboard.
@@ -425,6 +433,8 @@ void toggleFollowing(ViewerState& viewer) {
     } else if (startFileWatch(viewer.fileTable.slots[viewer.currentFile].name)) {
         viewer.following = true;
         keyBarIdleCheck = followedLogChanged;
+    } else {
+        messageBox(MESSAGE_ROW, MESSAGE_COLUMN, "%s", cantFollowText(errno));
     }
     drawTitleLine(viewer);
 }
