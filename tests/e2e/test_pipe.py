@@ -59,10 +59,11 @@ class Pipe(pt.ViewerTest):
     @unittest.skipIf(pt.sanitized(), "sanitizer runtimes need more than the limits leave")
     def test_no_memory_ends_with_7(self):
         # A data-size limit that lets the program start but not index the log: the note, what
-        # could be printed, and exit 7 where a script can see it; with more memory, 0.
+        # could be printed, and exit 7 where a script can see it; with more memory, 0. (Below
+        # 2 MiB the C++ runtime can't set up its own reserve for exceptions.)
         path = self.log("big.vlg", 2000000)
         codes = {}
-        for mib in (1, 2, 4, 6, 8, 10, 12, 16, 24, 32, 64):
+        for mib in (2, 3, 4, 6, 8, 10, 12, 16, 24, 32, 64):
             limit = mib << 20
 
             def cap(limit=limit):
