@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_pty as pt  # noqa: E402
@@ -131,6 +132,7 @@ LIMITED = ("import os, resource, sys\nos.closerange(3, 65536)\n"
            "resource.setrlimit(resource.RLIMIT_%s, (%d, %d))\nos.execv(sys.argv[1], sys.argv[1:])")
 
 
+@unittest.skipIf(pt.sanitized(), "the sanitizers' runtimes need descriptors and memory of their own")
 class Limits(pt.ViewerTest):
     def start_limited(self, resource_name, limit, path):
         """The viewer under the limit: (its wait status, the text after the screen was given
@@ -163,9 +165,7 @@ class Limits(pt.ViewerTest):
         # f without a descriptor for the watch says so.
         path = self.dir.file("a.vlg")
         pt.write_log(path, [pt.session(i + 1) for i in range(30)])
-        cases = [("NOFILE", n) for n in range(4, 16)]
-        if not pt.sanitized():  # the sanitizers' runtimes reserve more than these limits
-            cases += [("AS", mib << 20) for mib in range(6, 40, 2)]
+        cases = [("NOFILE", n) for n in range(4, 16)] + [("AS", mib << 20) for mib in range(6, 40, 2)]
         lines = set()
         for name, limit in cases:
             with self.subTest(limit="%s %d" % (name, limit)):
@@ -184,9 +184,7 @@ class Limits(pt.ViewerTest):
                     lines.add(text.rsplit("vlgview:", 1)[1].strip())
         self.assertIn("can't start the keyboard thread: Too many open files", lines)
         self.assertIn("Can't follow: too many open files", lines)
-        if not pt.sanitized():
-            self.assertIn("can't start the keyboard thread: Resource temporarily unavailable",
-                          lines)
+        self.assertIn("can't start the keyboard thread: Resource temporarily unavailable", lines)
 
 
 if __name__ == "__main__":
