@@ -175,6 +175,29 @@ class JobControl(pt.ViewerTest):
                                            "status %d\n" % (128 + second)))
                     self.assertEqual(self.shell.command("stty -a"), self.modes)
 
+    def test_bg_stops_it_again_until_fg_or_kill(self):
+        # Continued in the background it would use the terminal: it stops again, and then
+        # fg takes it back, or kill ends it without a word to the shell's terminal.
+        for end in ("fg", "kill %1"):
+            with self.subTest(end=end):
+                pid = self.start_viewer()
+                before = self.suspend(pid)
+                self.shell.command("bg")
+                self.shell.wait_for(lambda: self.shell.state(pid) == "T", "stopped again")
+                if end == "fg":
+                    self.shell.type("fg")
+                    self.shell.wait_for(lambda: "F10Exit" in self.shell.screen(), "the viewer")
+                    self.shell.key("F10")
+                    self.assert_gone(pid)
+                    self.shell.wait_for(lambda: self.shell.screen().rstrip().endswith("$"),
+                                        "the prompt")
+                    self.assertEqual(self.shell.command("stty -a"), self.modes)
+                else:
+                    self.shell.command("kill %1")
+                    self.assert_gone(pid)
+                    self.shell.command("wait")
+                    self.assert_shell_untouched(before)
+
     def test_fg_takes_the_terminal_again(self):
         pid = self.start_viewer()
         self.suspend(pid)
