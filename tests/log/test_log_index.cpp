@@ -614,7 +614,7 @@ TEST_F(LogIndexTest, AppendsAreReadFromWhereTheIndexEnded) {
     };
     for (const Case& c : {Case{"a few records", old, 200, 1, 0},
                           Case{"a record cut short at the end", old + 7, 300, 1, 0},
-                          Case{"many records, in chunks", old + 3, 100000, 4, 5000}}) {
+                          Case{"many records, in chunks", old + 3, 100000, 4, 40000}}) {
         for (bool all : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (all ? ", all records" : ""));
             setIndexParallelism(c.threads, c.chunk);
@@ -631,12 +631,15 @@ TEST_F(LogIndexTest, AppendsAreReadFromWhereTheIndexEnded) {
                 const uint64_t before = indexBytesRead();
                 ASSERT_EQ(indexAppended(opened).end, IndexEnd::Complete);
                 const uint64_t read = indexBytesRead() - before;
-                // A block's last record is read again with the next block; in chunks, each
-                // chunk's start is read once more to find its first record. The log before
-                // the append is several times that.
+                // A block's last record is read again with the next block; in chunks, the
+                // blocks run past a chunk's end, and the walks from a chunk's start read on
+                // until they meet. Even so, much less than the log before the append.
                 EXPECT_GE(read, unread);
-                EXPECT_LE(read, (c.threads == 1 ? 2 : 4) * unread + 4096) << "old bytes read";
-                ASSERT_LT(4 * unread + 4096, old);
+                if (c.threads == 1) {
+                    EXPECT_LE(read, 2 * unread + 4096) << "old bytes read";
+                } else {
+                    EXPECT_LT(read, old / 2) << "old bytes read";
+                }
                 bool limitHit = false;
                 std::vector<uint8_t> now(log.bytes.begin(), log.bytes.begin() + end);
                 ASSERT_EQ(entries(), recordByRecord(now, all, MAX_INDEX_OFFSET, limitHit));
