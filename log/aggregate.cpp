@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "log/logsource.h"
+#include "log/mappedblock.h"
 #include "log/openlog.h"
 #include "log/workers.h"
 
@@ -84,11 +84,16 @@ static_assert(SUMMING_SCRATCH <= WORKER_SCRATCH_LIMIT && BLOCK_BYTES % alignof(u
 struct LogSumming {
     const OpenLog* log;
     int logChunks;
-    std::vector<TrafficSummary> sums;  // one per worker, each started as the result
-    AddressCount addresses;            // a whole log's, when there was memory for it
+    TrafficSummary* sums = nullptr;  // one per worker, each started as the result, mapped
+    size_t workers = 0;
+    AddressCount addresses;  // a whole log's
     bool counting = false;
     size_t bucketsPerChunk = ADDRESS_BUCKETS;
     std::atomic<int> chunksSummed{0};
+    LogSumming(const OpenLog* summed, int chunks) : log(summed), logChunks(chunks) {}
+    LogSumming(const LogSumming&) = delete;
+    LogSumming& operator=(const LogSumming&) = delete;
+    ~LogSumming() { unmapBlock(sums, workers * sizeof(TrafficSummary)); }
 };
 
 // Chunk k runs from index entry k * CHUNK_ENTRIES (the start of the file for the first) to
@@ -104,7 +109,9 @@ void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
     uint64_t offset = chunk == 0 ? 0 : log.recordIndex[first];
     const uint64_t end = next < log.recordCount ? log.recordIndex[next] : ~uint64_t{0};
     size_t kept = 0;  // a record cut at the block's end, moved to its start
-    while (offset < end && !stop.load(std::memory_order_relaxed)) {
+    // A gatherer without memory stores nothing more: the count, and so the summary, is lost.
+    while (offset < end && !stop.load(std::memory_order_relaxed) &&
+           (gatherer == nullptr || !gatherer->lost)) {
         size_t want = BLOCK_BYTES - kept;
         if (end - offset < want) want = static_cast<size_t>(end - offset);
         size_t got = readLogBytes(log, offset, block + kept, want);
@@ -189,11 +196,21 @@ bool summarySpeed(const TrafficSummary& summary, uint64_t& cps) {
     return true;
 }
 
-bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
+namespace {
+
+// Where the hashes of a whole log's sessions could reach: its last index entry, or, where
+// the list holds no entry (an empty list, an index that found no memory), the log's end.
+uint64_t lastEntryOf(const OpenLog& log, int entries) {
+    return entries > 0 ? log.recordIndex[entries - 1] : logByteCount(log);
+}
+
+}  // namespace
+
+WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
     const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
     const int logChunks =
         entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
-    LogSumming summing{&log, logChunks, {}, {}};
+    LogSumming summing(&log, logChunks);
     // Four chunks of buckets for each of the log, up to one bucket each: short ones, which
     // share out evenly, yet no more workers for a short log.
     const int countChunks = std::min(4 * logChunks, static_cast<int>(ADDRESS_BUCKETS));
@@ -206,16 +223,21 @@ bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& cont
     // Each worker sums into a summary of its own, started like this one.
     const TrafficSummary started =
         summary.wholeLog ? startLogSummary() : startNodeSummary(summary.subject);
-    summing.sums.assign(workers, started);
-    // Without memory for the count, the rest is summed all the same.
-    summing.counting =
-        summary.wholeLog && startAddressCount(summing.addresses, workers,
-                                              entries == 0 ? 0 : log.recordIndex[entries - 1]);
+    summing.sums = static_cast<TrafficSummary*>(mapBlock(workers * sizeof(TrafficSummary)));
+    if (summing.sums == nullptr) return WorkEnd::NoMemory;
+    summing.workers = workers;
+    std::fill_n(summing.sums, workers, started);
+    summing.counting = summary.wholeLog;
+    if (summing.counting &&
+        !startAddressCount(summing.addresses, workers, lastEntryOf(log, entries))) {
+        return WorkEnd::NoMemory;
+    }
     const ChunkWork work = summing.counting
                                ? ChunkWork{withCount, SUMMING_SCRATCH, sumOrCountChunk, &summing}
                                : ChunkWork{logChunks, BLOCK_BYTES, sumOrCountChunk, &summing};
-    if (!runChunks(work, control)) return false;
-    for (const TrafficSummary& part : summing.sums) mergeTrafficSummary(summary, part);
+    if (!runChunks(work, control)) return WorkEnd::Stopped;
+    if (summing.counting && addressCountLost(summing.addresses)) return WorkEnd::NoMemory;
+    for (size_t w = 0; w < workers; ++w) mergeTrafficSummary(summary, summing.sums[w]);
     if (summary.wholeLog) summary.addresses = countedAddresses(summing.addresses);
-    return true;
+    return WorkEnd::Done;
 }

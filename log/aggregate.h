@@ -36,7 +36,7 @@ struct TrafficSummary {
     // Records of each type that are not sessions (sessions are counted above).
     std::array<uint64_t, 256> otherRecords;
     uint64_t addresses;  // distinct session addresses of the whole log, by sumLog, or
-                         // ADDRESSES_UNKNOWN
+                         // ADDRESSES_UNKNOWN (not counted)
 };
 
 // session is a session record (type In or Out): its zone, net, node and point select the
@@ -61,8 +61,9 @@ inline uint64_t summarySessions(const TrafficSummary& summary) {
 bool summarySpeed(const TrafficSummary& summary, uint64_t& cps);
 
 // Adds every record of the open log that its filter's words let through (whatever the
-// choice of sessions only or all records, up to the end of the file) into summary, read in large
-// blocks on the workers: chunks begin at index entries, which lie on record boundaries. For a whole
-// log it counts the distinct session addresses too, into summary.addresses. False when control said
-// stop first; summary is as it was.
-bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control);
+// choice of sessions only or all records, up to the end of the file) into summary, read in
+// large blocks on the workers: chunks begin at index entries, which lie on record
+// boundaries. For a whole log it counts the distinct session addresses too, into
+// summary.addresses. Done, or Stopped when control said stop first, or NoMemory when the
+// memory the sums or the count need can't be had; summary is then as it was.
+WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control);

@@ -13,6 +13,10 @@ struct ScanControl {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// How long work of the engine ended: done, stopped by its control, or short of memory
+// (what it would have given is not to be had).
+enum class WorkEnd { Done, Stopped, NoMemory };
+
 // Whether work under control may go on: its stop flag is clear and its question says so.
 inline bool keepGoing(const ScanControl& control) {
     if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) return false;

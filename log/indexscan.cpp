@@ -30,11 +30,15 @@ constexpr std::array<uint8_t, 256> SESSION_TYPES = [] {
 
 }  // namespace
 
+std::atomic<uint64_t> indexReadBytes{0};
+
 size_t readSource(const ScanSource& source, uint64_t offset, uint8_t* into, size_t length) {
     if (offset >= source.size) return 0;
     if (length > source.size - offset) length = static_cast<size_t>(source.size - offset);
-    if (source.descriptor >= 0) return readFileAt(source.descriptor, offset, into, length);
-    return readStreamAt(source.stream, offset, into, length);
+    size_t got = source.descriptor >= 0 ? readFileAt(source.descriptor, offset, into, length)
+                                        : readStreamAt(source.stream, offset, into, length);
+    indexReadBytes.fetch_add(got, std::memory_order_relaxed);
+    return got;
 }
 
 Window windowOn(const ScanSource& source, uint8_t* buffer, size_t blockSize) {
@@ -281,9 +285,9 @@ ScanOutcome scanLog(Entries& index, const ScanSource& source, const ScanRules& r
 }  // namespace
 
 // The scan from `from` on, and then once more over what was appended while it ran.
-ScanOutcome scanFrom(Entries& index, ScanSource source, const ScanRules& rules, uint64_t from,
+ScanOutcome scanFrom(Entries& index, ScanSource source, const ScanRules& rules, ScanStart from,
                      const ScanControl& control) {
-    ScanOutcome outcome = scanLog(index, source, rules, {from, from}, control);
+    ScanOutcome outcome = scanLog(index, source, rules, from, control);
     struct stat info;
     if (outcome.end == WalkEnd::DataEnd && source.regularFile &&
         fstat(source.descriptor, &info) == 0 && static_cast<uint64_t>(info.st_size) > source.size) {

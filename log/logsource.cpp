@@ -167,6 +167,13 @@ size_t readStreamAt(FILE* stream, uint64_t offset, uint8_t* buffer, size_t lengt
     return count;
 }
 
+uint64_t logByteCount(const OpenLog& log) {
+    if (log.logBytes != nullptr) return log.logSize;
+    struct stat info;
+    if (log.logStream == nullptr || fstat(fileno(log.logStream), &info) != 0) return 0;
+    return S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
 size_t readLogBytes(const OpenLog& log, uint64_t offset, uint8_t* buffer, size_t length) {
     if (log.logBytes != nullptr) {
         if (offset >= log.logSize) return 0;

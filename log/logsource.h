@@ -64,6 +64,8 @@ size_t readFileAt(int descriptor, uint64_t offset, uint8_t* buffer, size_t lengt
 // The same from a stream without a descriptor (over memory): seek and read, one thread at a
 // time.
 size_t readStreamAt(FILE* stream, uint64_t offset, uint8_t* buffer, size_t length);
+// The open log's size in bytes now: its copy's, or its file's; 0 with no log open.
+uint64_t logByteCount(const OpenLog& log);
 // Reads up to length bytes of the open log from offset on into buffer. Returns
 // how many were read: fewer at the end of the log, 0 past it, with no log open or on a
 // read error. Safe to call from several threads while the log stays open.

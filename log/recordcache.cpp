@@ -74,6 +74,12 @@ void emptyRecordCache(RecordCache& cache) {
     cache.windows[1].start = -1;
 }
 
+void emptyCacheWindowsPast(RecordCache& cache, int count) {
+    for (CacheWindow& window : cache.windows) {
+        if (window.start != -1 && window.start + CACHE_WINDOW_RECORDS > count) window.start = -1;
+    }
+}
+
 const char* listLine(OpenLog& log, int n) {
     RecordCache& cache = log.recordCache;
     if (cache.storage == nullptr || n < 0 || n >= log.recordCount) {

@@ -31,6 +31,9 @@ bool allocateRecordCache(RecordCache& cache);
 void releaseRecordCache(RecordCache& cache);
 // Marks both windows empty; done after every indexing.
 void emptyRecordCache(RecordCache& cache);
+// Marks empty the windows that reach past the first count records, whose slots there were
+// never read: done when records are added behind those count.
+void emptyCacheWindowsPast(RecordCache& cache, int count);
 
 // Text of list record n of the log (0 <= n < recordCount), in the log's lineText, valid
 // until the next call; leaves the record in the log's currentRecord.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "log/listline.h"
@@ -14,7 +15,10 @@
 namespace {
 
 constexpr size_t OUTPUT_BLOCK = 1 << 20;  // written when this much has gathered
-constexpr int RECORD_RUN = 4096;          // records read from the log at a time
+// Room beyond the block for what may come before it is written: a line, or a header with
+// the longest name in the longest form a charset gives it.
+constexpr size_t OUTPUT_SLACK = 64 * 1024;
+constexpr int RECORD_RUN = 4096;  // records read from the log at a time
 
 struct Output {
     FILE* stream;
@@ -56,21 +60,36 @@ void printLines(const OpenLog& log, Output& out) {
             while (end > line && end[-1] == ' ') --end;
             out.charset->text(line, static_cast<size_t>(end - line), out.text);
             out.text.push_back('\n');
+            // Within the room reserved: the text never needs more memory.
+            if (out.text.size() >= OUTPUT_BLOCK) flush(out);
         }
-        if (out.text.size() >= OUTPUT_BLOCK) flush(out);
         if (got < wanted) break;
     }
 }
 
+// The text's room, reserved once. The C++ library says it has no memory by throwing.
+bool reserveText(Output& out) {
+    try {
+        out.text.reserve(OUTPUT_BLOCK + OUTPUT_SLACK);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes,
-                  const OutputCharset& charset, const ListChoice& choice) {
+ListsEnd printLogLists(const char* const* names, int count, FILE* stream, FILE* notes,
+                       const OutputCharset& charset, const ListChoice& choice) {
     OpenLog log;
     const bool filtered = choice.filter != nullptr && choice.filter->active;
     bool matched = false;
     Output out{stream, &charset, {}};
-    out.text.reserve(OUTPUT_BLOCK + 4 * LIST_LINE_SIZE);
+    if (!reserveText(out)) {
+        std::fputs("vlgview: not enough memory\n", notes);
+        return ListsEnd::NoMemory;
+    }
+    bool noMemory = false;
     bool printedOne = false;
     for (int i = 0; i < count && !out.failed; ++i) {
         const char* name = names[i];
@@ -82,14 +101,17 @@ int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes
             std::fprintf(notes, "Can't read %s!\n", printable(charset, name).c_str());
             continue;
         }
+        bool copyCut = false;
         if (kind == LogKind::Pipe) {
             // Records begin at offsets up to the limit; one more byte tells what lies behind.
-            readPipe(copy, static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1, {});
+            copyCut = readPipe(copy, static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1,
+                               {}) == PipeEnd::NoMemory;
             openPipeCopy(log, copy);
         }
         IndexResult indexed = indexOpenLog(log);
-        if (indexed.end == IndexEnd::NoMemory) {
+        if (copyCut || indexed.end == IndexEnd::NoMemory) {
             std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
+            noMemory = true;
         } else if (indexed.end == IndexEnd::OffsetLimit) {
             std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n",
                          printable(charset, name).c_str());
@@ -97,6 +119,7 @@ int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes
         if (count > 1) {
             if (printedOne) out.text.push_back('\n');
             out.text += "==> " + printable(charset, name) + " <==\n";
+            if (out.text.size() >= OUTPUT_BLOCK) flush(out);
         }
         printedOne = true;
         matched = matched || log.recordCount > 0;
@@ -110,7 +133,8 @@ int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes
     // before this where it isn't ignored).
     if (out.failed && out.error != EPIPE) {
         std::fprintf(notes, "vlgview: can't write the list: %s\n", std::strerror(out.error));
-        return EXIT_OUTPUT_FAILED;
+        return ListsEnd::WriteFailed;
     }
-    return filtered && !matched ? EXIT_NOTHING_MATCHED : 0;
+    if (noMemory) return ListsEnd::NoMemory;
+    return filtered && !matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
 }

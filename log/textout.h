@@ -8,12 +8,6 @@
 
 #include "log/filter.h"
 
-// Exit code when a filter was given and no record of any log passed it (grep's convention).
-constexpr int EXIT_NOTHING_MATCHED = 1;
-// Exit code when the text could not be written (a full disk, say); the reason went to
-// standard error. A reader that went away (`| head`) is no failure.
-constexpr int EXIT_OUTPUT_FAILED = 3;
-
 // How text leaves the program, which the caller knows: a file name as its bytes are, made
 // printable (out holds length bytes; returns how many it wrote), and code page 866 text in
 // the locale's character set, appended to out.
@@ -28,12 +22,22 @@ struct ListChoice {
     const LogFilter* filter = nullptr;  // null or not active: no filter
 };
 
+// How printing the lists ended.
+enum class ListsEnd {
+    Printed,         // every log that could be read was printed whole
+    NothingMatched,  // the same, but a filter was given and no record of any log passed it
+    NoMemory,        // a log's index or pipe copy found no memory: its lines are missing or
+                     // cut short, and a line on notes said which
+    WriteFailed,     // the text could not be written (a full disk, say): the reason went to
+                     // notes. A reader that went away (`| head`) is no failure.
+};
+
 // Prints, for each of the count logs named in turn, the list line of every record the
 // choice shows (the list as the viewer starts: sessions only) exactly as the list shows
 // it, whole, without trailing blanks, one line per record, to out. With more than one log
 // each log's lines come after a line "==> NAME <==", and a blank line separates one log
-// from the next. A log that can't be read prints nothing and one line on notes. Returns
-// the exit code: 0, EXIT_NOTHING_MATCHED (a filter that no record passed), or
-// EXIT_OUTPUT_FAILED.
-int printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
-                  const OutputCharset& charset, const ListChoice& choice = {});
+// from the next. A log that can't be read prints nothing and one line on notes; one
+// without memory for it prints what it can and one line on notes, and the others are
+// printed all the same.
+ListsEnd printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
+                       const OutputCharset& charset, const ListChoice& choice = {});

@@ -5,10 +5,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "log/mappedblock.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ uint8_t* scratchOf(int worker, size_t bytes) {
     if (worker == 0) return reserveScratch;
     auto w = static_cast<size_t>(worker);
     if (keptScratchBytes[w] < bytes) {
-        std::free(keptScratch[w]);
-        keptScratch[w] = static_cast<uint8_t*>(std::malloc(bytes));
+        unmapBlock(keptScratch[w], keptScratchBytes[w]);
+        keptScratch[w] = static_cast<uint8_t*>(mapBlock(bytes));
         keptScratchBytes[w] = keptScratch[w] == nullptr ? 0 : bytes;
     }
     return keptScratch[w];
@@ -100,7 +100,7 @@ bool runChunks(const ChunkWork& work, const ScanControl& control) {
         ++run.running;
         try {
             threads[started] = std::thread(workOn, std::ref(run), started, scratch[started]);
-        } catch (const std::system_error&) {
+        } catch (...) {
             --run.running;  // no thread to be had: the ones started do the work
             break;
         }

@@ -45,7 +45,8 @@ size_t localeNameToCp866(const char* bytes, size_t length, char* out,
                          const LocaleText& text = userLocaleText());
 
 // A file name for standard output: the name's own bytes, with '?' for each control
-// character and for each byte of an invalid sequence, so that no name can drive the
+// character (C0, DEL, C1, and the bidirectional controls U+202A-U+202E and U+2066-U+2069)
+// and for each byte of an invalid sequence, so that no name can drive or reorder the
 // terminal. Writes at most length bytes to out and returns how many.
 size_t printableLocaleName(const char* bytes, size_t length, char* out,
                            const LocaleText& text = userLocaleText());

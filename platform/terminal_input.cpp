@@ -200,8 +200,8 @@ void closeStopPipe() {
 
 }  // namespace
 
-void inputStart(const TerminalProfile& profile) {
-    if (reader.running()) return;
+bool inputStart(const TerminalProfile& profile) {
+    if (reader.running()) return true;
     term = profile;
     resetKeyboard();
     decoderReset(decoder, decoderOptionsFor(profile));
@@ -222,16 +222,22 @@ void inputStart(const TerminalProfile& profile) {
 
     int fds[2];
     if (profile.fd < 0 || ::pipe(fds) != 0) {
+        int error = profile.fd < 0 ? EBADF : errno;
         endKeyboard();
-        return;
+        errno = error;
+        return false;
     }
     for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     stopRead = fds[0];
     stopWrite = fds[1];
     if (!startThread(reader, readerLoop, 0)) {
+        int error = errno;
         closeStopPipe();
         endKeyboard();
+        errno = error;
+        return false;
     }
+    return true;
 }
 
 void inputStop() {

@@ -87,8 +87,18 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
 int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice) {
     const char* names[MAX_LOG_FILES];
     for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
-    return printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput},
-                         choice);
+    switch (printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput},
+                          choice)) {
+        case ListsEnd::Printed:
+            break;
+        case ListsEnd::NothingMatched:
+            return EXIT_NOTHING_MATCHED;
+        case ListsEnd::NoMemory:
+            return EXIT_NO_MEMORY;
+        case ListsEnd::WriteFailed:
+            return EXIT_OUTPUT_FAILED;
+    }
+    return EXIT_OK;
 }
 
 namespace {

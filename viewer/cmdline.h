@@ -12,7 +12,11 @@ constexpr int FILE_NAME_SIZE = PATH_MAX;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_NO_HEADER_MEMORY = 1;
-constexpr int EXIT_BAD_USAGE = 2;  // an unknown option, or a bad filter word
+constexpr int EXIT_NOTHING_MATCHED = 1;  // pipe mode: a filter that no record passed
+constexpr int EXIT_BAD_USAGE = 2;        // an unknown option, or a bad filter word
+// The lists as text could not be written (a full disk, say); the reason went to standard
+// error. A reader that went away (`| head`) is no failure.
+constexpr int EXIT_OUTPUT_FAILED = 3;
 constexpr int EXIT_NO_REGION_MEMORY = 4;
 constexpr int EXIT_NO_MEMORY = 7;
 
@@ -39,8 +43,9 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes = stdou
 struct ListChoice;
 
 // The lists of the table's logs as text (printLogLists), file names and text in the
-// locale's character set; returns the exit code: 0, EXIT_NOTHING_MATCHED or
-// EXIT_OUTPUT_FAILED.
+// locale's character set; returns the exit code: 0, EXIT_NOTHING_MATCHED (a filter that
+// no record passed), EXIT_OUTPUT_FAILED, or EXIT_NO_MEMORY when a log's lines are missing
+// for want of memory.
 int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice);
 // Reads the options (a bad one, or a bad filter word, is one line on standard error and
 // EXIT_BAD_USAGE), then the log names into a file table; prints the usage text (with the

@@ -71,7 +71,7 @@ void goToProblem(ViewerState& viewer, int direction) {
     auto find = [](void* context) {
         Finding& f = *static_cast<Finding*>(context);
         f.found = findShownRecord(*f.log, *f.wanted, f.from, f.direction, keyStopControl());
-        return f.found != RECORD_SEARCH_STOPPED;
+        return f.found == RECORD_SEARCH_STOPPED ? WorkEnd::Stopped : WorkEnd::Done;
     };
     if (!runUnderWaitBox(" Searching... ", " Search aborted ", find, &finding)) return;
     if (finding.found == RECORD_NOT_FOUND) {
@@ -96,7 +96,7 @@ void goToDate(ViewerState& viewer) {
     auto find = [](void* context) {
         Finding& f = *static_cast<Finding*>(context);
         f.found = firstShownAtOrAfter(*f.log, f.moment, keyStopControl());
-        return f.found != RECORD_SEARCH_STOPPED;
+        return f.found == RECORD_SEARCH_STOPPED ? WorkEnd::Stopped : WorkEnd::Done;
     };
     if (!runUnderWaitBox(" Searching... ", " Search aborted ", find, &finding)) return;
     if (finding.found != RECORD_NOT_FOUND) shownSlot(viewer).currentIndex = finding.found;

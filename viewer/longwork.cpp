@@ -26,13 +26,14 @@ bool runChunksUntilKey(const ChunkWork& work) {
     return runChunks(work, keyStopControl());
 }
 
-bool runUnderWaitBox(const char* waitText, const char* abortedText, bool (*work)(void* context),
-                     void* context) {
+bool runUnderWaitBox(const char* waitText, const char* abortedText,
+                     WorkEnd (*work)(void* context), void* context) {
     textBox(WAIT_BOX_ATTR, 10, 30, waitText);
     hideCursor();
-    bool done = work(context);
+    WorkEnd end = work(context);
     closeRegion();
     showCursor();
-    if (!done) messageBox(10, 30, "%s", abortedText);
-    return done;
+    if (end == WorkEnd::Stopped) messageBox(10, 30, "%s", abortedText);
+    if (end == WorkEnd::NoMemory) messageBox(10, 30, " Not enough memory ");
+    return end == WorkEnd::Done;
 }

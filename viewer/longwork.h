@@ -14,8 +14,9 @@ ScanControl keyStopControl();
 // came first, which has then been read.
 bool runChunksUntilKey(const ChunkWork& work);
 
-// Runs work(context), which returns false when a key stopped it, under a text box with
-// waitText and the cursor hidden. When a key came first, that key is read and has no other
-// effect, and abortedText is shown in a message box. Returns whether the work ran to its end.
-bool runUnderWaitBox(const char* waitText, const char* abortedText, bool (*work)(void* context),
-                     void* context);
+// Runs work(context), which tells how it ended, under a text box with waitText and the cursor
+// hidden. When a key stopped it, that key is read and has no other effect, and abortedText
+// is shown in a message box; when memory ran out, " Not enough memory ". Returns whether
+// the work ran to its end.
+bool runUnderWaitBox(const char* waitText, const char* abortedText,
+                     WorkEnd (*work)(void* context), void* context);

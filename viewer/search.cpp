@@ -57,7 +57,7 @@ void runSearch(ViewerState& viewer) {
         run.found = findInList(viewer.log, viewer.searchText,
                                viewer.fileTable.slots[viewer.currentFile].currentIndex,
                                viewer.searchDirection, keyStopControl());
-        return run.found != SEARCH_ABORTED;
+        return run.found == SEARCH_ABORTED ? WorkEnd::Stopped : WorkEnd::Done;
     };
     if (!runUnderWaitBox(" Searching... ", " Search aborted ", search, &run)) return;
     if (run.found == SEARCH_NOT_FOUND) {

@@ -2,6 +2,7 @@
 // the list of records and acts on the key that ends each run.
 #include "viewer/session.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,13 @@ const char* getListLine(int n) {
     return wideLine;
 }
 
+// Why following could not start, by the errno its watch left.
+const char* cantFollowText(int error) {
+    if (error == EMFILE || error == ENFILE) return " Can't follow: too many open files ";
+    if (error == EAGAIN || error == ENOMEM) return " Can't follow: not enough memory ";
+    return " Can't follow ";
+}
+
 // The key bar's look at the followed log, between its polls of the keyboard.
 KeyCode followedLogChanged() {
     return takeFileChange() ? KEY_LOG_CHANGED : 0;
@@ -228,6 +236,14 @@ size_t pipeCopyLimit() {
     return static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1;
 }
 
+// What an indexing has to say, or null.
+const char* indexMessage(const IndexResult& result, const ScanKeys& keys) {
+    if (keys.stopped) return " Indexing stopped ";
+    if (result.end == IndexEnd::NoMemory) return " Not enough memory ";
+    if (result.end == IndexEnd::OffsetLimit) return " Log larger than 4 GiB: shown up to there ";
+    return nullptr;
+}
+
 // Reads the current file's log (a pipe into memory first) and indexes it, or takes over the
 // index begun ahead; returns what the opening has to say, or null.
 const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, ScanKeys& keys) {
@@ -244,10 +260,22 @@ const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, Sc
                              ? finishIndexAhead(viewer.log, control)
                              : indexOpenLog(viewer.log, keys.stopped ? ScanControl{} : control);
     if (result.refound != NO_REFOUND_INDEX) slot.currentIndex = result.refound;
-    if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
-    if (result.end == IndexEnd::OffsetLimit) message = " Log larger than 4 GiB: shown up to there ";
-    if (keys.stopped) message = " Indexing stopped ";
-    return message;
+    const char* said = indexMessage(result, keys);
+    return said != nullptr ? said : message;
+}
+
+// After a read: a keyboard gone ends the session at the list's next key; else what the read
+// has to say is shown over the list, or the keys typed meanwhile go to it.
+void settleRead(ViewerState& viewer, const ScanKeys& keys, const char* message) {
+    if (keys.keyboardGone) {
+        // Nothing more can be said: the list's next key ends the session.
+        viewer.typedAheadCount = 0;
+        pushKeyFront(KEY_FAILED);
+    } else if (message != nullptr) {
+        viewer.openingMessage = message;  // shown over the new list
+    } else {
+        giveTypedKeysBack(viewer);
+    }
 }
 
 // The log just opened (at start-up, maybe opened and indexed ahead) read and indexed
@@ -262,15 +290,7 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
         ScanKeys keys{&viewer, false, false};
         const char* message = readCurrentLog(viewer, kind, slot, keys);
         closeRegion();
-        if (keys.keyboardGone) {
-            // Nothing more can be said: the list's next key ends the session.
-            viewer.typedAheadCount = 0;
-            pushKeyFront(KEY_FAILED);
-        } else if (message != nullptr) {
-            viewer.openingMessage = message;  // shown over the new list
-        } else {
-            giveTypedKeysBack(viewer);
-        }
+        settleRead(viewer, keys, message);
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
         viewer.log.rememberedOffset = NO_REMEMBERED_OFFSET;
@@ -280,6 +300,29 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
         slot.topIndex = viewer.log.recordCount;
     }
     emptyRecordCache(viewer.log.recordCache);
+    viewer.fullRedraw = true;
+}
+
+// An append this large is read under " Wait... " (and Esc stops it); a smaller one is read
+// before a frame could show the box.
+constexpr uint64_t WAIT_BOX_APPEND_BYTES = 64 << 20;
+
+// What was appended to the followed log added to its list: only the new bytes are read.
+void showAppended(ViewerState& viewer) {
+    OpenLog& log = viewer.log;
+    viewer.openingMessage = nullptr;
+    viewer.typedAheadCount = 0;
+    const int before = log.recordCount;
+    const bool large = logByteCount(log) - log.reach.position >= WAIT_BOX_APPEND_BYTES;
+    if (large) {
+        textBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
+        hideCursor();
+    }
+    ScanKeys keys{&viewer, false, false};
+    IndexResult result = indexAppended(log, ScanControl{keepScanningUntilEsc, &keys});
+    if (large) closeRegion();
+    settleRead(viewer, keys, indexMessage(result, keys));
+    emptyCacheWindowsPast(log.recordCache, log.recordCount < before ? 0 : before);
     viewer.fullRedraw = true;
 }
 
@@ -424,6 +467,8 @@ void toggleFollowing(ViewerState& viewer) {
     } else if (startFileWatch(viewer.fileTable.slots[viewer.currentFile].name)) {
         viewer.following = true;
         keyBarIdleCheck = followedLogChanged;
+    } else {
+        messageBox(MESSAGE_ROW, MESSAGE_COLUMN, "%s", cantFollowText(errno));
     }
     drawTitleLine(viewer);
 }
@@ -432,7 +477,16 @@ void showFollowedChange(ViewerState& viewer) {
     if (!viewer.following) return;
     FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
     bool onLast = slot.currentIndex >= viewer.log.recordCount - 1;
-    openCurrentLog(viewer);
+    switch (classifyLogChange(viewer.log, slot.name)) {
+        case LogChange::PastLimit:
+            return;  // nothing behind the limit is shown, and that was said at the opening
+        case LogChange::Grown:
+            showAppended(viewer);
+            break;
+        case LogChange::Other:
+            openCurrentLog(viewer);
+            break;
+    }
     if (onLast && viewer.log.recordCount > 0) slot.currentIndex = viewer.log.recordCount - 1;
 }
 

@@ -49,7 +49,7 @@ void showTrafficSummary(const TrafficSummary& summary, const char* filterText) {
     showPopup(drawSummaryWindow, text);
 }
 
-bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
+WorkEnd sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
     return sumLog(viewer.log, summary, keyStopControl());
 }
 

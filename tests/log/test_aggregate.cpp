@@ -77,7 +77,7 @@ TrafficSummary sumOfFile(const TrafficSummary& start, const std::vector<uint8_t>
     buildRecordIndex(opened, opened.logStream);
     setWorkerThreads(workers);
     TrafficSummary s = start;
-    EXPECT_TRUE(sumLog(opened, s, {}));
+    EXPECT_EQ(sumLog(opened, s, {}), WorkEnd::Done);
     support::closeLog(opened);
     return s;
 }
@@ -366,9 +366,64 @@ TEST_F(Summary, DistinctAddressesOfSessionsAfterTheIndex) {
         }
         setWorkerThreads(workers);
         TrafficSummary s = startLogSummary();
-        ASSERT_TRUE(sumLog(opened, s, {}));
+        ASSERT_EQ(sumLog(opened, s, {}), WorkEnd::Done);
         EXPECT_EQ(summarySessions(s), 10u + 59995u);
         EXPECT_EQ(s.addresses, 60000u);
+        support::closeLog(opened);
+    }
+}
+
+// Memory refused at any point of a whole log's summing (the workers' sums, the count's pool
+// and gatherers, a gatherer's own slabs once the pool is used up): the summing says so, and
+// with enough it gives the summary it gives without a limit. The index may have found no
+// memory either, leaving an empty list: the count is then sized by the log's bytes.
+TEST_F(Summary, MemoryRefusedAnywhereInTheSumming) {
+    LogBuilder first;
+    for (uint64_t i = 0; i < 10; ++i) first.session(T0, addressOf(i));
+    LogBuilder more;
+    for (uint64_t i = 5; i < 60000; ++i) more.session(T0, addressOf(i));
+    std::vector<uint8_t> bytes = first.bytes;
+    bytes.insert(bytes.end(), more.bytes.begin(), more.bytes.end());
+    TempLog file(bytes);
+    const TrafficSummary whole = summed(startLogSummary(), bytes);
+    struct Case {
+        const char* what;
+        size_t indexedBytes;  // the log's bytes when it was indexed; 0: the index found no memory
+        int workers;
+    };
+    for (const Case& c : {Case{"sessions after the index, one worker", first.bytes.size(), 1},
+                          Case{"sessions after the index, four workers", first.bytes.size(), 4},
+                          Case{"no memory for the index", 0, 1},
+                          Case{"no memory for the index, four workers", 0, 4}}) {
+        SCOPED_TRACE(c.what);
+        TempLog indexed(c.indexedBytes == 0 ? bytes : first.bytes);
+        OpenLog opened;
+        opened.logStream = indexed.open();
+        if (c.indexedBytes == 0) refuseBlocksPast(0);
+        buildRecordIndex(opened, opened.logStream);
+        refuseBlocksPast(NO_BLOCK_LIMIT);
+        ASSERT_EQ(opened.recordCount, c.indexedBytes == 0 ? 0 : 10);
+        // The summing reads the whole log, as if appended since the index.
+        std::fclose(opened.logStream);
+        opened.logStream = file.open();
+        setWorkerThreads(c.workers);
+        int refused = 0;
+        for (uint64_t limit = 0;; limit += 4096) {
+            ASSERT_LT(limit, uint64_t{64} << 20) << "never summed";
+            refuseBlocksPast(limit);
+            TrafficSummary s = startLogSummary();
+            WorkEnd end = sumLog(opened, s, {});
+            refuseBlocksPast(NO_BLOCK_LIMIT);
+            if (end == WorkEnd::NoMemory) {
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(end, WorkEnd::Done);
+            expectSame(s, whole);
+            EXPECT_EQ(s.addresses, 60000u);
+            break;
+        }
+        EXPECT_GT(refused, 1);
         support::closeLog(opened);
     }
 }
@@ -496,7 +551,7 @@ void sumInChunks(int distinct) {
                 SCOPED_TRACE(std::to_string(workers) + (all ? " workers, all" : " workers"));
                 setWorkerThreads(workers);
                 TrafficSummary read = start;
-                ASSERT_TRUE(sumLog(opened, read, {}));
+                ASSERT_EQ(sumLog(opened, read, {}), WorkEnd::Done);
                 expectSame(read, whole);
                 EXPECT_EQ(read.addresses, start.wholeLog ? static_cast<uint64_t>(distinct) : 0u);
             }

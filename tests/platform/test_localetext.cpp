@@ -60,6 +60,11 @@ const std::vector<NameCase> UTF8_NAMES = {
     {"a\x01\x7F" "b", "a??b", "a??b"},      // C0 and DEL
     {"\x1B[31m", "?[31m", "?[31m"},         // no escape sequence gets through
     {"a\xC2\x85" "b", "a?b", "a?b"},        // C1 NEL, one character
+    // Bidirectional controls, which would reorder the name: the first and last of each
+    // range, and a character on either side of them that stays.
+    {"a\u202A\u202Eb", "a??b", "a??b"},
+    {"\u2066x\u2069.vlg", "?x?.vlg", "?x?.vlg"},
+    {"\u2029\u202F\u2065\u206A", "????", "\u2029\u202F\u2065\u206A"},
     {"ab\xD1", "ab?", "ab?"},               // cut short at the end: a '?' per byte
     {"ab\xE2\x94", "ab??", "ab??"},
     {"\xE2\x94x", "??x", "??x"},            // cut short before a plain byte

@@ -1,6 +1,7 @@
 // The summary key in the main list: the window of the highlighted session's address, of the
 // whole log on other records and on an empty list, on a full and on a small screen, and a
 // summing that a key interrupts.
+#include "log/mappedblock.h"
 #include "test_session_support.h"
 
 using namespace scenario;
@@ -130,6 +131,30 @@ TEST_F(SummaryKey, SmallScreenClipsTheWindow) {
     });
     key(KEY_ESC);
     expectRestored();
+    key(KEY_F10);
+    EXPECT_EQ(run(), 0);
+}
+
+// Out of memory for the summing: the message, and the list as it was; with memory again,
+// the summary.
+TEST_F(SummaryKey, NoMemoryForTheSummingIsSaid) {
+    Log log = fiveRecords();
+    addFile("a.vlg", &log);
+    keys({KEY_F2, KEY_CTRL_HOME, KEY_DOWN, KEY_DOWN});  // the Dial record: the whole log
+    remember();
+    check([] { refuseBlocksPast(0); });
+    key(KEY_S);
+    check([] {
+        EXPECT_EQ(textAt(11, 31, 19), " Not enough memory ");
+        EXPECT_EQ(attrAt(11, 31), 0x4E);
+        refuseBlocksPast(NO_BLOCK_LIMIT);
+    });
+    key(KEY_ESC);  // closes the message
+    expectRestored();
+    check([] { EXPECT_EQ(highlighted(), 2); });
+    key(KEY_S);
+    check([] { EXPECT_EQ(textAt(8, 13, 20), " Addresses    : 3   "); });
+    key(KEY_ESC);
     key(KEY_F10);
     EXPECT_EQ(run(), 0);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "log/mappedblock.h"
 #include "log/textout.h"
 #include "screen/text.h"
 #include "support/logbuilder.h"
@@ -84,6 +85,22 @@ TEST_F(TextOut, SeveralLogsHaveHeadersAndAnUnreadableOnePrintsNothing) {
                   second.path + " <==\n" +
                   " Jul  4 00:01:00 │ Out  │ 00:00:00 │ 2:5020/2        │        0 │        0\n");
     EXPECT_EQ(p.notes, "Can't read /dev/null!\n");
+}
+
+// A log without memory for its index prints no lines, says so, and the exit code tells a
+// script the output is short.
+TEST_F(TextOut, NoMemoryForALogEndsWithItsCode) {
+    LogBuilder one;
+    one.session(JULY_4);
+    TempLog first(one.bytes);
+    refuseBlocksPast(0);
+    Printed p = print({first.path, first.path});
+    refuseBlocksPast(NO_BLOCK_LIMIT);
+    EXPECT_EQ(p.code, EXIT_NO_MEMORY);
+    EXPECT_EQ(p.out, "==> " + first.path + " <==\n\n==> " + first.path + " <==\n");
+    EXPECT_EQ(p.notes, "Not enough memory for " + first.path + "!\nNot enough memory for " +
+                           first.path + "!\n");
+    EXPECT_EQ(print({first.path}).code, EXIT_OK);
 }
 
 TEST_F(TextOut, AsciiWhereTheLocaleHasNoBoxDrawing) {
