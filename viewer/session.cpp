@@ -203,13 +203,14 @@ bool keepScanningUntilEsc(void* context) {
     ScanKeys& keys = *static_cast<ScanKeys*>(context);
     ViewerState& viewer = *keys.viewer;
     while (peekKey() != 0) {
+        // As many as the key queue takes back (one of its slots stays free); the rest wait
+        // in the keyboard and reach the list behind them, unread here.
+        if (viewer.typedAheadCount == KEY_QUEUE_SLOTS - 1) return true;
         KeyCode key = getKeyHook();
         if (key == KEY_ESC) keys.stopped = true;
         if (key == KEY_FAILED) keys.keyboardGone = true;
         if (keys.stopped || keys.keyboardGone) return false;
-        if (viewer.typedAheadCount < static_cast<int>(viewer.typedAhead.size())) {
-            viewer.typedAhead[static_cast<size_t>(viewer.typedAheadCount++)] = key;
-        }
+        viewer.typedAhead[static_cast<size_t>(viewer.typedAheadCount++)] = key;
     }
     return true;
 }

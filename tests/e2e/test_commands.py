@@ -64,6 +64,20 @@ class Commands(pt.ViewerTest):
         t.wait_for(lambda: "String not found" not in t.line(11), "the message to close")
         self.finish(t)
 
+    def test_a_burst_of_keys_acts_key_by_key(self):
+        # Far more than the keyboard buffer holds, in one write: none is lost.
+        t = self.open([pt.session(i + 1) for i in range(300)])
+        t.key("Ctrl-Home")
+        t.wait_for(lambda: pt.highlighted_row(t) == 2 and "2:5020/1 " in t.line(2),
+                   "the first record highlighted")
+        t.send(pt.KEYS["Down"] * 200)
+        t.wait_for(lambda: pt.highlighted_row(t) is not None
+                   and "2:5020/201 " in t.line(pt.highlighted_row(t)),
+                   "the highlight 200 records further")
+        t.wait_quiet()
+        self.assertIn("2:5020/201 ", t.line(pt.highlighted_row(t)))
+        self.finish(t)
+
     def test_file_selection(self):
         t = self.open([pt.session(i + 1) for i in range(5)], names=("one.vlg", "two.vlg"))
         t.key("Alt-F3", then=(4, "╡Select file╞"))
