@@ -69,6 +69,13 @@ const char* getFileLine(int n) {
 
 namespace {
 
+// The list's frame at (4, 20) of a screen of 80 × 25, placed for the screen as it is: its
+// lines and the frame around them.
+ListFrame fileListFrame(int lines) {
+    WindowPlace place = placeWindow(4, 20, lines + 2, FILE_LINE_WIDTH + 2);
+    return {place.row, place.column, lines, FILE_LINE_WIDTH};
+}
+
 // The selection list as its layer draws it: the area it covers saved, then the list. The
 // position is the running list's.
 struct FileListWindow {
@@ -78,10 +85,12 @@ struct FileListWindow {
 };
 
 void drawFileList(const FileListWindow& window) {
-    const ListFrame& frame = window.list.frame;
+    ListBrowser list = window.list;
+    list.frame = fileListFrame(list.frame.height);
+    const ListFrame& frame = list.frame;
     // The list's frame and the shadow that it casts.
     openRegion(frame.row, frame.column, frame.height + 3, frame.width + 4);
-    drawList(window.list, {*window.current, *window.top});
+    drawList(list, {*window.current, *window.top});
 }
 
 }  // namespace
@@ -90,8 +99,7 @@ void chooseFile(ViewerState& viewer) {
     const FileTable& fileTable = viewer.fileTable;
     int current = viewer.currentFile;
     int top = 0;
-    int height = fileTable.fileCount;
-    FileListWindow window{.list = {.frame = {4, 20, height, FILE_LINE_WIDTH},
+    FileListWindow window{.list = {.frame = fileListFrame(fileTable.fileCount),
                                    .normalAttr = WINDOW_ATTR,
                                    .highlightAttr = WINDOW_HIGHLIGHT_ATTR,
                                    .title = "\xB5Select file\xC6",
@@ -101,8 +109,12 @@ void chooseFile(ViewerState& viewer) {
                           .current = &current,
                           .top = &top};
     openPopup(drawFileList, window);
-    // A change of the screen's size ends a run: the screen is drawn again, the list on it.
-    while (browseList(window.list, {current, top}) == KEY_RESIZE) redrawLayers();
+    // A change of the screen's size ends a run: the screen is drawn again, the list on it,
+    // and the list runs on at its new place.
+    while (browseList(window.list, {current, top}) == KEY_RESIZE) {
+        redrawLayers();
+        window.list.frame = fileListFrame(fileTable.fileCount);
+    }
     closeRegion();
     // Whatever key ended the list, the highlighted file is taken.
     if (current != viewer.currentFile) {

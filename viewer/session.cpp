@@ -14,7 +14,6 @@
 #include "log/logsource.h"
 #include "log/recordcache.h"
 #include "platform/terminal.h"
-#include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "screen/text.h"
@@ -258,7 +257,7 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     viewer.openingMessage = nullptr;
     viewer.typedAheadCount = 0;
     if (kind != LogKind::Unreadable) {
-        textBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
+        noticeBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
         hideCursor();
         ScanKeys keys{&viewer, false, false};
         const char* message = readCurrentLog(viewer, kind, slot, keys);
