@@ -368,6 +368,7 @@ TEST_F(Resize, EveryWindowIsPlacedForTheScreen) {
         {"search prompt", [] { key(KEY_F7); }, {27, 64}, {5, 0}},
         {"filter prompt", [] { key(0x0826); }, {27, 64}, {5, 0}},
         {"file list", [] { key(KEY_ALT_F3); }, {21, 80}, {0, 0}},
+        {"key list", [] { key(0x2368); }, {19, 62}, {0, 0}},
     };
     for (Size size : {Size{60, 200}, Size{15, 40}}) {
         for (const Window& w : windows) {
