@@ -17,6 +17,8 @@ constexpr uint16_t OVERWRITE = 0;
 constexpr uint16_t UNREADABLE = 0xFFFF;  // the shift state can't be read
 
 const KeyCode L = KEY_LEFT, R = KEY_RIGHT, BS = KEY_BACKSPACE, DEL = KEY_DELETE;
+// As a terminal's bytes 0x15, 0x17, 0x05 and 0x0B are read: Ctrl with the letter's scan.
+const KeyCode CTRL_U = 0x1615, CTRL_W = 0x1117, CTRL_E = 0x1205, CTRL_K = 0x250B;
 
 struct EditCase {
     const char* name;
@@ -215,6 +217,23 @@ INSTANTIATE_TEST_SUITE_P(
                  KEY_ESC,
                  3,
                  "12."},
+        // Control codes: the shell's editing keys act, whatever scan code came with them;
+        // every other one is ignored, never typed.
+        EditCase{"ctrlUEmpties", "ab cd", 0, INSERT, {R, R, CTRL_U, 'x', KEY_ESC}, "x    ",
+                 KEY_ESC, 1},
+        EditCase{"ctrlWDeletesTheWordBefore", "ab cd ef ", 0, INSERT,
+                 {KEY_END, L, L, CTRL_W, KEY_ESC}, "ab ef    ", KEY_ESC, 3},
+        EditCase{"ctrlWOverBlanksBeforeTheWord", "ab cd  ef", 0, OVERWRITE,
+                 {KEY_END, L, L, CTRL_W, KEY_ESC}, "ab ef    ", KEY_ESC, 3},
+        EditCase{"ctrlWAtTheStart", "ab", 0, INSERT, {CTRL_W, KEY_ESC}, "ab", KEY_ESC, 0},
+        EditCase{"ctrlAAndCtrlE", "ab   ", 0, OVERWRITE,
+                 {CTRL_E, 'c', 0x1E01, 'X', KEY_ESC}, "Xbc  ", KEY_ESC, 1},
+        EditCase{"ctrlKDeletesToTheEnd", "abcdef", 0, INSERT, {R, R, CTRL_K, KEY_ESC},
+                 "ab    ", KEY_ESC, 2},
+        EditCase{"otherControlCodesIgnored", "abc", 0, INSERT,
+                 {0x1312, 0x320D, 0x2207, 0x0E7F, 0x011C, 'x', KEY_ESC}, "xab", KEY_ESC, 1},
+        EditCase{"ctrlWInANumericField", "1234", 2, INSERT, {KEY_END, L, CTRL_W, KEY_ESC},
+                 "4   ", KEY_ESC, 0, "4 .  "},
         EditCase{"resumeNeverOnMark",
                  "1234",
                  2,
