@@ -55,11 +55,28 @@ const char* fileLine(const FileTable& table, int n) {
     // 40 characters stand.
     if (prefix > FILE_LINE_WIDTH) return lineText;
 
-    size_t tail = length - static_cast<size_t>(beforeLast - name);
-    std::memcpy(lineText, name, prefix);
-    std::memcpy(lineText + prefix, "...", 3);
-    std::memcpy(lineText + prefix + 3, beforeLast, tail);
-    lineText[prefix + 3 + tail] = '\0';
+    // The beginning, "...", the last directory and the name; where that is still wider than
+    // the list, without the last directory, then without the beginning: the file's own name
+    // stays whole. Only a name wider than the list alone is cut, at its end.
+    const char* ownName = last + 1;
+    size_t ownLength = length - static_cast<size_t>(ownName - name);
+    struct Form {
+        size_t head;       // characters from the name's beginning
+        const char* tail;  // then "..." and the name from here on
+    };
+    const Form forms[] = {{prefix, beforeLast}, {prefix, last}, {0, last}};
+    for (const Form& form : forms) {
+        size_t tail = length - static_cast<size_t>(form.tail - name);
+        if (form.head + 3 + tail > FILE_LINE_WIDTH) continue;
+        std::memcpy(lineText, name, form.head);
+        std::memcpy(lineText + form.head, "...", 3);
+        std::memcpy(lineText + form.head + 3, form.tail, tail);
+        lineText[form.head + 3 + tail] = '\0';
+        return lineText;
+    }
+    size_t shown = ownLength < FILE_LINE_WIDTH ? ownLength : FILE_LINE_WIDTH;
+    std::memcpy(lineText, ownName, shown);
+    lineText[shown] = '\0';
     return lineText;
 }
 
