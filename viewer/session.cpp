@@ -2,6 +2,7 @@
 // the list of records and acts on the key that ends each run.
 #include "viewer/session.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "screen/text.h"
 #include "viewer/cmdline.h"
 #include "viewer/commands.h"
+#include "viewer/filelist.h"
 #include "viewer/search.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -190,6 +192,11 @@ void closeLogs(ViewerState& viewer) {
 constexpr int MESSAGE_ROW = 10;
 constexpr int MESSAGE_COLUMN = 30;
 
+// " Can't read NAME ", the name as the file list shows it, and for each file whether it
+// was said since the file was last read.
+char unreadableMessage[FILE_LINE_WIDTH + 16];
+std::array<bool, MAX_LOG_FILES> unreadableSaid = {};
+
 // What the keys typed during a read or scan decided: Esc stops it, a keyboard that is
 // gone stops it and ends the session; other keys are kept for the list.
 struct ScanKeys {
@@ -257,6 +264,7 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     viewer.openingMessage = nullptr;
     viewer.typedAheadCount = 0;
     if (kind != LogKind::Unreadable) {
+        unreadableSaid[static_cast<size_t>(viewer.currentFile)] = false;
         noticeBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
         hideCursor();
         ScanKeys keys{&viewer, false, false};
@@ -274,6 +282,15 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
         viewer.log.rememberedOffset = NO_REMEMBERED_OFFSET;
+        // An empty list alone would look like an empty log: said once, until the file
+        // can be read again, not at every reload or switch of the filter.
+        bool& said = unreadableSaid[static_cast<size_t>(viewer.currentFile)];
+        if (!said) {
+            said = true;
+            std::snprintf(unreadableMessage, sizeof unreadableMessage, " Can't read %s ",
+                          fileLine(viewer.fileTable, viewer.currentFile));
+            viewer.openingMessage = unreadableMessage;
+        }
     }
     if (slot.currentIndex == -1) {
         slot.currentIndex = viewer.log.recordCount;
@@ -433,6 +450,12 @@ void showFollowedChange(ViewerState& viewer) {
     FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
     bool onLast = slot.currentIndex >= viewer.log.recordCount - 1;
     openCurrentLog(viewer);
+    // A followed log gone for a moment (rotated) shows empty without a word: a message
+    // would hold the following up until a key.
+    if (viewer.openingMessage == unreadableMessage) {
+        viewer.openingMessage = nullptr;
+        unreadableSaid[static_cast<size_t>(viewer.currentFile)] = false;
+    }
     if (onLast && viewer.log.recordCount > 0) slot.currentIndex = viewer.log.recordCount - 1;
 }
 
@@ -514,4 +537,5 @@ void resetViewer() {
     std::free(viewer.headerLine);
     viewer = ViewerState{};
     headerLineRefused = false;
+    unreadableSaid = {};
 }
