@@ -63,7 +63,7 @@ TEST_F(SummaryKey, NodeWindowOverTheListAt80x25) {
         EXPECT_EQ(textAt(6, 32, 16), "2:5020/1@fidonet");
         EXPECT_EQ(textAt(8, 13, 34), " Sessions     : 2 (1 in, 1 out)   ");
         EXPECT_EQ(textAt(9, 13, 26), " Session time : 00:03:20  ");
-        EXPECT_EQ(textAt(15, 13, 54), " Total               4000001000            4000000000 ");
+        EXPECT_EQ(textAt(15, 13, 54), " Total            4 000 001 000         4 000 000 000 ");
         EXPECT_EQ(textAt(16, 13, 36), " First session: 1998-07-04 00:00:00 ");
         EXPECT_EQ(textAt(17, 13, 36), " Last session : 1998-07-04 00:03:00 ");
     });
