@@ -22,6 +22,6 @@ struct SummaryText {
 };
 // The window's lines, top to bottom; the first is the title, centred when shown: the
 // address and domain ("2:5020/1@fidonet", or "2:5020/1, several domains" where its sessions
-// carry more than one), or "Whole log". Byte counts are grouped by threes (groupDigits) below 10^15, where
-// the groups fit their column of 20.
+// carry more than one), or "Whole log". Byte counts are grouped by threes (groupDigits) below
+// 10^15, where the groups fit their column of 20.
 SummaryText formatTrafficSummary(const TrafficSummary& summary);

@@ -177,8 +177,8 @@ void putOther(std::vector<uint8_t>& out, Random& random, uint32_t time) {
 
 constexpr int DEFAULT_PEERS = 40;
 constexpr double LIFE_SECONDS = 2.0 * 365.25 * 86400;  // about two years, however long the log
-constexpr uint16_t OWN_ZONE = 2;                        // the node whose log it is: its points
-constexpr uint16_t OWN_NET = 5020;                      // are OWN_ZONE:OWN_NET/OWN_NODE.n
+constexpr uint16_t OWN_ZONE = 2;                       // the node whose log it is: its points
+constexpr uint16_t OWN_NET = 5020;                     // are OWN_ZONE:OWN_NET/OWN_NODE.n
 constexpr uint16_t OWN_NODE = 777;
 
 enum class PeerKind { Uplink, Point, Daily, Rare };
@@ -190,9 +190,9 @@ struct Peer {
     const char* otherDomain;  // now and then its sessions carry this one instead, or null
     uint8_t handshake, protocol, option;
     double callsPerDay;
-    double outgoing;         // share of the sessions the node calls out for
-    double cps;              // the line's speed
-    double from, until;      // the part of the log's life it is a link, 0 to 1
+    double outgoing;     // share of the sessions the node calls out for
+    double cps;          // the line's speed
+    double from, until;  // the part of the log's life it is a link, 0 to 1
 };
 
 // The calls of a peer kind at an hour of the day (UTC): a node's mail moves at night, its
@@ -244,8 +244,9 @@ std::vector<Peer> makePeers(Random& random, int count) {
         p.zone = OWN_ZONE;
         p.net = OWN_NET;
         p.domain = "fidonet";
-        p.handshake = random.chance(92) ? HANDSHAKE_EMSI : random.chance(50) ? HANDSHAKE_WAZOO
-                                                                              : HANDSHAKE_FTS1;
+        p.handshake = random.chance(92)   ? HANDSHAKE_EMSI
+                      : random.chance(50) ? HANDSHAKE_WAZOO
+                                          : HANDSHAKE_FTS1;
         static const uint8_t PROTOCOLS[] = {PROTOCOL_HYDRA, PROTOCOL_ZEDZAP, PROTOCOL_ZEDZAP,
                                             PROTOCOL_ZMODEM, PROTOCOL_DIRZAP};
         p.protocol = PROTOCOLS[random.below(5)];
@@ -340,8 +341,8 @@ const Peer& drawCaller(Random& random, const std::vector<Peer>& peers, const Cal
     const std::vector<double>& sums = table.sums[static_cast<size_t>(hour)];
     for (int attempt = 0; attempt < 8; ++attempt) {
         double at = random.unit() * sums.back();
-        size_t i = static_cast<size_t>(std::upper_bound(sums.begin(), sums.end(), at) -
-                                       sums.begin());
+        size_t i =
+            static_cast<size_t>(std::upper_bound(sums.begin(), sums.end(), at) - sums.begin());
         const Peer& p = peers[std::min(i, peers.size() - 1)];
         if (life >= p.from && life <= p.until) return p;
     }
@@ -385,7 +386,8 @@ void putNodeSession(std::vector<uint8_t>& out, Random& random, uint32_t time, co
     double seconds = 8 + random.below(25) +
                      static_cast<double>(total) / (peer.cps * (0.85 + 0.3 * random.unit()));
     uint32_t duration = static_cast<uint32_t>(seconds);
-    if (random.chance(1) && random.chance(40)) duration = DURATION_UNKNOWN_LIMIT + random.below(9999);
+    if (random.chance(1) && random.chance(40))
+        duration = DURATION_UNKNOWN_LIMIT + random.below(9999);
     storeLe32(record + FIELD_DURATION, duration);
     const char* domain =
         peer.otherDomain != nullptr && random.chance(30) ? peer.otherDomain : peer.domain;
@@ -495,8 +497,8 @@ struct SessionDraw {
 // Sessions with addresses drawn at random, over months of log at the demo's size; a long
 // log is a busier node, not a longer time.
 void writeRandomLog(const Options& o, Random& random, Writer& out) {
-    SessionDraw sessions{static_cast<unsigned long long>(
-        std::llround(static_cast<double>(o.count) * o.share))};
+    SessionDraw sessions{
+        static_cast<unsigned long long>(std::llround(static_cast<double>(o.count) * o.share))};
     double meanGap = 2400.0;
     if (o.count > 0 && meanGap * static_cast<double>(o.count) > TIME_SPAN_LIMIT) {
         meanGap = TIME_SPAN_LIMIT / static_cast<double>(o.count);
@@ -520,8 +522,8 @@ void writeRandomLog(const Options& o, Random& random, Writer& out) {
 void writeNodeLog(const Options& o, Random& random, Writer& out) {
     const std::vector<Peer> peers = makePeers(random, o.peers);
     const CallerTable callers = makeCallerTable(peers);
-    SessionDraw sessions{static_cast<unsigned long long>(
-        std::llround(static_cast<double>(o.count) * o.share))};
+    SessionDraw sessions{
+        static_cast<unsigned long long>(std::llround(static_cast<double>(o.count) * o.share))};
     const double meanGap = o.count == 0 ? 1 : LIFE_SECONDS / static_cast<double>(o.count);
     const double meanWeight = meanLineWeight();
     double time = o.start + random.below(3600);

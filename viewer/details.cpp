@@ -114,7 +114,8 @@ struct NoContext {};
 void drawHelpWindow(const NoContext&) {
     BoxPlace box = drawWindowBox(WINDOW_ATTR, 10, 20, 4, 40);
     // Code page 866: "Can you read?" and "It's all written in the status line! ;)".
-    writeInBox(box, box.row + 1, box.column + 1, "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
+    writeInBox(box, box.row + 1, box.column + 1,
+               "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
     writeInBox(box, box.row + 2, box.column + 1,
                "     \x82\xE1\xA5 \xAD\xA0\xAF\xA8\xE1\xA0\xAD\xAE \xA2 status line! ;)");
 }

@@ -63,8 +63,8 @@ void drawField(const BoxPlace& box, TextAttr fieldAttr, int row, int column, con
 
 void drawPrompt(const void* context) {
     const auto& prompt = *static_cast<const PromptBox*>(context);
-    BoxPlace box = drawWindowBox(prompt.boxAttr, prompt.row, prompt.column, prompt.height,
-                                 prompt.width);
+    BoxPlace box =
+        drawWindowBox(prompt.boxAttr, prompt.row, prompt.column, prompt.height, prompt.width);
     for (int i = 0; i < prompt.lineCount; ++i) {
         const PromptLine& line = prompt.lines[i];
         int row = prompt.lineRow(i);

@@ -51,9 +51,9 @@ std::vector<Read> records(const std::string& bytes) {
                            std::to_string(loadLe16(r + FIELD_NET)) + "/" +
                            std::to_string(loadLe16(r + FIELD_NODE)) + "." +
                            std::to_string(loadLe16(r + FIELD_POINT));
-            read.domain = std::string(reinterpret_cast<const char*>(r + FIELD_DOMAIN),
-                                      strnlen(reinterpret_cast<const char*>(r + FIELD_DOMAIN),
-                                              DOMAIN_SIZE));
+            read.domain =
+                std::string(reinterpret_cast<const char*>(r + FIELD_DOMAIN),
+                            strnlen(reinterpret_cast<const char*>(r + FIELD_DOMAIN), DOMAIN_SIZE));
             read.duration = loadLe32(r + FIELD_DURATION);
         }
         out.push_back(read);
@@ -115,7 +115,7 @@ TEST_F(MklogTest, ByDefaultANodesLife) {
     ASSERT_EQ(mklog("20000 0.6 1 " + base + "a"), 0);
     const std::vector<Read> log = records(slurp(base + "a"));
     ASSERT_EQ(log.size(), 20000u);
-    constexpr uint32_t START = 883612800;  // 1998-01-01 00:00:00 UTC
+    constexpr uint32_t START = 883612800;         // 1998-01-01 00:00:00 UTC
     EXPECT_EQ(log.front().type, RECORD_VERSION);  // the mailer's first words
     EXPECT_GE(log.front().time, START);
     EXPECT_LT(log.front().time, START + 86400);
@@ -153,7 +153,7 @@ TEST_F(MklogTest, ByDefaultANodesLife) {
     EXPECT_GE(everyDay, 3);  // a few call daily
     EXPECT_GE(rarely, 15);   // many rarely, less than once a week
     EXPECT_GE(twoDomains, 1);
-    EXPECT_GT(zones.size(), 1u);  // a link abroad
+    EXPECT_GT(zones.size(), 1u);    // a link abroad
     EXPECT_GT(nightly, 4 * daily);  // busy nights, quiet days: the same six hours each
     EXPECT_GT(problems, 0);
     EXPECT_LT(problems, 20000 / 50);  // a few

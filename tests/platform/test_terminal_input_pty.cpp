@@ -500,8 +500,7 @@ TEST(TerminalInputPty, TypedKeysBeyondTheBufferWaitTheirTurn) {
     for (size_t i = 0; i < expected.size(); ++i) {
         std::string line = s.next(s.keys);
         unsigned scan = 0, character = 0, shift = 0, fromPaste = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "K %u %u %u %u", &scan, &character, &shift,
-                              &fromPaste),
+        ASSERT_EQ(std::sscanf(line.c_str(), "K %u %u %u %u", &scan, &character, &shift, &fromPaste),
                   4)
             << "after " << got.size() << " keys";
         got += static_cast<char>(character);

@@ -19,7 +19,7 @@ const char* const PLAIN_LABELS[10] = {"Help", "ShwAll", "Info", "",       "",
                                       "Next", "SchFwd", "",     "ReLoad", "Exit"};
 
 class Resize : public Viewer {
-protected:
+  protected:
     // A screen of rows x columns and three logs of 50 sessions on it; log outlives the run.
     void openThreeLogs(int rows, int columns, Log& log) {
         startScreen(rows, columns);
