@@ -22,8 +22,9 @@ constexpr int LIST_ROW = 2;
 constexpr int LIST_COLUMN = 2;
 constexpr int LINE_WIDTH = 74;
 constexpr int LAYOUT_LINES = 19;
+constexpr int KEYS_COLUMN = 1;  // a blank's margin inside the frame
 constexpr int KEYS_WIDTH = 20;
-constexpr int HELP_COLUMN = KEYS_WIDTH + 2;
+constexpr int HELP_COLUMN = KEYS_COLUMN + KEYS_WIDTH + 2;
 constexpr int HELP_WIDTH = LINE_WIDTH - HELP_COLUMN;
 constexpr int MAX_LINES = 160;
 
@@ -81,7 +82,8 @@ KeyLines buildKeyLines() {
             char* line = table.lines[static_cast<size_t>(table.count++)].data();
             std::memset(line, ' ', LINE_WIDTH);
             const char* piece = keysLeft;
-            std::memcpy(line, piece, static_cast<size_t>(nextPiece(keysLeft, KEYS_WIDTH)));
+            std::memcpy(line + KEYS_COLUMN, piece,
+                        static_cast<size_t>(nextPiece(keysLeft, KEYS_WIDTH)));
             piece = helpLeft;
             std::memcpy(line + HELP_COLUMN, piece,
                         static_cast<size_t>(nextPiece(helpLeft, HELP_WIDTH)));

@@ -27,8 +27,8 @@ void appendPiece(std::string& text, const std::string& piece) {
     text += piece;
 }
 
-// Every row with keys, in the table's order: its key names in the first 20 columns, its
-// help from column 22, each wrapped onto as many lines as it needs.
+// Every row with keys, in the table's order: its key names in 20 columns after a blank, its
+// help from column 23, each wrapped onto as many lines as it needs.
 TEST(KeyList, NamesEveryRowWithItsHelp) {
     size_t count = 0;
     const Command* commands = commandTable(count);
@@ -44,9 +44,10 @@ TEST(KeyList, NamesEveryRowWithItsHelp) {
         while (line < keyListLineCount() && (keysSeen != keys || helpSeen != help)) {
             std::string text = keyListLine(line++);
             ASSERT_EQ(text.size(), 74u);
-            EXPECT_EQ(text.substr(20, 2), "  ");
-            appendPiece(keysSeen, trimmed(text.substr(0, 20)));
-            appendPiece(helpSeen, trimmed(text.substr(22)));
+            EXPECT_EQ(text[0], ' ');
+            EXPECT_EQ(text.substr(21, 2), "  ");
+            appendPiece(keysSeen, trimmed(text.substr(1, 20)));
+            appendPiece(helpSeen, trimmed(text.substr(23)));
         }
         EXPECT_EQ(keysSeen, keys);
         EXPECT_EQ(helpSeen, help);
@@ -73,21 +74,21 @@ TEST_F(KeyListWindow, OpensScrollsAndClosesWithEsc) {
         EXPECT_EQ(charAt(2, 2), 0xC9);
         EXPECT_EQ(charAt(2, 77), 0xBB);
         EXPECT_NE(rowText(2).find(" Keys "), std::string::npos);
-        EXPECT_EQ(textAt(3, 3, 14), "Tab, Enter, F3");
-        EXPECT_EQ(attrAt(3, 3), 0x70);  // the first line highlighted
-        EXPECT_EQ(textAt(3, 25, 22), "details of the session");
+        EXPECT_EQ(textAt(3, 4, 14), "Tab, Enter, F3");
+        EXPECT_EQ(attrAt(3, 4), 0x70);  // the first line highlighted
+        EXPECT_EQ(textAt(3, 26, 22), "details of the session");
         EXPECT_EQ(charAt(22, 2), 0xC8);  // 19 lines
         EXPECT_EQ(charAt(3, 77), 0x18);  // the scroll bar: more lines than fit
     });
     key(KEY_CTRL_END);  // lines on rows 3 to 21: the last two are the last row's
     check([] {
-        EXPECT_EQ(textAt(20, 3, 19), "Esc, F10, Alt+X, q,");
-        EXPECT_EQ(textAt(20, 25, 4), "exit");
-        EXPECT_EQ(textAt(21, 3, 9), "Q, Ctrl+C");
-        EXPECT_EQ(attrAt(21, 3), 0x70);
+        EXPECT_EQ(textAt(20, 4, 19), "Esc, F10, Alt+X, q,");
+        EXPECT_EQ(textAt(20, 26, 4), "exit");
+        EXPECT_EQ(textAt(21, 4, 9), "Q, Ctrl+C");
+        EXPECT_EQ(attrAt(21, 4), 0x70);
     });
     key('q');  // no key of the list's own ends it but Esc
-    check([] { EXPECT_EQ(textAt(21, 3, 9), "Q, Ctrl+C"); });
+    check([] { EXPECT_EQ(textAt(21, 4, 9), "Q, Ctrl+C"); });
     key(KEY_ESC);
     check([&] { EXPECT_TRUE(screenCells(25, 80) == before); });
     key(KEY_UPPER_H);
@@ -107,13 +108,13 @@ TEST_F(KeyListWindow, FitsTheScreensHeight) {
     key(KEY_H);
     check([] {
         EXPECT_EQ(charAt(0, 2), 0xC9);
-        EXPECT_EQ(textAt(1, 3, 14), "Tab, Enter, F3");
+        EXPECT_EQ(textAt(1, 4, 14), "Tab, Enter, F3");
         EXPECT_EQ(charAt(14, 2), 0xC8);
     });
     resize(60, 200);
     check([] {
         EXPECT_EQ(charAt(19, 62), 0xC9);
-        EXPECT_EQ(textAt(20, 63, 14), "Tab, Enter, F3");
+        EXPECT_EQ(textAt(20, 64, 14), "Tab, Enter, F3");
         EXPECT_EQ(charAt(39, 62), 0xC8);
     });
     key(KEY_ESC);
