@@ -44,6 +44,21 @@ static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
     }
 }
 
+char lowerAscii(uint8_t c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+
+// The domains of two sessions, up to their first NUL, the case of A to Z aside.
+bool sameDomain(const uint8_t* record, const uint8_t* other) {
+    for (size_t i = 0; i < DOMAIN_SIZE; ++i) {
+        uint8_t a = record[FIELD_DOMAIN + i];
+        uint8_t b = other[FIELD_DOMAIN + i];
+        if (lowerAscii(a) != lowerAscii(b)) return false;
+        if (a == 0) return true;
+    }
+    return true;
+}
+
 // addLogBytes, with gather(record) called for each session summed; with FILTERED, only the
 // records filter lets through count.
 template <bool FILTERED = false, typename Gather>
@@ -63,9 +78,14 @@ size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Ga
         }
         if (!isSessionType(type)) {
             ++summary.otherRecords[type];
-        } else if (summary.wholeLog || std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
+        } else if (summary.wholeLog) {
             addSession(summary, record);
             gather(record);
+        } else if (std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
+            addSession(summary, record);
+            if (!summary.severalDomains && !sameDomain(record, summary.subject.bytes)) {
+                summary.severalDomains = true;
+            }
         }
         at += length;
     }
@@ -178,6 +198,7 @@ size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
 void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
     into.firstTime = std::min(into.firstTime, from.firstTime);
     into.lastTime = std::max(into.lastTime, from.lastTime);
+    into.severalDomains = into.severalDomains || from.severalDomains;
     into.incoming += from.incoming;
     into.outgoing += from.outgoing;
     into.knownSeconds += from.knownSeconds;

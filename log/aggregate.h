@@ -24,6 +24,8 @@ struct OpenLog;
 struct TrafficSummary {
     bool wholeLog;              // false: only the sessions at subject's address are summed
     LogRecord subject;          // the session a node summary is for: its address and domain
+    bool severalDomains;        // a session summed carries another domain than subject's
+                                // (compared without the case of A to Z); node summaries only
     uint64_t incoming;          // sessions of type In
     uint64_t outgoing;          // sessions of type Out
     uint64_t knownSeconds;      // sum of the durations below the unknown limit

@@ -8,6 +8,7 @@
 #include "viewer/details.h"
 #include "viewer/filelist.h"
 #include "viewer/filtering.h"
+#include "viewer/keylist.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
@@ -26,6 +27,11 @@ bool details(ViewerState& viewer, KeyCode) {
 
 bool help(ViewerState&, KeyCode) {
     showHelp();
+    return true;
+}
+
+bool keyList(ViewerState&, KeyCode) {
+    showKeyList();
     return true;
 }
 
@@ -65,6 +71,11 @@ bool searchBack(ViewerState& viewer, KeyCode) {
 
 bool searchAgain(ViewerState& viewer, KeyCode) {
     repeatSearch(viewer);
+    return true;
+}
+
+bool searchAgainReversed(ViewerState& viewer, KeyCode) {
+    repeatSearchReversed(viewer);
     return true;
 }
 
@@ -135,6 +146,10 @@ const Command COMMANDS[] = {
      .help = "help",
      .barSlot = 0,
      .label = "Help  "},
+    {.keys = {character('h'), character('H')},
+     .keyNames = "h, H",
+     .act = keyList,
+     .help = "this list of keys"},
     {.keys = {KEY_F2},
      .keyNames = "F2",
      .act = filter,
@@ -162,6 +177,16 @@ const Command COMMANDS[] = {
      .barSlot = 6,
      .barPlane = Shift,
      .label = "RepSch"},
+    {.keys = {character('/')}, .keyNames = "/", .act = searchAhead, .help = "search forward"},
+    {.keys = {character('?')}, .keyNames = "?", .act = searchBack, .help = "search backward"},
+    {.keys = {character('n')},
+     .keyNames = "n",
+     .act = searchAgain,
+     .help = "repeat the last search in its direction"},
+    {.keys = {character('N')},
+     .keyNames = "N",
+     .act = searchAgainReversed,
+     .help = "repeat the last search in the other direction"},
     {.keys = {character('s'), character('S')},
      .keyNames = "s, S",
      .act = summary,

@@ -8,7 +8,6 @@
 #include "input/keys.h"
 #include "log/listline.h"
 #include "log/recordcache.h"
-#include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "viewer/viewerstate.h"
@@ -26,11 +25,11 @@ constexpr int VERSION_WINDOW_HEIGHT = 5;
 // Room for the longest line: a 23-character address, "@" and a 17-character domain.
 char lineText[48];
 
-// Every line of the two record windows is centred in the window's 44 columns, and cut
-// where the window is cut on a small screen.
-void writeCentred(const BoxPlace& box, int row, const char* text) {
+// Every line of the two record windows is centred in the window's 44 columns, line 1
+// the first inside the frame, and cut where the window is cut on a small screen.
+void writeCentred(const BoxPlace& box, int line, const char* text) {
     int length = static_cast<int>(std::strlen(text));
-    writeInBox(box, row, 19 + (44 - length) / 2, text);
+    writeInBox(box, box.row + line, box.column + 1 + (WINDOW_WIDTH - length) / 2, text);
 }
 
 // Each window is a layer of its own, so a change of the screen's size draws it again; any
@@ -38,18 +37,18 @@ void writeCentred(const BoxPlace& box, int row, const char* text) {
 // beneath the window change the log's current record).
 void drawSessionWindow(const LogRecord& record) {
     BoxPlace box =
-        drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+        drawWindowBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
 
     int length = formatRecordAddress(record, lineText);
     lineText[length++] = '@';
     size_t domainLength = recordDomainLength(record);
     std::memcpy(lineText + length, recordDomain(record), domainLength);
     lineText[length + domainLength] = '\0';
-    writeCentred(box, 8, lineText);
+    writeCentred(box, 1, lineText);
 
     std::snprintf(lineText, sizeof lineText, "Session  type:       %s   ",
                   handshakeName(recordHandshake(record)));
-    writeCentred(box, 9, lineText);
+    writeCentred(box, 2, lineText);
 
     uint8_t protocol = recordProtocol(record);
     if (protocol <= PROTOCOL_DIRZAP) {
@@ -59,7 +58,7 @@ void drawSessionWindow(const LogRecord& record) {
         std::snprintf(lineText, sizeof lineText, "Protocol     :       %s  ",
                       protocolName(protocol));
     }
-    writeCentred(box, 10, lineText);
+    writeCentred(box, 3, lineText);
 
     uint32_t duration = recordDuration(record);
     bool known = duration < DURATION_UNKNOWN_LIMIT;
@@ -71,7 +70,7 @@ void drawSessionWindow(const LogRecord& record) {
     } else {
         std::snprintf(lineText, sizeof lineText, "Session  time:       ??:??:??");
     }
-    writeCentred(box, 11, lineText);
+    writeCentred(box, 4, lineText);
 
     struct Count {
         const char* format;
@@ -85,11 +84,11 @@ void drawSessionWindow(const LogRecord& record) {
         {"Echomail recv:%8lu  bytes", recordEchomailReceived(record)},
         {"Files    recv:%8lu  bytes", recordFilesReceived(record)},
     };
-    int row = 12;
+    int line = 5;
     for (const Count& count : counts) {
         std::snprintf(lineText, sizeof lineText, count.format,
                       static_cast<unsigned long>(count.value));
-        writeCentred(box, row++, lineText);
+        writeCentred(box, line++, lineText);
     }
 
     uint64_t speed = 0;  // the counts summed whole, like the list's sums
@@ -99,24 +98,25 @@ void drawSessionWindow(const LogRecord& record) {
     } else {
         std::snprintf(lineText, sizeof lineText, "Speed        :     ???  cps  ");
     }
-    writeCentred(box, 18, lineText);
+    writeCentred(box, 11, lineText);
 }
 
 void drawVersionWindow(const LogRecord& record) {
     BoxPlace box =
-        drawBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+        drawWindowBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
     std::snprintf(lineText, sizeof lineText, "Version: %d",
                   static_cast<int>(recordDuration(record)));
-    writeCentred(box, 9, lineText);
+    writeCentred(box, 2, lineText);
 }
 
 struct NoContext {};
 
 void drawHelpWindow(const NoContext&) {
-    BoxPlace box = drawBox(WINDOW_ATTR, 10, 20, 4, 40);
+    BoxPlace box = drawWindowBox(WINDOW_ATTR, 10, 20, 4, 40);
     // Code page 866: "Can you read?" and "It's all written in the status line! ;)".
-    writeInBox(box, 11, 21, "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
-    writeInBox(box, 12, 21,
+    writeInBox(box, box.row + 1, box.column + 1,
+               "            \x97\xA8\xE2\xA0\xE2\xEC \xE3\xAC\xA5\xA5\xE8\xEC?");
+    writeInBox(box, box.row + 2, box.column + 1,
                "     \x82\xE1\xA5 \xAD\xA0\xAF\xA8\xE1\xA0\xAD\xAE \xA2 status line! ;)");
 }
 

@@ -2,7 +2,6 @@
 // drawn meanwhile, and a box says what runs and when it was stopped.
 #include "viewer/longwork.h"
 
-#include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "widgets/colours.h"
@@ -28,7 +27,7 @@ bool runChunksUntilKey(const ChunkWork& work) {
 
 bool runUnderWaitBox(const char* waitText, const char* abortedText,
                      WorkEnd (*work)(void* context), void* context) {
-    textBox(WAIT_BOX_ATTR, 10, 30, waitText);
+    noticeBox(WAIT_BOX_ATTR, 10, 30, waitText);
     hideCursor();
     WorkEnd end = work(context);
     closeRegion();

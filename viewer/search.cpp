@@ -45,6 +45,13 @@ void repeatSearch(ViewerState& viewer) {
     runSearch(viewer);
 }
 
+void repeatSearchReversed(ViewerState& viewer) {
+    // The next repeat goes the search's own way again.
+    viewer.searchDirection = -viewer.searchDirection;
+    repeatSearch(viewer);
+    viewer.searchDirection = -viewer.searchDirection;
+}
+
 void runSearch(ViewerState& viewer) {
     struct Run {
         ViewerState& viewer;

@@ -2,6 +2,7 @@
 // the list of records and acts on the key that ends each run.
 #include "viewer/session.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,12 @@
 #include "log/logsource.h"
 #include "log/recordcache.h"
 #include "platform/terminal.h"
-#include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "viewer/cmdline.h"
 #include "viewer/commands.h"
+#include "viewer/filelist.h"
 #include "viewer/search.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -199,6 +200,11 @@ void closeLogs(ViewerState& viewer) {
 constexpr int MESSAGE_ROW = 10;
 constexpr int MESSAGE_COLUMN = 30;
 
+// " Can't read NAME ", the name as the file list shows it, and for each file whether it
+// was said since the file was last read.
+char unreadableMessage[FILE_LINE_WIDTH + 16];
+std::array<bool, MAX_LOG_FILES> unreadableSaid = {};
+
 // What the keys typed during a read or scan decided: Esc stops it, a keyboard that is
 // gone stops it and ends the session; other keys are kept for the list.
 struct ScanKeys {
@@ -211,13 +217,14 @@ bool keepScanningUntilEsc(void* context) {
     ScanKeys& keys = *static_cast<ScanKeys*>(context);
     ViewerState& viewer = *keys.viewer;
     while (peekKey() != 0) {
+        // As many as the key queue takes back (one of its slots stays free); the rest wait
+        // in the keyboard and reach the list behind them, unread here.
+        if (viewer.typedAheadCount == KEY_QUEUE_SLOTS - 1) return true;
         KeyCode key = getKeyHook();
         if (key == KEY_ESC) keys.stopped = true;
         if (key == KEY_FAILED) keys.keyboardGone = true;
         if (keys.stopped || keys.keyboardGone) return false;
-        if (viewer.typedAheadCount < static_cast<int>(viewer.typedAhead.size())) {
-            viewer.typedAhead[static_cast<size_t>(viewer.typedAheadCount++)] = key;
-        }
+        viewer.typedAhead[static_cast<size_t>(viewer.typedAheadCount++)] = key;
     }
     return true;
 }
@@ -285,7 +292,8 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     viewer.openingMessage = nullptr;
     viewer.typedAheadCount = 0;
     if (kind != LogKind::Unreadable) {
-        textBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
+        unreadableSaid[static_cast<size_t>(viewer.currentFile)] = false;
+        noticeBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
         hideCursor();
         ScanKeys keys{&viewer, false, false};
         const char* message = readCurrentLog(viewer, kind, slot, keys);
@@ -294,6 +302,15 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
         viewer.log.rememberedOffset = NO_REMEMBERED_OFFSET;
+        // An empty list alone would look like an empty log: said once, until the file
+        // can be read again, not at every reload or switch of the filter.
+        bool& said = unreadableSaid[static_cast<size_t>(viewer.currentFile)];
+        if (!said) {
+            said = true;
+            std::snprintf(unreadableMessage, sizeof unreadableMessage, " Can't read %s ",
+                          fileLine(viewer.fileTable, viewer.currentFile));
+            viewer.openingMessage = unreadableMessage;
+        }
     }
     if (slot.currentIndex == -1) {
         slot.currentIndex = viewer.log.recordCount;
@@ -315,7 +332,7 @@ void showAppended(ViewerState& viewer) {
     const int before = log.recordCount;
     const bool large = logByteCount(log) - log.reach.position >= WAIT_BOX_APPEND_BYTES;
     if (large) {
-        textBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
+        noticeBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
         hideCursor();
     }
     ScanKeys keys{&viewer, false, false};
@@ -485,6 +502,12 @@ void showFollowedChange(ViewerState& viewer) {
             break;
         case LogChange::Other:
             openCurrentLog(viewer);
+            // A followed log gone for a moment (rotated) shows empty without a word: a
+            // message would hold the following up until a key.
+            if (viewer.openingMessage == unreadableMessage) {
+                viewer.openingMessage = nullptr;
+                unreadableSaid[static_cast<size_t>(viewer.currentFile)] = false;
+            }
             break;
     }
     if (onLast && viewer.log.recordCount > 0) slot.currentIndex = viewer.log.recordCount - 1;
@@ -568,4 +591,5 @@ void resetViewer() {
     std::free(viewer.headerLine);
     viewer = ViewerState{};
     headerLineRefused = false;
+    unreadableSaid = {};
 }

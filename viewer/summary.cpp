@@ -6,7 +6,6 @@
 
 #include "log/recordcache.h"
 #include "log/summarytext.h"
-#include "screen/box.h"
 #include "viewer/longwork.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -14,22 +13,21 @@
 
 namespace {
 
-// Centred on a screen of 25 rows and 80 columns, like the other pop-ups; smaller screens
-// get the box pulled onto them.
-constexpr int LAYOUT_ROWS = 25;
-constexpr int WINDOW_COLUMN = (80 - SUMMARY_WIDTH) / 2;
+// Centred on a screen of 25 rows and 80 columns, like the other pop-ups, and placed for the
+// screen as they are.
+constexpr int WINDOW_COLUMN = (LAYOUT_COLUMNS - SUMMARY_WIDTH) / 2;
 constexpr int INTERIOR_WIDTH = SUMMARY_WIDTH - 2;
 
 // The window as its layer draws it, at first and after a change of the screen's size.
 void drawSummaryWindow(const SummaryText& text) {
     int height = text.count + 2;
     int row = (LAYOUT_ROWS - height) / 2;
-    BoxPlace box = drawBox(WINDOW_ATTR, row, WINDOW_COLUMN, height, SUMMARY_WIDTH);
+    BoxPlace box = drawWindowBox(WINDOW_ATTR, row, WINDOW_COLUMN, height, SUMMARY_WIDTH);
     const char* title = text.lines[0].data();
     int titleLength = static_cast<int>(std::strlen(title));
-    writeInBox(box, row + 1, WINDOW_COLUMN + 1 + (INTERIOR_WIDTH - titleLength) / 2, title);
+    writeInBox(box, box.row + 1, box.column + 1 + (INTERIOR_WIDTH - titleLength) / 2, title);
     for (int i = 1; i < text.count; ++i) {
-        writeInBox(box, row + 1 + i, WINDOW_COLUMN + 2, text.lines[i].data());
+        writeInBox(box, box.row + 1 + i, box.column + 2, text.lines[i].data());
     }
 }
 

@@ -45,6 +45,10 @@ class SpecialLogs(pt.ViewerTest):
                         sock]:
             with self.subTest(special=special):
                 t = self.start([special, good])
+                if special != fifo:  # a FIFO is read; the others can't be, and say so
+                    t.wait_for(lambda: "Can't read " in t.line(11), "the message",
+                               timeout=AT_ONCE)
+                    t.key("Esc")
                 t.wait_for(lambda: "F10Exit" in t.line(24), "the first screen", timeout=AT_ONCE)
                 t.wait_for(lambda: list_is_empty(t), "an empty list")
                 t.key("F6", then=(22, "2:5020/30 "))
