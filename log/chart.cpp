@@ -1,0 +1,642 @@
+// The traffic chart's sums: one pass on the workers into pages of slots of their own, merged
+// into the slots of the log's years; buckets and busy hours walked from the slots in local
+// time, by the zone's offsets found once per chart.
+#include "log/chart.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "log/filter.h"
+#include "log/logformat.h"
+#include "log/logsource.h"
+#include "log/mappedblock.h"
+#include "log/openlog.h"
+#include "log/workers.h"
+
+namespace {
+
+constexpr int64_t DAY_SECONDS = 86400;
+constexpr int64_t WEEK_SECONDS = 7 * DAY_SECONDS;
+constexpr int32_t HOUR_SLOT = 3600;
+constexpr int32_t QUARTER_SLOT = 900;
+
+// Log bytes read at once, and index entries per chunk at the least: a log is cut into a few
+// chunks per worker, each a stretch of its time, so that a worker's pages cover little
+// more than its share of the span.
+constexpr size_t BLOCK_BYTES = 64 * 1024;
+static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
+constexpr int MIN_CHUNK_ENTRIES = 8192;
+constexpr int CHUNKS_PER_WORKER = 4;
+
+// A worker's slots come in pages, made as its records reach them.
+constexpr int PAGE_BITS = 10;
+constexpr int64_t PAGE_SLOTS = int64_t{1} << PAGE_BITS;
+// The latest second a session can reach: the latest start and the longest known duration.
+constexpr int64_t LATEST_SECOND = int64_t{0xFFFFFFFF} + DURATION_UNKNOWN_LIMIT;
+constexpr size_t PAGE_COUNT =
+    static_cast<size_t>(((LATEST_SECOND + QUARTER_SLOT) / QUARTER_SLOT >> PAGE_BITS) + 1);
+
+bool quarterSlotsForced = false;
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+int64_t floorMod(int64_t a, int64_t b) {
+    return a - floorDiv(a, b) * b;
+}
+
+// ---- local time ---------------------------------------------------------------------
+
+void setZoneOnce() {
+    static const bool zoneSet = (tzset(), true);  // once, whichever thread comes first
+    (void)zoneSet;
+}
+
+bool localTm(int64_t moment, struct tm& local) {
+    setZoneOnce();
+    time_t when = static_cast<time_t>(moment);
+    local = {};
+    return localtime_r(&when, &local) != nullptr;
+}
+
+int32_t offsetAt(int64_t moment) {
+    struct tm local;
+    return localTm(moment, local) ? static_cast<int32_t>(local.tm_gmtoff) : 0;
+}
+
+// The moment of a local date (day may lie outside its month, mktime carries it), midnight.
+int64_t localMidnight(int year, int month, int day) {
+    struct tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&local));
+}
+
+// Days since 1970-01-01 to the civil date (proleptic Gregorian).
+void civilFromDays(int64_t days, int& year, int& month, int& day) {
+    days += 719468;
+    const int64_t era = floorDiv(days, 146097);
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shifted = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    year = static_cast<int>(static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2));
+}
+
+// A moment of local time (the moment plus its offset) as a clock.
+LocalClock clockOfLocal(int64_t local) {
+    LocalClock clock{};
+    const int64_t days = floorDiv(local, DAY_SECONDS);
+    const int64_t second = local - days * DAY_SECONDS;
+    civilFromDays(days, clock.year, clock.month, clock.day);
+    clock.hour = static_cast<int>(second / 3600);
+    clock.minute = static_cast<int>(second / 60 % 60);
+    clock.second = static_cast<int>(second % 60);
+    clock.weekday = static_cast<int>(floorMod(days + 3, 7));  // 1970-01-01 was a Thursday
+    return clock;
+}
+
+// The offsets from start to end: probed a week apart, each change found by halving. Two
+// changes within one week (none are known since the 1970s) would be missed.
+bool findStretches(int64_t start, int64_t end, OffsetStretch*& stretches, size_t& count) {
+    size_t capacity = 64;
+    stretches = static_cast<OffsetStretch*>(std::malloc(capacity * sizeof(OffsetStretch)));
+    if (stretches == nullptr) return false;
+    int32_t offset = offsetAt(start);
+    stretches[0] = {start, offset};
+    count = 1;
+    for (int64_t at = start; at < end;) {
+        const int64_t probe = std::min(at + WEEK_SECONDS, end);
+        if (offsetAt(probe) == offset) {
+            at = probe;
+            continue;
+        }
+        int64_t same = at;
+        int64_t changed = probe;
+        while (changed - same > 1) {
+            const int64_t middle = same + (changed - same) / 2;
+            (offsetAt(middle) == offset ? same : changed) = middle;
+        }
+        if (count == capacity) {
+            capacity *= 2;
+            void* grown = std::realloc(stretches, capacity * sizeof(OffsetStretch));
+            if (grown == nullptr) {
+                std::free(stretches);
+                stretches = nullptr;
+                return false;
+            }
+            stretches = static_cast<OffsetStretch*>(grown);
+        }
+        offset = offsetAt(changed);
+        stretches[count++] = {changed, offset};
+        at = changed;
+    }
+    return true;
+}
+
+// Walks the chart's slots [from, to) in order with their local time: visit(index, start,
+// local, offset), local being start plus its offset.
+template <typename Visit>
+void walkSlots(const TrafficChart& chart, size_t from, size_t to, Visit visit) {
+    const OffsetStretch* stretch = chart.stretches;
+    const OffsetStretch* const last = chart.stretches + chart.stretchCount - 1;
+    for (size_t index = from; index < to; ++index) {
+        const int64_t start =
+            (chart.firstSlot + static_cast<int64_t>(index)) * chart.slotSeconds - chart.slotPhase;
+        while (stretch < last && stretch[1].start <= start) ++stretch;
+        visit(index, start, start + stretch->offset, stretch->offset);
+    }
+}
+
+int64_t slotStart(const TrafficChart& chart, size_t index) {
+    return (chart.firstSlot + static_cast<int64_t>(index)) * chart.slotSeconds - chart.slotPhase;
+}
+
+// The index of the slot holding moment, inside the chart.
+size_t slotIndexOf(const TrafficChart& chart, int64_t moment) {
+    int64_t slot = floorDiv(moment + chart.slotPhase, chart.slotSeconds) - chart.firstSlot;
+    if (slot < 0) return 0;
+    return std::min(static_cast<size_t>(slot), chart.slotCount - 1);
+}
+
+// ---- the pass -----------------------------------------------------------------------
+
+// A worker's sums: the slots its records reached, in pages of their own.
+struct Partial {
+    std::array<ChartSums*, PAGE_COUNT> pages{};
+    bool any = false;
+    bool lost = false;  // a page could not be had
+    int64_t first = std::numeric_limits<int64_t>::max();
+    int64_t last = std::numeric_limits<int64_t>::min();
+    int64_t lastMoment = std::numeric_limits<int64_t>::min();
+    ~Partial() {
+        for (ChartSums* page : pages) std::free(page);
+    }
+};
+
+struct Charting {
+    const OpenLog* log;
+    int chunkCount;
+    int entriesPerChunk;
+    int32_t slotSeconds;
+    int32_t slotPhase;
+    Partial* partials;
+};
+
+inline ChartSums* cellOf(Partial& partial, uint64_t slot) {
+    ChartSums*& page = partial.pages[slot >> PAGE_BITS];
+    if (page == nullptr) {
+        page = static_cast<ChartSums*>(std::calloc(PAGE_SLOTS, sizeof(ChartSums)));
+        if (page == nullptr) {
+            partial.lost = true;
+            return nullptr;
+        }
+    }
+    return page + (slot & (PAGE_SLOTS - 1));
+}
+
+// The records of bytes[0, size) that begin whole, into partial; returns the bytes taken.
+// SLOT is the slot's length, a constant so that the division is a multiplication.
+template <int32_t SLOT>
+size_t chartRecords(Partial& partial, const LogFilter* filter, int32_t phase, const uint8_t* bytes,
+                    size_t size) {
+    size_t at = 0;
+    while (size - at >= RECORD_HEADER_SIZE) {
+        const uint8_t* record = bytes + at;
+        const uint8_t type = record[FIELD_TYPE];
+        const size_t length = RECORD_LENGTHS[type];
+        if (size - at < length) break;
+        at += length;
+        if (filter != nullptr && !filterHolds(*filter, record)) continue;
+        const int64_t time = loadLe32(record + FIELD_TIME);
+        partial.any = true;
+        partial.first = std::min(partial.first, time);
+        partial.last = std::max(partial.last, time);
+        if (!isSessionType(type)) {
+            partial.lastMoment = std::max(partial.lastMoment, time);
+            continue;
+        }
+        uint64_t slot = static_cast<uint64_t>(time + phase) / SLOT;
+        ChartSums* cell = cellOf(partial, slot);
+        if (cell == nullptr) return at;
+        const bool in = type == RECORD_INBOUND;
+        cell->incoming += in;
+        cell->outgoing += !in;
+        cell->sent += uint64_t{loadLe32(record + FIELD_NETMAIL_SENT)} +
+                      loadLe32(record + FIELD_ECHOMAIL_SENT) + loadLe32(record + FIELD_FILES_SENT);
+        cell->received += uint64_t{loadLe32(record + FIELD_NETMAIL_RECEIVED)} +
+                          loadLe32(record + FIELD_ECHOMAIL_RECEIVED) +
+                          loadLe32(record + FIELD_FILES_RECEIVED);
+        const uint32_t duration = loadLe32(record + FIELD_DURATION);
+        if (duration == 0 || duration >= DURATION_UNKNOWN_LIMIT) {
+            partial.lastMoment = std::max(partial.lastMoment, time);
+            continue;
+        }
+        // The session's seconds [time, end), split at the slots' edges.
+        const int64_t end = time + duration;
+        partial.lastMoment = std::max(partial.lastMoment, end - 1);
+        int64_t from = time;
+        for (;;) {
+            const int64_t slotEnd = static_cast<int64_t>(slot + 1) * SLOT - phase;
+            if (end <= slotEnd) {
+                cell->busySeconds += static_cast<uint64_t>(end - from);
+                break;
+            }
+            cell->busySeconds += static_cast<uint64_t>(slotEnd - from);
+            from = slotEnd;
+            cell = cellOf(partial, ++slot);
+            if (cell == nullptr) return at;
+        }
+    }
+    return at;
+}
+
+// Chunk k runs from index entry k * entriesPerChunk (the start of the file for the first) to
+// the next chunk's first entry; the last one to the end of the file.
+void chartChunk(void* context, int worker, int chunk, uint8_t* block,
+                const std::atomic<bool>& stop) {
+    const Charting& charting = *static_cast<const Charting*>(context);
+    const OpenLog& log = *charting.log;
+    Partial& partial = charting.partials[worker];
+    const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
+    const int64_t first = int64_t{chunk} * charting.entriesPerChunk;
+    const int64_t next = first + charting.entriesPerChunk;
+    uint64_t offset = chunk == 0 ? 0 : log.recordIndex[first];
+    const uint64_t end = next < log.recordCount ? log.recordIndex[next] : ~uint64_t{0};
+    size_t kept = 0;  // a record cut at the block's end, moved to its start
+    while (offset < end && !partial.lost && !stop.load(std::memory_order_relaxed)) {
+        size_t want = BLOCK_BYTES - kept;
+        if (end - offset < want) want = static_cast<size_t>(end - offset);
+        size_t got = readLogBytes(log, offset, block + kept, want);
+        offset += got;
+        size_t size = kept + got;
+        size_t used = charting.slotSeconds == HOUR_SLOT
+                          ? chartRecords<HOUR_SLOT>(partial, filter, charting.slotPhase, block, size)
+                          : chartRecords<QUARTER_SLOT>(partial, filter, charting.slotPhase, block,
+                                                       size);
+        kept = size - used;
+        std::memmove(block, block + used, kept);
+        if (got < want) break;  // the end of the log; a record cut there is not counted
+    }
+}
+
+// The slot length and phase for offsets: hours where every offset is whole hours from the
+// first one's phase, else quarter hours.
+bool alignedTo(int32_t slotSeconds, int32_t phase, const OffsetStretch* stretches, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (floorMod(stretches[i].offset, slotSeconds) != phase) return false;
+        if (i > 0 && floorMod(stretches[i].start + phase, slotSeconds) != 0) return false;
+    }
+    return true;
+}
+
+// The time of the first shown record, to guess the zone's phase from before the pass; now
+// when there is none.
+int64_t firstShownTime(const OpenLog& log) {
+    if (log.recordIndex != nullptr && log.recordCount > 0) {
+        uint8_t header[RECORD_HEADER_SIZE];
+        // The index entry is a scan offset: the shown record may lie a little behind it,
+        // but any record near it tells the zone's phase as well.
+        if (readLogBytes(log, log.recordIndex[0], header, sizeof header) == sizeof header) {
+            return loadLe32(header + FIELD_TIME);
+        }
+    }
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// One pass with the given slots; Complete leaves chart filled but for its stretches.
+ChartEnd chartPass(const OpenLog& log, int32_t slotSeconds, int32_t phase, TrafficChart& chart,
+                   const ScanControl& control) {
+    const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
+    int chunkCount = std::max(1, entries / MIN_CHUNK_ENTRIES);
+    chunkCount = std::min(chunkCount, CHUNKS_PER_WORKER * workerCountFor(chunkCount));
+    const int entriesPerChunk = entries == 0 ? 1 : (entries + chunkCount - 1) / chunkCount;
+    const int workers = workerCountFor(chunkCount);
+    std::unique_ptr<Partial[]> partials(new (std::nothrow) Partial[static_cast<size_t>(workers)]);
+    if (partials == nullptr) return ChartEnd::NoMemory;
+    Charting charting{&log, chunkCount, entriesPerChunk, slotSeconds, phase, partials.get()};
+    if (!runChunks(ChunkWork{chunkCount, BLOCK_BYTES, chartChunk, &charting}, control)) {
+        return ChartEnd::Stopped;
+    }
+    Partial whole;
+    for (int w = 0; w < workers; ++w) {
+        const Partial& p = partials[static_cast<size_t>(w)];
+        if (p.lost) return ChartEnd::NoMemory;
+        if (!p.any) continue;
+        whole.any = true;
+        whole.first = std::min(whole.first, p.first);
+        whole.last = std::max(whole.last, p.last);
+        whole.lastMoment = std::max(whole.lastMoment, p.lastMoment);
+    }
+    chart.slotSeconds = slotSeconds;
+    chart.slotPhase = phase;
+    if (!whole.any) return ChartEnd::Complete;
+    chart.any = true;
+    chart.firstTime = whole.first;
+    chart.lastTime = whole.last;
+    chart.lastMoment = whole.lastMoment;
+    // From the Monday on or before the first record's local year to the Monday on or after
+    // the end of the last moment's year.
+    LocalClock firstClock = localClock(whole.first);
+    LocalClock lastClock = localClock(whole.lastMoment);
+    int64_t yearStart = localMidnight(firstClock.year, 1, 1);
+    LocalClock yearClock = localClock(yearStart);
+    int64_t gridStart = localMidnight(firstClock.year, 1, 1 - yearClock.weekday);
+    int64_t yearEnd = localMidnight(lastClock.year + 1, 1, 1);
+    LocalClock endClock = localClock(yearEnd);
+    int64_t gridEnd = localMidnight(lastClock.year + 1, 1, 1 + (7 - endClock.weekday) % 7);
+    const int64_t firstSlot = floorDiv(gridStart + phase, slotSeconds);
+    const int64_t endSlot = floorDiv(gridEnd - 1 + phase, slotSeconds) + 1;
+    chart.firstSlot = firstSlot;
+    chart.slotCount = static_cast<size_t>(endSlot - firstSlot);
+    chart.slots = static_cast<ChartSums*>(mapBlock(chart.slotCount * sizeof(ChartSums)));
+    if (chart.slots == nullptr) return ChartEnd::NoMemory;
+    for (int w = 0; w < workers; ++w) {
+        const Partial& p = partials[static_cast<size_t>(w)];
+        for (size_t page = 0; page < PAGE_COUNT; ++page) {
+            if (p.pages[page] == nullptr) continue;
+            const int64_t base = static_cast<int64_t>(page) << PAGE_BITS;
+            for (int64_t i = 0; i < PAGE_SLOTS; ++i) {
+                const int64_t slot = base + i;
+                if (slot < firstSlot || slot >= endSlot) continue;
+                addChartSums(chart.slots[slot - firstSlot], p.pages[page][i]);
+            }
+        }
+    }
+    if (!findStretches(firstSlot * slotSeconds - phase, endSlot * slotSeconds - phase,
+                       chart.stretches, chart.stretchCount)) {
+        return ChartEnd::NoMemory;
+    }
+    return ChartEnd::Complete;
+}
+
+// The key of a slot's bucket of a size: slots of one bucket share it, and the next bucket's
+// differ. An hour goes by the local hour and the offset, so that the hour a clock repeats
+// gives two buckets.
+int64_t bucketKey(BucketSize size, int64_t local, int32_t offset) {
+    const int64_t days = floorDiv(local, DAY_SECONDS);
+    switch (size) {
+        case BucketSize::Hour:
+            return floorDiv(local, 3600) * 4096 + offset / 60 % 4096;
+        case BucketSize::Day:
+            return days;
+        case BucketSize::Week:
+            return days - floorMod(days + 3, 7);
+        case BucketSize::Month:
+        case BucketSize::Year: {
+            int year;
+            int month;
+            int day;
+            civilFromDays(days, year, month, day);
+            return size == BucketSize::Year ? year : int64_t{year} * 12 + month;
+        }
+    }
+    return 0;
+}
+
+// Walks the buckets of a size: emit(bucket) for each one in the chart's span, in order.
+template <typename Emit>
+void walkBuckets(const TrafficChart& chart, BucketSize size, Emit emit) {
+    if (!chart.any || chart.slotCount == 0) return;
+    ChartBucket bucket{};
+    bool open = false;
+    int64_t key = 0;
+    auto close = [&](int64_t end) {
+        bucket.end = end;
+        if (bucket.end > chart.firstTime && bucket.start <= chart.lastMoment) emit(bucket);
+    };
+    walkSlots(chart, 0, chart.slotCount, [&](size_t index, int64_t start, int64_t local, int32_t offset) {
+        const int64_t slotKey = bucketKey(size, local, offset);
+        if (!open || slotKey != key) {
+            if (open) close(start);
+            open = true;
+            key = slotKey;
+            bucket = ChartBucket{};
+            bucket.start = start;
+            bucket.clock = clockOfLocal(local);
+        }
+        addChartSums(bucket.sums, chart.slots[index]);
+    });
+    if (open) close(slotStart(chart, chart.slotCount));
+}
+
+double niceAtLeast(double value, double unit) {
+    double scaled = value / unit;
+    double power = std::pow(10.0, std::floor(std::log10(scaled)));
+    for (double step : {1.0, 2.0, 5.0, 10.0}) {
+        if (step * power >= scaled * (1 - 1e-12)) return step * power * unit;
+    }
+    return 10 * power * unit;
+}
+
+}  // namespace
+
+void addChartSums(ChartSums& into, const ChartSums& from) {
+    into.incoming += from.incoming;
+    into.outgoing += from.outgoing;
+    into.sent += from.sent;
+    into.received += from.received;
+    into.busySeconds += from.busySeconds;
+}
+
+void forceQuarterHourSlots(bool quarters) {
+    quarterSlotsForced = quarters;
+}
+
+ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& control) {
+    releaseTrafficChart(chart);
+    const int32_t offset = offsetAt(firstShownTime(log));
+    int32_t slotSeconds = quarterSlotsForced ? QUARTER_SLOT : HOUR_SLOT;
+    for (;;) {
+        const auto phase = static_cast<int32_t>(floorMod(offset, slotSeconds));
+        ChartEnd end = chartPass(log, slotSeconds, phase, chart, control);
+        if (end != ChartEnd::Complete) {
+            releaseTrafficChart(chart);
+            return end;
+        }
+        // Offsets that aren't whole hours apart from the first: again in quarter hours, in
+        // which every offset in use since the 1970s lies.
+        if (slotSeconds == QUARTER_SLOT || !chart.any ||
+            alignedTo(slotSeconds, phase, chart.stretches, chart.stretchCount)) {
+            return ChartEnd::Complete;
+        }
+        releaseTrafficChart(chart);
+        slotSeconds = QUARTER_SLOT;
+    }
+}
+
+void releaseTrafficChart(TrafficChart& chart) {
+    unmapBlock(chart.slots, chart.slotCount * sizeof(ChartSums));
+    std::free(chart.stretches);
+    chart = TrafficChart{};
+}
+
+LocalClock localClock(int64_t moment) {
+    struct tm local;
+    if (!localTm(moment, local)) return clockOfLocal(moment);
+    LocalClock clock{};
+    clock.year = local.tm_year + 1900;
+    clock.month = local.tm_mon + 1;
+    clock.day = local.tm_mday;
+    clock.hour = local.tm_hour;
+    clock.minute = local.tm_min;
+    clock.second = local.tm_sec;
+    clock.weekday = (local.tm_wday + 6) % 7;
+    return clock;
+}
+
+LocalClock chartClock(const TrafficChart& chart, int64_t moment) {
+    if (chart.stretchCount == 0 || moment < chart.stretches[0].start ||
+        moment >= slotStart(chart, chart.slotCount)) {
+        return localClock(moment);
+    }
+    const OffsetStretch* first = chart.stretches;
+    const OffsetStretch* end = first + chart.stretchCount;
+    const OffsetStretch* stretch =
+        std::upper_bound(first, end, moment,
+                         [](int64_t m, const OffsetStretch& s) { return m < s.start; }) -
+        1;
+    return clockOfLocal(moment + stretch->offset);
+}
+
+std::array<size_t, BUCKET_SIZES> chartBucketCounts(const TrafficChart& chart) {
+    std::array<size_t, BUCKET_SIZES> counts{};
+    for (int size = 0; size < BUCKET_SIZES; ++size) {
+        walkBuckets(chart, static_cast<BucketSize>(size),
+                    [&](const ChartBucket&) { ++counts[static_cast<size_t>(size)]; });
+    }
+    return counts;
+}
+
+bool chartBuckets(const TrafficChart& chart, BucketSize size, ChartBuckets& buckets) {
+    releaseChartBuckets(buckets);
+    buckets.size = size;
+    size_t count = 0;
+    walkBuckets(chart, size, [&](const ChartBucket&) { ++count; });
+    if (count == 0) return true;
+    auto* made = static_cast<ChartBucket*>(mapBlock(count * sizeof(ChartBucket)));
+    if (made == nullptr) return false;
+    size_t filled = 0;
+    walkBuckets(chart, size, [&](const ChartBucket& bucket) { made[filled++] = bucket; });
+    buckets.buckets = made;
+    buckets.count = count;
+    return true;
+}
+
+void releaseChartBuckets(ChartBuckets& buckets) {
+    unmapBlock(buckets.buckets, buckets.count * sizeof(ChartBucket));
+    buckets.buckets = nullptr;
+    buckets.count = 0;
+}
+
+size_t bucketAt(const ChartBuckets& buckets, int64_t moment) {
+    if (buckets.count == 0) return 0;
+    const ChartBucket* first = buckets.buckets;
+    const ChartBucket* end = first + buckets.count;
+    const ChartBucket* after = std::upper_bound(
+        first, end, moment, [](int64_t m, const ChartBucket& b) { return m < b.start; });
+    return after == first ? 0 : static_cast<size_t>(after - first) - 1;
+}
+
+BusyHours chartBusyHours(const TrafficChart& chart) {
+    BusyHours busy;
+    if (!chart.any || chart.slotCount == 0) return busy;
+    const size_t from = slotIndexOf(chart, chart.firstTime);
+    const size_t to = slotIndexOf(chart, chart.lastMoment) + 1;
+    walkSlots(chart, from, to, [&](size_t index, int64_t, int64_t local, int32_t) {
+        const int64_t days = floorDiv(local, DAY_SECONDS);
+        const auto weekday = static_cast<size_t>(floorMod(days + 3, 7));
+        const auto hour = static_cast<size_t>((local - days * DAY_SECONDS) / 3600);
+        addChartSums(busy.cells[weekday][hour], chart.slots[index]);
+        busy.seconds[weekday][hour] += static_cast<uint64_t>(chart.slotSeconds);
+    });
+    return busy;
+}
+
+double measureOf(const ChartSums& sums, int64_t seconds, ChartMeasure measure) {
+    switch (measure) {
+        case ChartMeasure::Sessions:
+            return static_cast<double>(sums.incoming + sums.outgoing);
+        case ChartMeasure::Bytes:
+            return static_cast<double>(sums.sent) + static_cast<double>(sums.received);
+        case ChartMeasure::Occupancy:
+            return seconds <= 0 ? 0.0
+                                : static_cast<double>(sums.busySeconds) / static_cast<double>(seconds);
+    }
+    return 0;
+}
+
+const char* measureName(ChartMeasure measure) {
+    switch (measure) {
+        case ChartMeasure::Sessions:
+            return "sessions";
+        case ChartMeasure::Bytes:
+            return "bytes";
+        case ChartMeasure::Occupancy:
+            return "occupancy";
+    }
+    return "";
+}
+
+const char* bucketSizeName(BucketSize size) {
+    static const char* const NAMES[BUCKET_SIZES] = {"hour", "day", "week", "month", "year"};
+    return NAMES[static_cast<int>(size)];
+}
+
+void formatMeasure(double value, ChartMeasure measure, char* out) {
+    constexpr size_t SIZE = 8;
+    if (measure == ChartMeasure::Occupancy) {
+        double percent = value * 100;
+        if (percent < 9.95 && percent != std::floor(percent)) {
+            std::snprintf(out, SIZE, "%.1f%%", percent);
+        } else if (percent < 99999.5) {
+            std::snprintf(out, SIZE, "%.0f%%", percent);
+        } else {
+            std::snprintf(out, SIZE, ">999k%%");
+        }
+        return;
+    }
+    if (value < 9999.5) {
+        std::snprintf(out, SIZE, "%.0f", value);
+        return;
+    }
+    const double base = measure == ChartMeasure::Bytes ? 1024.0 : 1000.0;
+    static const char UNITS[] = "kMGTPE";
+    int unit = 0;
+    double scaled = value / base;
+    while (scaled >= 999.5 && unit + 1 < static_cast<int>(sizeof UNITS - 1)) {
+        scaled /= base;
+        ++unit;
+    }
+    const char* format = scaled < 9.995 ? "%.2f%c" : scaled < 99.95 ? "%.1f%c" : "%.0f%c";
+    std::snprintf(out, SIZE, format, scaled, UNITS[unit]);
+}
+
+double scaleTopFor(double most, ChartMeasure measure) {
+    if (measure == ChartMeasure::Occupancy) {
+        return most <= 0.01 ? 0.01 : niceAtLeast(most * 100, 1) / 100;
+    }
+    if (most <= 1) return 1;
+    if (measure == ChartMeasure::Bytes) {
+        double unit = 1;
+        while (most / unit >= 1024) unit *= 1024;
+        double top = niceAtLeast(most, unit);
+        // 1000 k and more reads better as the next unit.
+        return unit > 1 && top >= 1000 * unit ? niceAtLeast(most, unit * 1024) : top;
+    }
+    return niceAtLeast(most, 1);
+}
