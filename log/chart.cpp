@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "log/chunkwalk.h"
 #include "log/filter.h"
 #include "log/logformat.h"
 #include "log/logsource.h"
@@ -28,11 +29,8 @@ constexpr int64_t WEEK_SECONDS = 7 * DAY_SECONDS;
 constexpr int32_t HOUR_SLOT = 3600;
 constexpr int32_t QUARTER_SLOT = 900;
 
-// Log bytes read at once, and index entries per chunk at the least: a log is cut into a few
-// chunks per worker, each a stretch of its time, so that a worker's pages cover little
-// more than its share of the span.
-constexpr size_t BLOCK_BYTES = 64 * 1024;
-static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
+// Index entries per chunk at the least: a log is cut into a few chunks per worker, each a
+// stretch of its time, so that a worker's pages cover little more than its share of the span.
 constexpr int MIN_CHUNK_ENTRIES = 8192;
 constexpr int CHUNKS_PER_WORKER = 4;
 
@@ -190,8 +188,7 @@ struct Partial {
 
 struct Charting {
     const OpenLog* log;
-    int chunkCount;
-    int entriesPerChunk;
+    ChunkSplit split;
     int32_t slotSeconds;
     int32_t slotPhase;
     Partial* partials;
@@ -209,88 +206,66 @@ inline ChartSums* cellOf(Partial& partial, uint64_t slot) {
     return page + (slot & (PAGE_SLOTS - 1));
 }
 
-// The records of bytes[0, size) that begin whole, into partial; returns the bytes taken.
-// SLOT is the slot's length, a constant so that the division is a multiplication.
+// Adds one record that passed the filter (the file's layout, whole) into partial; false
+// when a page could not be had. SLOT is the slot's length, a constant so that the division
+// is a multiplication.
 template <int32_t SLOT>
-size_t chartRecords(Partial& partial, const LogFilter* filter, int32_t phase, const uint8_t* bytes,
-                    size_t size) {
-    size_t at = 0;
-    while (size - at >= RECORD_HEADER_SIZE) {
-        const uint8_t* record = bytes + at;
-        const uint8_t type = record[FIELD_TYPE];
-        const size_t length = RECORD_LENGTHS[type];
-        if (size - at < length) break;
-        at += length;
-        if (filter != nullptr && !filterHolds(*filter, record)) continue;
-        const int64_t time = loadLe32(record + FIELD_TIME);
-        partial.any = true;
-        partial.first = std::min(partial.first, time);
-        partial.last = std::max(partial.last, time);
-        if (!isSessionType(type)) {
-            partial.lastMoment = std::max(partial.lastMoment, time);
-            continue;
-        }
-        uint64_t slot = static_cast<uint64_t>(time + phase) / SLOT;
-        ChartSums* cell = cellOf(partial, slot);
-        if (cell == nullptr) return at;
-        const bool in = type == RECORD_INBOUND;
-        cell->incoming += in;
-        cell->outgoing += !in;
-        cell->sent += uint64_t{loadLe32(record + FIELD_NETMAIL_SENT)} +
-                      loadLe32(record + FIELD_ECHOMAIL_SENT) + loadLe32(record + FIELD_FILES_SENT);
-        cell->received += uint64_t{loadLe32(record + FIELD_NETMAIL_RECEIVED)} +
-                          loadLe32(record + FIELD_ECHOMAIL_RECEIVED) +
-                          loadLe32(record + FIELD_FILES_RECEIVED);
-        const uint32_t duration = loadLe32(record + FIELD_DURATION);
-        if (duration == 0 || duration >= DURATION_UNKNOWN_LIMIT) {
-            partial.lastMoment = std::max(partial.lastMoment, time);
-            continue;
-        }
-        // The session's seconds [time, end), split at the slots' edges.
-        const int64_t end = time + duration;
-        partial.lastMoment = std::max(partial.lastMoment, end - 1);
-        int64_t from = time;
-        for (;;) {
-            const int64_t slotEnd = static_cast<int64_t>(slot + 1) * SLOT - phase;
-            if (end <= slotEnd) {
-                cell->busySeconds += static_cast<uint64_t>(end - from);
-                break;
-            }
-            cell->busySeconds += static_cast<uint64_t>(slotEnd - from);
-            from = slotEnd;
-            cell = cellOf(partial, ++slot);
-            if (cell == nullptr) return at;
-        }
+inline bool chartRecord(Partial& partial, int32_t phase, const uint8_t* record) {
+    const uint8_t type = record[FIELD_TYPE];
+    const int64_t time = loadLe32(record + FIELD_TIME);
+    partial.any = true;
+    partial.first = std::min(partial.first, time);
+    partial.last = std::max(partial.last, time);
+    if (!isSessionType(type)) {
+        partial.lastMoment = std::max(partial.lastMoment, time);
+        return true;
     }
-    return at;
+    uint64_t slot = static_cast<uint64_t>(time + phase) / SLOT;
+    ChartSums* cell = cellOf(partial, slot);
+    if (cell == nullptr) return false;
+    const bool in = type == RECORD_INBOUND;
+    cell->incoming += in;
+    cell->outgoing += !in;
+    cell->sent += uint64_t{loadLe32(record + FIELD_NETMAIL_SENT)} +
+                  loadLe32(record + FIELD_ECHOMAIL_SENT) + loadLe32(record + FIELD_FILES_SENT);
+    cell->received += uint64_t{loadLe32(record + FIELD_NETMAIL_RECEIVED)} +
+                      loadLe32(record + FIELD_ECHOMAIL_RECEIVED) +
+                      loadLe32(record + FIELD_FILES_RECEIVED);
+    const uint32_t duration = loadLe32(record + FIELD_DURATION);
+    if (duration == 0 || duration >= DURATION_UNKNOWN_LIMIT) {
+        partial.lastMoment = std::max(partial.lastMoment, time);
+        return true;
+    }
+    // The session's seconds [time, end), split at the slots' edges.
+    const int64_t end = time + duration;
+    partial.lastMoment = std::max(partial.lastMoment, end - 1);
+    int64_t from = time;
+    for (;;) {
+        const int64_t slotEnd = static_cast<int64_t>(slot + 1) * SLOT - phase;
+        if (end <= slotEnd) {
+            cell->busySeconds += static_cast<uint64_t>(end - from);
+            return true;
+        }
+        cell->busySeconds += static_cast<uint64_t>(slotEnd - from);
+        from = slotEnd;
+        cell = cellOf(partial, ++slot);
+        if (cell == nullptr) return false;
+    }
 }
 
-// Chunk k runs from index entry k * entriesPerChunk (the start of the file for the first) to
-// the next chunk's first entry; the last one to the end of the file.
 void chartChunk(void* context, int worker, int chunk, uint8_t* block,
                 const std::atomic<bool>& stop) {
     const Charting& charting = *static_cast<const Charting*>(context);
-    const OpenLog& log = *charting.log;
     Partial& partial = charting.partials[worker];
-    const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
-    const int64_t first = int64_t{chunk} * charting.entriesPerChunk;
-    const int64_t next = first + charting.entriesPerChunk;
-    uint64_t offset = chunk == 0 ? 0 : log.recordIndex[first];
-    const uint64_t end = next < log.recordCount ? log.recordIndex[next] : ~uint64_t{0};
-    size_t kept = 0;  // a record cut at the block's end, moved to its start
-    while (offset < end && !partial.lost && !stop.load(std::memory_order_relaxed)) {
-        size_t want = BLOCK_BYTES - kept;
-        if (end - offset < want) want = static_cast<size_t>(end - offset);
-        size_t got = readLogBytes(log, offset, block + kept, want);
-        offset += got;
-        size_t size = kept + got;
-        size_t used = charting.slotSeconds == HOUR_SLOT
-                          ? chartRecords<HOUR_SLOT>(partial, filter, charting.slotPhase, block, size)
-                          : chartRecords<QUARTER_SLOT>(partial, filter, charting.slotPhase, block,
-                                                       size);
-        kept = size - used;
-        std::memmove(block, block + used, kept);
-        if (got < want) break;  // the end of the log; a record cut there is not counted
+    const int32_t phase = charting.slotPhase;
+    if (charting.slotSeconds == HOUR_SLOT) {
+        walkChunk(*charting.log, charting.split, chunk, block, stop, [&](const uint8_t* record) {
+            return chartRecord<HOUR_SLOT>(partial, phase, record);
+        });
+    } else {
+        walkChunk(*charting.log, charting.split, chunk, block, stop, [&](const uint8_t* record) {
+            return chartRecord<QUARTER_SLOT>(partial, phase, record);
+        });
     }
 }
 
@@ -321,15 +296,12 @@ int64_t firstShownTime(const OpenLog& log) {
 // One pass with the given slots; Complete leaves chart filled but for its stretches.
 ChartEnd chartPass(const OpenLog& log, int32_t slotSeconds, int32_t phase, TrafficChart& chart,
                    const ScanControl& control) {
-    const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
-    int chunkCount = std::max(1, entries / MIN_CHUNK_ENTRIES);
-    chunkCount = std::min(chunkCount, CHUNKS_PER_WORKER * workerCountFor(chunkCount));
-    const int entriesPerChunk = entries == 0 ? 1 : (entries + chunkCount - 1) / chunkCount;
-    const int workers = workerCountFor(chunkCount);
+    const ChunkSplit split = splitLog(log, MIN_CHUNK_ENTRIES, CHUNKS_PER_WORKER);
+    const int workers = workerCountFor(split.chunks);
     std::unique_ptr<Partial[]> partials(new (std::nothrow) Partial[static_cast<size_t>(workers)]);
     if (partials == nullptr) return ChartEnd::NoMemory;
-    Charting charting{&log, chunkCount, entriesPerChunk, slotSeconds, phase, partials.get()};
-    if (!runChunks(ChunkWork{chunkCount, BLOCK_BYTES, chartChunk, &charting}, control)) {
+    Charting charting{&log, split, slotSeconds, phase, partials.get()};
+    if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, chartChunk, &charting}, control)) {
         return ChartEnd::Stopped;
     }
     Partial whole;
@@ -567,6 +539,11 @@ BusyHours chartBusyHours(const TrafficChart& chart) {
     return busy;
 }
 
+int busyStep(double value, double most) {
+    if (value <= 0 || most <= 0) return 0;
+    return std::clamp(static_cast<int>(std::ceil(value / most * 4 - 1e-9)), 1, 4);
+}
+
 double measureOf(const ChartSums& sums, int64_t seconds, ChartMeasure measure) {
     switch (measure) {
         case ChartMeasure::Sessions:
@@ -631,7 +608,8 @@ double scaleTopFor(double most, ChartMeasure measure) {
         return most <= 0.01 ? 0.01 : niceAtLeast(most * 100, 1) / 100;
     }
     if (most <= 1) return 1;
-    if (measure == ChartMeasure::Bytes) {
+    // Bytes below what formatMeasure shortens read as decimal numbers.
+    if (measure == ChartMeasure::Bytes && most >= 9999.5) {
         double unit = 1;
         while (most / unit >= 1024) unit *= 1024;
         double top = niceAtLeast(most, unit);

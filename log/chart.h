@@ -115,6 +115,9 @@ struct BusyHours {
     std::array<std::array<uint64_t, 24>, 7> seconds{};
 };
 BusyHours chartBusyHours(const TrafficChart& chart);
+// The step of a busy hour for value against the busiest one's most: 0 for an empty hour,
+// else 1 to 4 by the quarter of most it reaches.
+int busyStep(double value, double most);
 
 // ---- measures -----------------------------------------------------------------------
 
