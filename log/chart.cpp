@@ -192,6 +192,7 @@ struct Charting {
     int32_t slotSeconds;
     int32_t slotPhase;
     Partial* partials;
+    const ChartRecordHook* hook;
 };
 
 inline ChartSums* cellOf(Partial& partial, uint64_t slot) {
@@ -209,15 +210,23 @@ inline ChartSums* cellOf(Partial& partial, uint64_t slot) {
 // Adds one record that passed the filter (the file's layout, whole) into partial; false
 // when a page could not be had. SLOT is the slot's length, a constant so that the division
 // is a multiplication.
+// A chunk's times, kept apart from the slots so that they stay in registers.
+struct Span {
+    bool any = false;
+    int64_t first = std::numeric_limits<int64_t>::max();
+    int64_t last = std::numeric_limits<int64_t>::min();
+    int64_t lastMoment = std::numeric_limits<int64_t>::min();
+};
+
 template <int32_t SLOT>
-inline bool chartRecord(Partial& partial, int32_t phase, const uint8_t* record) {
+inline bool chartRecord(Partial& partial, Span& span, int32_t phase, const uint8_t* record) {
     const uint8_t type = record[FIELD_TYPE];
     const int64_t time = loadLe32(record + FIELD_TIME);
-    partial.any = true;
-    partial.first = std::min(partial.first, time);
-    partial.last = std::max(partial.last, time);
+    span.any = true;
+    span.first = std::min(span.first, time);
+    span.last = std::max(span.last, time);
     if (!isSessionType(type)) {
-        partial.lastMoment = std::max(partial.lastMoment, time);
+        span.lastMoment = std::max(span.lastMoment, time);
         return true;
     }
     uint64_t slot = static_cast<uint64_t>(time + phase) / SLOT;
@@ -233,12 +242,12 @@ inline bool chartRecord(Partial& partial, int32_t phase, const uint8_t* record) 
                       loadLe32(record + FIELD_FILES_RECEIVED);
     const uint32_t duration = loadLe32(record + FIELD_DURATION);
     if (duration == 0 || duration >= DURATION_UNKNOWN_LIMIT) {
-        partial.lastMoment = std::max(partial.lastMoment, time);
+        span.lastMoment = std::max(span.lastMoment, time);
         return true;
     }
     // The session's seconds [time, end), split at the slots' edges.
     const int64_t end = time + duration;
-    partial.lastMoment = std::max(partial.lastMoment, end - 1);
+    span.lastMoment = std::max(span.lastMoment, end - 1);
     int64_t from = time;
     for (;;) {
         const int64_t slotEnd = static_cast<int64_t>(slot + 1) * SLOT - phase;
@@ -258,15 +267,24 @@ void chartChunk(void* context, int worker, int chunk, uint8_t* block,
     const Charting& charting = *static_cast<const Charting*>(context);
     Partial& partial = charting.partials[worker];
     const int32_t phase = charting.slotPhase;
+    const ChartRecordHook* hook = charting.hook;
+    Span span;
     if (charting.slotSeconds == HOUR_SLOT) {
         walkChunk(*charting.log, charting.split, chunk, block, stop, [&](const uint8_t* record) {
-            return chartRecord<HOUR_SLOT>(partial, phase, record);
+            if (hook != nullptr) hook->record(hook->context, worker, record);
+            return chartRecord<HOUR_SLOT>(partial, span, phase, record);
         });
     } else {
         walkChunk(*charting.log, charting.split, chunk, block, stop, [&](const uint8_t* record) {
-            return chartRecord<QUARTER_SLOT>(partial, phase, record);
+            if (hook != nullptr) hook->record(hook->context, worker, record);
+            return chartRecord<QUARTER_SLOT>(partial, span, phase, record);
         });
     }
+    if (!span.any) return;
+    partial.any = true;
+    partial.first = std::min(partial.first, span.first);
+    partial.last = std::max(partial.last, span.last);
+    partial.lastMoment = std::max(partial.lastMoment, span.lastMoment);
 }
 
 // The slot length and phase for offsets: hours where every offset is whole hours from the
@@ -293,14 +311,53 @@ int64_t firstShownTime(const OpenLog& log) {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+// The pages of every worker added into the chart's slots, MERGE_PAGES of them per chunk.
+constexpr int64_t MERGE_PAGES = 16;
+struct Merging {
+    TrafficChart* chart;
+    const Partial* partials;
+    int workers;
+    int64_t firstPage;
+    int64_t endPage;
+};
+
+void mergeChunk(void* context, int, int chunk, uint8_t*, const std::atomic<bool>&) {
+    const Merging& m = *static_cast<const Merging*>(context);
+    TrafficChart& chart = *m.chart;
+    const int64_t firstSlot = chart.firstSlot;
+    const int64_t endSlot = firstSlot + static_cast<int64_t>(chart.slotCount);
+    const int64_t from = m.firstPage + int64_t{chunk} * MERGE_PAGES;
+    const int64_t to = std::min(m.endPage, from + MERGE_PAGES);
+    for (int64_t page = from; page < to; ++page) {
+        const int64_t base = page << PAGE_BITS;
+        const int64_t low = std::max(base, firstSlot);
+        const int64_t high = std::min(base + PAGE_SLOTS, endSlot);
+        bool written = false;
+        for (int w = 0; w < m.workers; ++w) {
+            const ChartSums* sums = m.partials[w].pages[static_cast<size_t>(page)];
+            if (sums == nullptr) continue;
+            // The first is copied: fresh memory written before it is read is faulted once.
+            if (!written) {
+                std::memcpy(chart.slots + (low - firstSlot), sums + (low - base),
+                            static_cast<size_t>(high - low) * sizeof(ChartSums));
+                written = true;
+                continue;
+            }
+            for (int64_t slot = low; slot < high; ++slot) {
+                addChartSums(chart.slots[slot - firstSlot], sums[slot - base]);
+            }
+        }
+    }
+}
+
 // One pass with the given slots; Complete leaves chart filled but for its stretches.
 ChartEnd chartPass(const OpenLog& log, int32_t slotSeconds, int32_t phase, TrafficChart& chart,
-                   const ScanControl& control) {
+                   const ScanControl& control, const ChartRecordHook* hook) {
     const ChunkSplit split = splitLog(log, MIN_CHUNK_ENTRIES, CHUNKS_PER_WORKER);
     const int workers = workerCountFor(split.chunks);
     std::unique_ptr<Partial[]> partials(new (std::nothrow) Partial[static_cast<size_t>(workers)]);
     if (partials == nullptr) return ChartEnd::NoMemory;
-    Charting charting{&log, split, slotSeconds, phase, partials.get()};
+    Charting charting{&log, split, slotSeconds, phase, partials.get(), hook};
     if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, chartChunk, &charting}, control)) {
         return ChartEnd::Stopped;
     }
@@ -337,18 +394,17 @@ ChartEnd chartPass(const OpenLog& log, int32_t slotSeconds, int32_t phase, Traff
     chart.slotCount = static_cast<size_t>(endSlot - firstSlot);
     chart.slots = static_cast<ChartSums*>(mapBlock(chart.slotCount * sizeof(ChartSums)));
     if (chart.slots == nullptr) return ChartEnd::NoMemory;
-    for (int w = 0; w < workers; ++w) {
-        const Partial& p = partials[static_cast<size_t>(w)];
-        for (size_t page = 0; page < PAGE_COUNT; ++page) {
-            if (p.pages[page] == nullptr) continue;
-            const int64_t base = static_cast<int64_t>(page) << PAGE_BITS;
-            for (int64_t i = 0; i < PAGE_SLOTS; ++i) {
-                const int64_t slot = base + i;
-                if (slot < firstSlot || slot >= endSlot) continue;
-                addChartSums(chart.slots[slot - firstSlot], p.pages[page][i]);
-            }
-        }
-    }
+    // The workers' pages added into the slots here: on several threads, their faults of the
+    // fresh slots would queue for the page tables.
+    Merging merging{&chart, partials.get(), workers, 0, 0};
+    merging.firstPage = std::max<int64_t>(0, firstSlot >> PAGE_BITS);
+    merging.endPage =
+        std::min<int64_t>(static_cast<int64_t>(PAGE_COUNT), ((endSlot - 1) >> PAGE_BITS) + 1);
+    const int mergeChunks = static_cast<int>(
+        std::max<int64_t>(0, merging.endPage - merging.firstPage + MERGE_PAGES - 1) / MERGE_PAGES);
+    const std::atomic<bool> never{false};
+    for (int chunk = 0; chunk < mergeChunks; ++chunk)
+        mergeChunk(&merging, 0, chunk, nullptr, never);
     if (!findStretches(firstSlot * slotSeconds - phase, endSlot * slotSeconds - phase,
                        chart.stretches, chart.stretchCount)) {
         return ChartEnd::NoMemory;
@@ -356,54 +412,72 @@ ChartEnd chartPass(const OpenLog& log, int32_t slotSeconds, int32_t phase, Traff
     return ChartEnd::Complete;
 }
 
-// The key of a slot's bucket of a size: slots of one bucket share it, and the next bucket's
-// differ. An hour goes by the local hour and the offset, so that the hour a clock repeats
-// gives two buckets.
-int64_t bucketKey(BucketSize size, int64_t local, int32_t offset) {
-    const int64_t days = floorDiv(local, DAY_SECONDS);
-    switch (size) {
-        case BucketSize::Hour:
-            return floorDiv(local, 3600) * 4096 + offset / 60 % 4096;
-        case BucketSize::Day:
-            return days;
-        case BucketSize::Week:
-            return days - floorMod(days + 3, 7);
-        case BucketSize::Month:
-        case BucketSize::Year: {
+// The keys of a slot's buckets of every size: slots of one bucket share its key, and the
+// next bucket's differ. An hour goes by the local hour and the offset, so that the hour a
+// clock repeats gives two buckets. The date is worked out once per local day.
+struct BucketKeys {
+    int64_t day = std::numeric_limits<int64_t>::min();
+    std::array<int64_t, BUCKET_SIZES> keys{};
+    const std::array<int64_t, BUCKET_SIZES>& of(int64_t local, int32_t offset) {
+        const int64_t days = floorDiv(local, DAY_SECONDS);
+        keys[static_cast<size_t>(BucketSize::Hour)] =
+            floorDiv(local, 3600) * 4096 + offset / 60 % 4096;
+        if (days != day) {
+            day = days;
             int year;
             int month;
-            int day;
-            civilFromDays(days, year, month, day);
-            return size == BucketSize::Year ? year : int64_t{year} * 12 + month;
+            int dayOfMonth;
+            civilFromDays(days, year, month, dayOfMonth);
+            keys[static_cast<size_t>(BucketSize::Day)] = days;
+            keys[static_cast<size_t>(BucketSize::Week)] = days - floorMod(days + 3, 7);
+            keys[static_cast<size_t>(BucketSize::Month)] = int64_t{year} * 12 + month;
+            keys[static_cast<size_t>(BucketSize::Year)] = year;
         }
+        return keys;
     }
-    return 0;
+};
+
+// Walks the buckets of each size that wanted names: emit(size, bucket) for each one in the
+// chart's span, in order; with SUMS the bucket holds its slots' sums, else only its place.
+template <bool SUMS, typename Emit>
+void walkBuckets(const TrafficChart& chart, std::array<bool, BUCKET_SIZES> wanted, Emit emit) {
+    if (!chart.any || chart.slotCount == 0) return;
+    std::array<ChartBucket, BUCKET_SIZES> buckets{};
+    std::array<int64_t, BUCKET_SIZES> open{};
+    bool started = false;
+    BucketKeys keys;
+    auto close = [&](size_t size, int64_t end) {
+        ChartBucket& bucket = buckets[size];
+        bucket.end = end;
+        if (bucket.end > chart.firstTime && bucket.start <= chart.lastMoment) {
+            emit(static_cast<BucketSize>(size), bucket);
+        }
+    };
+    walkSlots(chart, 0, chart.slotCount,
+              [&](size_t index, int64_t start, int64_t local, int32_t offset) {
+                  const auto& slotKeys = keys.of(local, offset);
+                  for (size_t size = 0; size < BUCKET_SIZES; ++size) {
+                      if (!wanted[size]) continue;
+                      if (!started || slotKeys[size] != open[size]) {
+                          if (started) close(size, start);
+                          open[size] = slotKeys[size];
+                          buckets[size] = ChartBucket{};
+                          buckets[size].start = start;
+                          if constexpr (SUMS) buckets[size].clock = clockOfLocal(local);
+                      }
+                      if constexpr (SUMS) addChartSums(buckets[size].sums, chart.slots[index]);
+                  }
+                  started = true;
+              });
+    for (size_t size = 0; size < BUCKET_SIZES; ++size) {
+        if (wanted[size]) close(size, slotStart(chart, chart.slotCount));
+    }
 }
 
-// Walks the buckets of a size: emit(bucket) for each one in the chart's span, in order.
-template <typename Emit>
-void walkBuckets(const TrafficChart& chart, BucketSize size, Emit emit) {
-    if (!chart.any || chart.slotCount == 0) return;
-    ChartBucket bucket{};
-    bool open = false;
-    int64_t key = 0;
-    auto close = [&](int64_t end) {
-        bucket.end = end;
-        if (bucket.end > chart.firstTime && bucket.start <= chart.lastMoment) emit(bucket);
-    };
-    walkSlots(chart, 0, chart.slotCount, [&](size_t index, int64_t start, int64_t local, int32_t offset) {
-        const int64_t slotKey = bucketKey(size, local, offset);
-        if (!open || slotKey != key) {
-            if (open) close(start);
-            open = true;
-            key = slotKey;
-            bucket = ChartBucket{};
-            bucket.start = start;
-            bucket.clock = clockOfLocal(local);
-        }
-        addChartSums(bucket.sums, chart.slots[index]);
-    });
-    if (open) close(slotStart(chart, chart.slotCount));
+std::array<bool, BUCKET_SIZES> only(BucketSize size) {
+    std::array<bool, BUCKET_SIZES> wanted{};
+    wanted[static_cast<size_t>(size)] = true;
+    return wanted;
 }
 
 double niceAtLeast(double value, double unit) {
@@ -429,13 +503,18 @@ void forceQuarterHourSlots(bool quarters) {
     quarterSlotsForced = quarters;
 }
 
-ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& control) {
+int chartWorkers(const OpenLog& log) {
+    return workerCountFor(splitLog(log, MIN_CHUNK_ENTRIES, CHUNKS_PER_WORKER).chunks);
+}
+
+ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& control,
+                  const ChartRecordHook* hook) {
     releaseTrafficChart(chart);
     const int32_t offset = offsetAt(firstShownTime(log));
     int32_t slotSeconds = quarterSlotsForced ? QUARTER_SLOT : HOUR_SLOT;
     for (;;) {
         const auto phase = static_cast<int32_t>(floorMod(offset, slotSeconds));
-        ChartEnd end = chartPass(log, slotSeconds, phase, chart, control);
+        ChartEnd end = chartPass(log, slotSeconds, phase, chart, control, hook);
         if (end != ChartEnd::Complete) {
             releaseTrafficChart(chart);
             return end;
@@ -448,6 +527,7 @@ ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& co
         }
         releaseTrafficChart(chart);
         slotSeconds = QUARTER_SLOT;
+        hook = nullptr;  // it has seen every record
     }
 }
 
@@ -487,10 +567,11 @@ LocalClock chartClock(const TrafficChart& chart, int64_t moment) {
 
 std::array<size_t, BUCKET_SIZES> chartBucketCounts(const TrafficChart& chart) {
     std::array<size_t, BUCKET_SIZES> counts{};
-    for (int size = 0; size < BUCKET_SIZES; ++size) {
-        walkBuckets(chart, static_cast<BucketSize>(size),
-                    [&](const ChartBucket&) { ++counts[static_cast<size_t>(size)]; });
-    }
+    std::array<bool, BUCKET_SIZES> every;
+    every.fill(true);
+    walkBuckets<false>(chart, every, [&](BucketSize size, const ChartBucket&) {
+        ++counts[static_cast<size_t>(size)];
+    });
     return counts;
 }
 
@@ -498,12 +579,13 @@ bool chartBuckets(const TrafficChart& chart, BucketSize size, ChartBuckets& buck
     releaseChartBuckets(buckets);
     buckets.size = size;
     size_t count = 0;
-    walkBuckets(chart, size, [&](const ChartBucket&) { ++count; });
+    walkBuckets<false>(chart, only(size), [&](BucketSize, const ChartBucket&) { ++count; });
     if (count == 0) return true;
     auto* made = static_cast<ChartBucket*>(mapBlock(count * sizeof(ChartBucket)));
     if (made == nullptr) return false;
     size_t filled = 0;
-    walkBuckets(chart, size, [&](const ChartBucket& bucket) { made[filled++] = bucket; });
+    walkBuckets<true>(chart, only(size),
+                      [&](BucketSize, const ChartBucket& bucket) { made[filled++] = bucket; });
     buckets.buckets = made;
     buckets.count = count;
     return true;
@@ -551,8 +633,9 @@ double measureOf(const ChartSums& sums, int64_t seconds, ChartMeasure measure) {
         case ChartMeasure::Bytes:
             return static_cast<double>(sums.sent) + static_cast<double>(sums.received);
         case ChartMeasure::Occupancy:
-            return seconds <= 0 ? 0.0
-                                : static_cast<double>(sums.busySeconds) / static_cast<double>(seconds);
+            return seconds <= 0
+                       ? 0.0
+                       : static_cast<double>(sums.busySeconds) / static_cast<double>(seconds);
     }
     return 0;
 }

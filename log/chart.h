@@ -34,13 +34,13 @@ struct OffsetStretch {
 // from the start of the local year of the earliest record (and its week) to the end of the
 // year of the latest moment, so that every bucket of every size lies whole among them.
 struct TrafficChart {
-    bool any = false;           // some record passed the filter
-    int64_t firstTime = 0;      // the earliest and the latest record passed, of any type
+    bool any = false;       // some record passed the filter
+    int64_t firstTime = 0;  // the earliest and the latest record passed, of any type
     int64_t lastTime = 0;
-    int64_t lastMoment = 0;     // the latest second of record time or session time
+    int64_t lastMoment = 0;  // the latest second of record time or session time
     int32_t slotSeconds = 3600;
     int32_t slotPhase = 0;
-    int64_t firstSlot = 0;      // slot number of slots[0]
+    int64_t firstSlot = 0;  // slot number of slots[0]
     size_t slotCount = 0;
     ChartSums* slots = nullptr;  // a mapped block of slotCount
     // The offsets over the slots' time, in order; the first starts at or before slot 0.
@@ -50,12 +50,23 @@ struct TrafficChart {
 
 enum class ChartEnd : uint8_t { Complete, Stopped, NoMemory };
 
+// What else the pass over the log may gather meanwhile: record(context, worker, record) for
+// every record the filter lets through, whole in the file's layout, on worker number worker
+// (0 to chartWorkers - 1), once each.
+struct ChartRecordHook {
+    void (*record)(void* context, int worker, const uint8_t* record);
+    void* context;
+};
+// The workers a chart of the log is made on, which a hook keeps its state for.
+int chartWorkers(const OpenLog& log);
+
 // Sums every record of the open log that its filter lets through (sessions only or all
 // records aside), read from its bytes on the workers between index entries as the summary
 // does, into chart, which is released first. The result is the same whatever the number of
 // workers. Stopped: control said stop; NoMemory: the slots or a worker's pages could not be
 // had. Either way chart is left released.
-ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& control);
+ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& control,
+                  const ChartRecordHook* hook = nullptr);
 void releaseTrafficChart(TrafficChart& chart);
 
 // ---- local time ---------------------------------------------------------------------
@@ -63,8 +74,8 @@ void releaseTrafficChart(TrafficChart& chart);
 // A moment's local date and time.
 struct LocalClock {
     int year;
-    int month;    // 1 to 12
-    int day;      // 1 to 31
+    int month;  // 1 to 12
+    int day;    // 1 to 31
     int hour;
     int minute;
     int second;
@@ -83,8 +94,8 @@ constexpr int BUCKET_SIZES = 5;
 // Weeks begin on Monday.
 
 struct ChartBucket {
-    int64_t start;  // [start, end): a local hour (two of them where a clock goes back),
-    int64_t end;    // day (23 or 25 hours where the offset changes), week, month or year
+    int64_t start;     // [start, end): a local hour (two of them where a clock goes back),
+    int64_t end;       // day (23 or 25 hours where the offset changes), week, month or year
     LocalClock clock;  // the local time at start
     ChartSums sums;
 };

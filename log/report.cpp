@@ -28,8 +28,9 @@ namespace {
 
 constexpr int PARTITION_BITS = 6;
 constexpr int PARTITIONS = 1 << PARTITION_BITS;
-constexpr int RECENT_BITS = 12;
+constexpr int RECENT_BITS = 13;
 constexpr size_t RECENT_SLOTS = size_t{1} << RECENT_BITS;
+constexpr size_t RECENT_ROWS = RECENT_SLOTS / 2;
 constexpr uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15ull;
 constexpr int MIN_CHUNK_ENTRIES = 8192;
 
@@ -64,42 +65,14 @@ size_t partitionOf(uint64_t key) {
     return static_cast<size_t>(hashOf(key) >> (64 - PARTITION_BITS));
 }
 
-// A worker's bytes per address: the addresses met lately summed in place, the others handed
-// on to their partitions.
-struct LinkGatherer {
-    std::array<KeyList, PARTITIONS> parts;
-    std::array<KeyBytes, RECENT_SLOTS> recent{};
-    std::array<bool, RECENT_SLOTS> used{};
-    bool lost = false;
-    void handOn(const KeyBytes& item) {
-        if (!parts[partitionOf(item.key)].push(item)) lost = true;
-    }
-    void add(uint64_t key, uint64_t bytes) {
-        const size_t slot = static_cast<size_t>(hashOf(key) >> 20) & (RECENT_SLOTS - 1);
-        if (used[slot] && recent[slot].key == key) {
-            recent[slot].bytes += bytes;
-            return;
-        }
-        if (used[slot]) handOn(recent[slot]);
-        used[slot] = true;
-        recent[slot] = {key, bytes};
-    }
-    void flush() {
-        for (size_t slot = 0; slot < RECENT_SLOTS; ++slot) {
-            if (used[slot]) handOn(recent[slot]);
-            used[slot] = false;
-        }
-    }
-};
-
 uint64_t keyOf(const uint8_t* record) {
     uint64_t key;
     std::memcpy(&key, record + FIELD_ZONE, sizeof key);
     return key;
 }
 uint64_t sentOf(const uint8_t* record) {
-    return uint64_t{loadLe32(record + FIELD_NETMAIL_SENT)} + loadLe32(record + FIELD_ECHOMAIL_SENT) +
-           loadLe32(record + FIELD_FILES_SENT);
+    return uint64_t{loadLe32(record + FIELD_NETMAIL_SENT)} +
+           loadLe32(record + FIELD_ECHOMAIL_SENT) + loadLe32(record + FIELD_FILES_SENT);
 }
 uint64_t receivedOf(const uint8_t* record) {
     return uint64_t{loadLe32(record + FIELD_NETMAIL_RECEIVED)} +
@@ -134,24 +107,136 @@ struct Best {
     }
 };
 
+// Adds a session to a row of its address.
+inline void addToRow(ReportLink& row, const uint8_t* record) {
+    (record[FIELD_TYPE] == RECORD_INBOUND ? row.incoming : row.outgoing) += 1;
+    const uint64_t sent = sentOf(record);
+    const uint64_t received = receivedOf(record);
+    row.sent += sent;
+    row.received += received;
+    const uint32_t duration = loadLe32(record + FIELD_DURATION);
+    if (duration < DURATION_UNKNOWN_LIMIT) row.knownSeconds += duration;
+    if (duration > 0 && duration < DURATION_UNKNOWN_LIMIT) {
+        row.speedBytes += sent + received;
+        row.speedSeconds += duration;
+    }
+    row.lastTime = std::max(row.lastTime, loadLe32(record + FIELD_TIME));
+}
+
+void addRow(ReportLink& into, const ReportLink& from) {
+    into.incoming += from.incoming;
+    into.outgoing += from.outgoing;
+    into.knownSeconds += from.knownSeconds;
+    into.sent += from.sent;
+    into.received += from.received;
+    into.speedBytes += from.speedBytes;
+    into.speedSeconds += from.speedSeconds;
+    into.lastTime = std::max(into.lastTime, from.lastTime);
+}
+
+// A worker's rows per address, in a table of their own for up to RECENT_ROWS addresses; once
+// it is full, the sessions of addresses not in it are handed on to their partitions by their
+// bytes alone, and then the table's rows go there too, and the rows of the addresses with the
+// most bytes are summed again in a second pass. A node of a few thousand links hands none on.
+struct LinkGatherer {
+    std::array<KeyList, PARTITIONS> parts;
+    std::array<ReportLink, RECENT_SLOTS> recent{};
+    std::array<bool, RECENT_SLOTS> used{};
+    size_t rows = 0;
+    bool handedOn = false;  // some session was handed on
+    bool lost = false;
+    TrafficSummary totals = startLogSummary();  // of every record, for the report
+    void handOn(uint64_t key, uint64_t bytes) {
+        if (!parts[partitionOf(key)].push({key, bytes})) lost = true;
+    }
+    void add(const uint8_t* record) {
+        const uint64_t key = keyOf(record);
+        // The bits below the partition's: a product's top bits depend on all of the key.
+        auto slot = static_cast<size_t>((hashOf(key) << PARTITION_BITS) >> (64 - RECENT_BITS));
+        while (used[slot] && recent[slot].key != key) slot = (slot + 1) & (RECENT_SLOTS - 1);
+        if (!used[slot]) {
+            if (rows == RECENT_ROWS) {
+                handOn(key, sentOf(record) + receivedOf(record));
+                handedOn = true;
+                return;
+            }
+            used[slot] = true;
+            ++rows;
+            recent[slot] = ReportLink{};
+            recent[slot].key = key;
+        }
+        addToRow(recent[slot], record);
+    }
+    void flush() {
+        for (size_t slot = 0; slot < RECENT_SLOTS; ++slot) {
+            if (used[slot]) handOn(recent[slot].key, recent[slot].sent + recent[slot].received);
+            used[slot] = false;
+        }
+        rows = 0;
+    }
+};
+
 struct LinkGathering {
-    const OpenLog* log;
-    ChunkSplit split;
-    LinkGatherer* gatherers;
-    int workers;
+    const OpenLog* log = nullptr;
+    int workers = 0;
+    std::unique_ptr<LinkGatherer[]> gatherers;
     std::array<Best, PARTITIONS> best;
     std::array<uint64_t, PARTITIONS> distinct{};
     std::atomic<bool> lost{false};
 };
 
+// Readies one gatherer per worker of a pass split as split; false without memory.
+bool startGathering(LinkGathering& g, const OpenLog& log, int workers) {
+    g.log = &log;
+    g.workers = workers;
+    g.gatherers.reset(new (std::nothrow) LinkGatherer[static_cast<size_t>(workers)]);
+    return g.gatherers != nullptr;
+}
+
+// A record into the totals, as the summary sums it (addLogBytes, here one record at a time).
+inline void addToTotals(TrafficSummary& s, const uint8_t* record) {
+    const uint8_t type = record[FIELD_TYPE];
+    if (!isSessionType(type)) {
+        ++s.otherRecords[type];
+        return;
+    }
+    (type == RECORD_INBOUND ? s.incoming : s.outgoing) += 1;
+    const uint32_t time = loadLe32(record + FIELD_TIME);
+    s.firstTime = std::min(s.firstTime, time);
+    s.lastTime = std::max(s.lastTime, time);
+    uint64_t total = 0;
+    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
+        const uint32_t count = loadLe32(record + FIELD_NETMAIL_SENT + 4 * i);
+        s.bytes[i] += count;
+        total += count;
+    }
+    const uint32_t duration = loadLe32(record + FIELD_DURATION);
+    if (duration < DURATION_UNKNOWN_LIMIT) {
+        s.knownSeconds += duration;
+        s.knownBytes += total;
+    } else {
+        ++s.unknownDurations;
+    }
+}
+
+// The hook of the chart's pass: the totals and the links of every record it lets through.
+void gatherRecord(void* context, int worker, const uint8_t* record) {
+    LinkGatherer& gatherer = static_cast<LinkGathering*>(context)->gatherers[worker];
+    addToTotals(gatherer.totals, record);
+    if (isSessionType(record[FIELD_TYPE])) gatherer.add(record);
+}
+
+struct LinkPass {
+    LinkGathering* gathering;
+    ChunkSplit split;
+};
+
 void gatherChunk(void* context, int worker, int chunk, uint8_t* block,
                  const std::atomic<bool>& stop) {
-    LinkGathering& g = *static_cast<LinkGathering*>(context);
-    LinkGatherer& gatherer = g.gatherers[worker];
-    walkChunk(*g.log, g.split, chunk, block, stop, [&](const uint8_t* record) {
-        if (isSessionType(record[FIELD_TYPE])) {
-            gatherer.add(keyOf(record), sentOf(record) + receivedOf(record));
-        }
+    const LinkPass& pass = *static_cast<const LinkPass*>(context);
+    LinkGatherer& gatherer = pass.gathering->gatherers[worker];
+    walkChunk(*pass.gathering->log, pass.split, chunk, block, stop, [&](const uint8_t* record) {
+        if (isSessionType(record[FIELD_TYPE])) gatherer.add(record);
         return !gatherer.lost;
     });
 }
@@ -163,8 +248,9 @@ void sumPartition(void* context, int, int chunk, uint8_t*, const std::atomic<boo
     size_t items = 0;
     for (int w = 0; w < g.workers; ++w) items += g.gatherers[w].parts[part].count;
     if (items == 0) return;
-    size_t slots = 16;
-    while (slots < 2 * items) slots *= 2;
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * items) ++bits;
+    const size_t slots = size_t{1} << bits;
     std::unique_ptr<KeyBytes[]> table(new (std::nothrow) KeyBytes[slots]);
     std::unique_ptr<bool[]> used(new (std::nothrow) bool[slots]());
     if (table == nullptr || used == nullptr) {
@@ -176,7 +262,7 @@ void sumPartition(void* context, int, int chunk, uint8_t*, const std::atomic<boo
         const KeyList& list = g.gatherers[w].parts[part];
         for (size_t i = 0; i < list.count; ++i) {
             const KeyBytes& item = list.items[i];
-            size_t slot = static_cast<size_t>(hashOf(item.key) >> PARTITION_BITS) & (slots - 1);
+            auto slot = static_cast<size_t>((hashOf(item.key) << PARTITION_BITS) >> (64 - bits));
             while (used[slot] && table[slot].key != item.key) slot = (slot + 1) & (slots - 1);
             if (!used[slot]) {
                 used[slot] = true;
@@ -190,6 +276,12 @@ void sumPartition(void* context, int, int chunk, uint8_t*, const std::atomic<boo
         if (used[slot]) g.best[part].offer(table[slot]);
     }
     g.distinct[part] = distinct;
+    // Given back here, on the workers, rather than all at once on the caller's thread.
+    for (int w = 0; w < g.workers; ++w) {
+        KeyList& list = g.gatherers[w].parts[part];
+        std::free(list.items);
+        list = KeyList{};
+    }
 }
 
 struct LinkSumming {
@@ -208,24 +300,116 @@ void sumLinksChunk(void* context, int worker, int chunk, uint8_t* block,
         if (!isSessionType(record[FIELD_TYPE])) return true;
         const uint64_t key = keyOf(record);
         for (int i = 0; i < s.count; ++i) {
-            if (s.keys[static_cast<size_t>(i)] != key) continue;
-            ReportLink& row = rows[static_cast<size_t>(i)];
-            (record[FIELD_TYPE] == RECORD_INBOUND ? row.incoming : row.outgoing) += 1;
-            const uint64_t sent = sentOf(record);
-            const uint64_t received = receivedOf(record);
-            row.sent += sent;
-            row.received += received;
-            const uint32_t duration = loadLe32(record + FIELD_DURATION);
-            if (duration < DURATION_UNKNOWN_LIMIT) row.knownSeconds += duration;
-            if (duration > 0 && duration < DURATION_UNKNOWN_LIMIT) {
-                row.speedBytes += sent + received;
-                row.speedSeconds += duration;
+            if (s.keys[static_cast<size_t>(i)] == key) {
+                addToRow(rows[static_cast<size_t>(i)], record);
+                break;
             }
-            row.lastTime = std::max(row.lastTime, loadLe32(record + FIELD_TIME));
-            break;
         }
         return true;
     });
+}
+
+// Every worker's rows, where none was handed on, summed by address: the links
+// whole without a second pass. False without memory.
+bool mergeRecentRows(LinkGathering& g, TopLinks& top) {
+    size_t rows = 0;
+    for (int w = 0; w < g.workers; ++w) {
+        for (bool used : g.gatherers[w].used) rows += used;
+    }
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * rows) ++bits;
+    const size_t slots = size_t{1} << bits;
+    std::unique_ptr<ReportLink[]> table(new (std::nothrow) ReportLink[slots]);
+    std::unique_ptr<bool[]> taken(new (std::nothrow) bool[slots]());
+    if (table == nullptr || taken == nullptr) return false;
+    for (int w = 0; w < g.workers; ++w) {
+        const LinkGatherer& gatherer = g.gatherers[w];
+        for (size_t r = 0; r < RECENT_SLOTS; ++r) {
+            if (!gatherer.used[r]) continue;
+            const ReportLink& row = gatherer.recent[r];
+            auto slot = static_cast<size_t>((hashOf(row.key) << PARTITION_BITS) >> (64 - bits));
+            while (taken[slot] && table[slot].key != row.key) slot = (slot + 1) & (slots - 1);
+            if (!taken[slot]) {
+                taken[slot] = true;
+                table[slot] = ReportLink{};
+                table[slot].key = row.key;
+                ++top.addresses;
+            }
+            addRow(table[slot], row);
+        }
+    }
+    Best best;
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (taken[slot]) best.offer({table[slot].key, table[slot].sent + table[slot].received});
+    }
+    for (int i = 0; i < best.count; ++i) {
+        auto slot = static_cast<size_t>(
+            (hashOf(best.items[static_cast<size_t>(i)].key) << PARTITION_BITS) >> (64 - bits));
+        while (table[slot].key != best.items[static_cast<size_t>(i)].key) {
+            slot = (slot + 1) & (slots - 1);
+        }
+        top.links[static_cast<size_t>(i)] = table[slot];
+    }
+    top.count = best.count;
+    return true;
+}
+
+// The links once every worker has gathered: from the rows where none was handed on, else by
+// the partitions' bytes and a second pass for the rows of the addresses with the most.
+bool finishTopLinks(LinkGathering& g, TopLinks& top, bool& noMemory, const ScanControl& control) {
+    top = TopLinks{};
+    bool handedOn = false;
+    for (int w = 0; w < g.workers; ++w) {
+        if (g.gatherers[w].lost) noMemory = true;
+        handedOn = handedOn || g.gatherers[w].handedOn;
+    }
+    if (noMemory) return false;
+    if (!handedOn) {
+        noMemory = !mergeRecentRows(g, top);
+        return !noMemory;
+    }
+    for (int w = 0; w < g.workers; ++w) {
+        g.gatherers[w].flush();
+        if (g.gatherers[w].lost) noMemory = true;
+    }
+    if (noMemory) return false;
+    if (!runChunks(ChunkWork{PARTITIONS, 0, sumPartition, &g}, control)) return false;
+    if (g.lost) {
+        noMemory = true;
+        return false;
+    }
+    Best best;
+    for (int p = 0; p < PARTITIONS; ++p) {
+        const Best& part = g.best[static_cast<size_t>(p)];
+        for (int i = 0; i < part.count; ++i) best.offer(part.items[static_cast<size_t>(i)]);
+        top.addresses += g.distinct[static_cast<size_t>(p)];
+    }
+    if (best.count == 0) return true;
+    const ChunkSplit split = splitLog(*g.log, MIN_CHUNK_ENTRIES, 4);
+    LinkSumming summing{g.log, split, best.count, {}, {}};
+    for (int i = 0; i < best.count; ++i) {
+        summing.keys[static_cast<size_t>(i)] = best.items[static_cast<size_t>(i)].key;
+    }
+    const int summers = workerCountFor(split.chunks);
+    summing.rows.reset(new (
+        std::nothrow) std::array<ReportLink, REPORT_TOP_LINKS>[static_cast<size_t>(summers)]());
+    if (summing.rows == nullptr) {
+        noMemory = true;
+        return false;
+    }
+    if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, sumLinksChunk, &summing}, control)) {
+        return false;
+    }
+    top.count = best.count;
+    for (int i = 0; i < best.count; ++i) {
+        ReportLink& link = top.links[static_cast<size_t>(i)];
+        link = ReportLink{};
+        link.key = summing.keys[static_cast<size_t>(i)];
+        for (int w = 0; w < summers; ++w) {
+            addRow(link, summing.rows[static_cast<size_t>(w)][static_cast<size_t>(i)]);
+        }
+    }
+    return true;
 }
 
 // ---- the text -----------------------------------------------------------------------
@@ -317,9 +501,10 @@ void writeLinks(Writer& w, const TopLinks& top, int64_t newest) {
         const ReportLink& link = top.links[static_cast<size_t>(i)];
         const auto a = addressOf(link.key);
         char address[32];
-        int length = a[3] == 0 ? std::snprintf(address, sizeof address, "%u:%u/%u", a[0], a[1], a[2])
-                               : std::snprintf(address, sizeof address, "%u:%u/%u.%u", a[0], a[1],
-                                               a[2], a[3]);
+        int length =
+            a[3] == 0
+                ? std::snprintf(address, sizeof address, "%u:%u/%u", a[0], a[1], a[2])
+                : std::snprintf(address, sizeof address, "%u:%u/%u.%u", a[0], a[1], a[2], a[3]);
         char sess[24], in[24], out[24], time[24], sent[24], received[24], cps[24], last[16];
         putCount(sess, link.incoming + link.outgoing, 5, false);
         putCount(in, link.incoming, 4, false);
@@ -369,11 +554,11 @@ void writeDays(Writer& w, const ChartBuckets& days, int64_t newest) {
         const ChartBucket& b = days.buckets[i];
         const uint64_t sessions = b.sums.incoming + b.sums.outgoing;
         char bytes[8];
-        formatMeasure(static_cast<double>(b.sums.sent + b.sums.received), ChartMeasure::Bytes, bytes);
+        formatMeasure(static_cast<double>(b.sums.sent + b.sums.received), ChartMeasure::Bytes,
+                      bytes);
         char count[24];
         putCount(count, sessions, 6, false);
-        int length = most == 0 ? 0
-                               : static_cast<int>((sessions * BAR + most / 2) / most);
+        int length = most == 0 ? 0 : static_cast<int>((sessions * BAR + most / 2) / most);
         if (sessions > 0) length = std::max(length, 1);
         std::string bar(static_cast<size_t>(length), w.output.graphic ? '\xDB' : '#');
         w.linef("%04d-%02d-%02d %s %6s %6s %s", b.clock.year, b.clock.month, b.clock.day,
@@ -435,85 +620,44 @@ bool findTopLinks(const OpenLog& log, TopLinks& top, bool& noMemory, const ScanC
     top = TopLinks{};
     noMemory = false;
     const ChunkSplit split = splitLog(log, MIN_CHUNK_ENTRIES, 4);
-    const int workers = workerCountFor(split.chunks);
-    std::unique_ptr<LinkGatherer[]> gatherers(
-        new (std::nothrow) LinkGatherer[static_cast<size_t>(workers)]);
     auto gathering = std::make_unique<LinkGathering>();
-    if (gatherers == nullptr) {
+    if (!startGathering(*gathering, log, workerCountFor(split.chunks))) {
         noMemory = true;
         return false;
     }
-    gathering->log = &log;
-    gathering->split = split;
-    gathering->gatherers = gatherers.get();
-    gathering->workers = workers;
-    if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, gatherChunk, gathering.get()},
-                   control)) {
+    LinkPass pass{gathering.get(), split};
+    if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, gatherChunk, &pass}, control)) {
         return false;
     }
-    for (int w = 0; w < workers; ++w) {
-        gatherers[static_cast<size_t>(w)].flush();
-        if (gatherers[static_cast<size_t>(w)].lost) noMemory = true;
-    }
-    if (noMemory) return false;
-    if (!runChunks(ChunkWork{PARTITIONS, 0, sumPartition, gathering.get()}, control)) return false;
-    if (gathering->lost) {
-        noMemory = true;
-        return false;
-    }
-    Best best;
-    for (int p = 0; p < PARTITIONS; ++p) {
-        const Best& part = gathering->best[static_cast<size_t>(p)];
-        for (int i = 0; i < part.count; ++i) best.offer(part.items[static_cast<size_t>(i)]);
-        top.addresses += gathering->distinct[static_cast<size_t>(p)];
-    }
-    gatherers.reset();
-    if (best.count == 0) return true;
-    LinkSumming summing{&log, split, best.count, {}, {}};
-    for (int i = 0; i < best.count; ++i) summing.keys[static_cast<size_t>(i)] = best.items[static_cast<size_t>(i)].key;
-    const int summers = workerCountFor(split.chunks);
-    summing.rows.reset(new (std::nothrow) std::array<ReportLink, REPORT_TOP_LINKS>[static_cast<size_t>(summers)]());
-    if (summing.rows == nullptr) {
-        noMemory = true;
-        return false;
-    }
-    if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, sumLinksChunk, &summing}, control)) {
-        return false;
-    }
-    top.count = best.count;
-    for (int i = 0; i < best.count; ++i) {
-        ReportLink& link = top.links[static_cast<size_t>(i)];
-        link.key = summing.keys[static_cast<size_t>(i)];
-        for (int w = 0; w < summers; ++w) {
-            const ReportLink& part = summing.rows[static_cast<size_t>(w)][static_cast<size_t>(i)];
-            link.incoming += part.incoming;
-            link.outgoing += part.outgoing;
-            link.knownSeconds += part.knownSeconds;
-            link.sent += part.sent;
-            link.received += part.received;
-            link.speedBytes += part.speedBytes;
-            link.speedSeconds += part.speedSeconds;
-            link.lastTime = std::max(link.lastTime, part.lastTime);
-        }
-    }
-    return true;
+    return finishTopLinks(*gathering, top, noMemory, control);
 }
 
 bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& output,
                     std::string& text, bool& noMemory, const ScanControl& control) {
     noMemory = false;
-    TrafficSummary summary = startLogSummary();
-    if (!sumLog(log, summary, control)) return false;
+    // One pass gathers the chart, the totals and the links.
+    auto gathering = std::make_unique<LinkGathering>();
+    if (!startGathering(*gathering, log, chartWorkers(log))) {
+        noMemory = true;
+        return false;
+    }
+    const ChartRecordHook hook{gatherRecord, gathering.get()};
     TrafficChart chart;
-    ChartEnd charted = chartLog(log, chart, control);
+    ChartEnd charted = chartLog(log, chart, control, &hook);
     if (charted != ChartEnd::Complete) {
         noMemory = charted == ChartEnd::NoMemory;
         return false;
     }
+    TrafficSummary summary = startLogSummary();
+    for (int w = 0; w < gathering->workers; ++w) {
+        mergeTrafficSummary(summary, gathering->gatherers[w].totals);
+    }
     TopLinks top;
     ChartBuckets days;
     BusyHours busy = chartBusyHours(chart);
-    bool done = findTopLinks(log, top, noMemory, control);
+    bool done = finishTopLinks(*gathering, top, noMemory, control);
+    summary.addresses = top.addresses;
+    gathering.reset();
     if (done && !chartBuckets(chart, BucketSize::Day, days)) {
         noMemory = true;
         done = false;

@@ -36,9 +36,9 @@ struct ReportLink {
     uint64_t knownSeconds = 0;  // the sessions of known duration
     uint64_t sent = 0;
     uint64_t received = 0;
-    uint64_t speedBytes = 0;    // of the sessions of known, non-zero duration
+    uint64_t speedBytes = 0;  // of the sessions of known, non-zero duration
     uint64_t speedSeconds = 0;
-    uint32_t lastTime = 0;      // the latest session's
+    uint32_t lastTime = 0;  // the latest session's
 };
 
 // The links with the most bytes (sent + received) of the records the log's filter lets

@@ -51,17 +51,17 @@ struct ChartView {
     BusyHours busy;
     bool busyGrid = false;
     size_t cursor = 0;
-    size_t first = 0;   // the bucket in the leftmost column
-    double top = 1;     // the scale's top row
+    size_t first = 0;  // the bucket in the leftmost column
+    double top = 1;    // the scale's top row
 };
 
 // Where the parts of the window lie on a screen of rows × columns.
 struct Geometry {
     int rows;
     int columns;
-    int barTop;      // the bars' rows: barTop to barTop + barRows - 1
+    int barTop;  // the bars' rows: barTop to barTop + barRows - 1
     int barRows;
-    int barLeft;     // the bars' first column
+    int barLeft;  // the bars' first column
     int barColumns;
     int labelRow;
 };
@@ -156,11 +156,13 @@ void drawFigures(const ChartView& view, const Geometry& g) {
         const unsigned long long in = wide(b.sums.incoming);
         const unsigned long long out = wide(b.sums.outgoing);
         const int length = std::snprintf(
-            text, sizeof text, " %s: %llu sessions (%llu in, %llu out), sent %llu, received %llu, busy %s",
-            name, in + out, in, out, wide(b.sums.sent), wide(b.sums.received), busy);
+            text, sizeof text,
+            " %s: %llu sessions (%llu in, %llu out), sent %llu, received %llu, busy %s", name,
+            in + out, in, out, wide(b.sums.sent), wide(b.sums.received), busy);
         if (length > g.columns) {
-            std::snprintf(text, sizeof text, " %s: %llu (%llu in %llu out) sent %llu recv %llu busy %s",
-                          name, in + out, in, out, wide(b.sums.sent), wide(b.sums.received), busy);
+            std::snprintf(text, sizeof text,
+                          " %s: %llu (%llu in %llu out) sent %llu recv %llu busy %s", name,
+                          in + out, in, out, wide(b.sums.sent), wide(b.sums.received), busy);
         }
     } else {
         text[0] = '\0';
@@ -207,7 +209,8 @@ void drawFrame(const ChartView& view, const Geometry& g) {
 void drawScale(const ChartView& view, const Geometry& g) {
     if (g.barRows <= 0 || g.columns < SCALE_WIDTH + 2) return;
     for (int r = 0; r < g.barRows; ++r) {
-        writeCell(g.barTop + r, SCALE_WIDTH, static_cast<uint16_t>(CHART_ATTR << 8 | uint8_t(AXIS)));
+        writeCell(g.barTop + r, SCALE_WIDTH,
+                  static_cast<uint16_t>(CHART_ATTR << 8 | uint8_t(AXIS)));
     }
     auto mark = [&](int row, double value) {
         char text[8];
@@ -217,7 +220,8 @@ void drawScale(const ChartView& view, const Geometry& g) {
         writeCell(row, SCALE_WIDTH, static_cast<uint16_t>(CHART_ATTR << 8 | uint8_t(AXIS_TICK)));
     };
     mark(g.barTop, view.top);
-    if (g.barRows >= 5) mark(g.barTop + g.barRows / 2, view.top * (g.barRows - g.barRows / 2) / g.barRows);
+    if (g.barRows >= 5)
+        mark(g.barTop + g.barRows / 2, view.top * (g.barRows - g.barRows / 2) / g.barRows);
 }
 
 void drawBars(const ChartView& view, const Geometry& g) {
@@ -254,9 +258,9 @@ void drawBusyGrid(const ChartView& view, const Geometry& g) {
         for (int h = 0; h < 24; ++h) {
             const auto day = static_cast<size_t>(d);
             const auto hour = static_cast<size_t>(h);
-            most = std::max(most, measureOf(view.busy.cells[day][hour],
-                                            static_cast<int64_t>(view.busy.seconds[day][hour]),
-                                            view.measure));
+            most = std::max(
+                most, measureOf(view.busy.cells[day][hour],
+                                static_cast<int64_t>(view.busy.seconds[day][hour]), view.measure));
         }
     }
     const int cell = std::max(1, (width - 5) / 24);
@@ -378,8 +382,8 @@ ChartOutcome runChartWindow(ChartView& view) {
         } else if (isCharacter(key, 'h') || isCharacter(key, 'H')) {
             view.busyGrid = !view.busyGrid;
         } else if (isCharacter(key, 'm') || isCharacter(key, 'M')) {
-            view.measure = static_cast<ChartMeasure>((static_cast<int>(view.measure) + 1) %
-                                                     CHART_MEASURES);
+            view.measure =
+                static_cast<ChartMeasure>((static_cast<int>(view.measure) + 1) % CHART_MEASURES);
             takeScale(view);
         } else if (view.busyGrid) {
             continue;

@@ -130,7 +130,8 @@ std::vector<long> keyOf(int64_t moment, BucketSize size) {
     time_t when = static_cast<time_t>(moment);
     struct tm t;
     localtime_r(&when, &t);
-    const long day = static_cast<long>(local(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 12) / 86400);
+    const long day =
+        static_cast<long>(local(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 12) / 86400);
     switch (size) {
         case BucketSize::Hour:
             return {day, t.tm_hour, t.tm_gmtoff};
@@ -450,12 +451,12 @@ TEST_F(Chart, MeasuresAndTheirText) {
         const char* text;
     };
     const Case cases[] = {
-        {0, ChartMeasure::Sessions, "0"},          {9999, ChartMeasure::Sessions, "9999"},
-        {12345, ChartMeasure::Sessions, "12.3k"},  {2500000, ChartMeasure::Sessions, "2.50M"},
-        {9999, ChartMeasure::Bytes, "9999"},       {12595, ChartMeasure::Bytes, "12.3k"},
-        {1010000, ChartMeasure::Bytes, "986k"},    {1073741824, ChartMeasure::Bytes, "1.00G"},
-        {0.375, ChartMeasure::Occupancy, "38%"},   {0.035, ChartMeasure::Occupancy, "3.5%"},
-        {1, ChartMeasure::Occupancy, "100%"},      {2.5, ChartMeasure::Occupancy, "250%"},
+        {0, ChartMeasure::Sessions, "0"},         {9999, ChartMeasure::Sessions, "9999"},
+        {12345, ChartMeasure::Sessions, "12.3k"}, {2500000, ChartMeasure::Sessions, "2.50M"},
+        {9999, ChartMeasure::Bytes, "9999"},      {12595, ChartMeasure::Bytes, "12.3k"},
+        {1010000, ChartMeasure::Bytes, "986k"},   {1073741824, ChartMeasure::Bytes, "1.00G"},
+        {0.375, ChartMeasure::Occupancy, "38%"},  {0.035, ChartMeasure::Occupancy, "3.5%"},
+        {1, ChartMeasure::Occupancy, "100%"},     {2.5, ChartMeasure::Occupancy, "250%"},
         {0.05, ChartMeasure::Occupancy, "5%"},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "log/aggregate.h"
 #include "log/filter.h"
 #include "log/logindex.h"
 #include "log/workers.h"
@@ -31,8 +32,10 @@ struct Peer {
     uint32_t last = 0;
 };
 
-// Some forty peers with points and domains, sessions of each at random, and Err records.
-LogBuilder peersLog(int sessions, std::map<Address, Peer>& peers, bool incomingOnly) {
+// Some forty peers with points and domains (or some thousands: more than a worker keeps rows
+// for), sessions of each at random, and Err records.
+LogBuilder peersLog(int sessions, std::map<Address, Peer>& peers, bool incomingOnly,
+                    uint16_t nodes = 4) {
     LogBuilder log;
     uint64_t seed = 7;
     uint32_t time = T0;
@@ -41,7 +44,7 @@ LogBuilder peersLog(int sessions, std::map<Address, Peer>& peers, bool incomingO
         SessionFields f;
         f.type = (seed >> 33) & 1 ? RECORD_INBOUND : RECORD_OUTBOUND;
         f.net = static_cast<uint16_t>(5000 + (seed >> 40) % 5);
-        f.node = static_cast<uint16_t>((seed >> 44) % 4);
+        f.node = static_cast<uint16_t>((seed >> 44) % nodes);
         f.point = static_cast<uint16_t>((seed >> 50) % 2);
         f.domain = (seed >> 52) & 1 ? "fidonet" : "othernet";
         f.duration = static_cast<uint32_t>((seed >> 20) % 3000);
@@ -107,18 +110,21 @@ void expectTopLinks(const std::map<Address, Peer>& peers, const TopLinks& top) {
 }
 
 TEST_F(Report, TopLinksAgainstTheSumsPerAddress) {
-    for (bool incoming : {false, true}) {
-        for (int workers : {1, 8}) {
-            SCOPED_TRACE(std::to_string(workers) + (incoming ? " in" : ""));
-            std::map<Address, Peer> peers;
-            LogBuilder log = peersLog(30000, peers, incoming);
-            Opened opened(log.bytes, incoming ? "in" : "");
-            setWorkerThreads(workers);
-            TopLinks top;
-            bool noMemory = true;
-            ASSERT_TRUE(findTopLinks(opened.log, top, noMemory, {}));
-            EXPECT_FALSE(noMemory);
-            expectTopLinks(peers, top);
+    for (uint16_t nodes : {4, 3000}) {
+        for (bool incoming : {false, true}) {
+            for (int workers : {1, 8}) {
+                SCOPED_TRACE(std::to_string(workers) + (incoming ? " in " : " ") +
+                             std::to_string(nodes));
+                std::map<Address, Peer> peers;
+                LogBuilder log = peersLog(30000, peers, incoming, nodes);
+                Opened opened(log.bytes, incoming ? "in" : "");
+                setWorkerThreads(workers);
+                TopLinks top;
+                bool noMemory = true;
+                ASSERT_TRUE(findTopLinks(opened.log, top, noMemory, {}));
+                EXPECT_FALSE(noMemory);
+                expectTopLinks(peers, top);
+            }
         }
     }
 }
@@ -146,7 +152,9 @@ std::string reportOf(const OpenLog& log, bool graphic) {
         std::memcpy(out, text, length);
         return length;
     };
-    auto text = [](const char* cp866, size_t length, std::string& out) { out.append(cp866, length); };
+    auto text = [](const char* cp866, size_t length, std::string& out) {
+        out.append(cp866, length);
+    };
     std::string out;
     bool noMemory = false;
     EXPECT_TRUE(writeLogReport(log, "peers.vlg", ReportOutput{graphic, name, text}, out, noMemory));
@@ -157,6 +165,21 @@ TEST_F(Report, TextOf79ColumnsInBothForms) {
     std::map<Address, Peer> peers;
     LogBuilder log = peersLog(3000, peers, false);
     Opened opened(log.bytes, "!2:5004/*");
+    // The totals as the summary sums them.
+    TrafficSummary summary = startLogSummary();
+    ASSERT_TRUE(sumLog(opened.log, summary, {}));
+    char sessions[128];
+    std::snprintf(sessions, sizeof sessions, "Sessions      %llu (%llu in, %llu out)\n",
+                  static_cast<unsigned long long>(summarySessions(summary)),
+                  static_cast<unsigned long long>(summary.incoming),
+                  static_cast<unsigned long long>(summary.outgoing));
+    char files[128];
+    std::snprintf(files, sizeof files, "  Files       %20llu  %20llu\n",
+                  static_cast<unsigned long long>(summary.bytes[4]),
+                  static_cast<unsigned long long>(summary.bytes[5]));
+    char addresses[64];
+    std::snprintf(addresses, sizeof addresses, "Addresses     %llu\n",
+                  static_cast<unsigned long long>(summary.addresses));
     for (bool graphic : {false, true}) {
         SCOPED_TRACE(graphic);
         std::string text = reportOf(opened.log, graphic);
@@ -167,8 +190,8 @@ TEST_F(Report, TextOf79ColumnsInBothForms) {
             if (!line.empty()) {
                 EXPECT_NE(line.back(), ' ') << line;
             }
-            const bool printable = std::all_of(line.begin(), line.end(),
-                                               [](char c) { return c >= 0x20 && c < 0x7F; });
+            const bool printable =
+                std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
             EXPECT_TRUE(graphic || printable) << line;
         }
         EXPECT_GT(count, 60);
@@ -177,6 +200,9 @@ TEST_F(Report, TextOf79ColumnsInBothForms) {
         EXPECT_EQ(text.find("\n2:5004/"), std::string::npos);
         EXPECT_NE(text.find(graphic ? "\xC4\xC4\xC4" : "---"), std::string::npos);
         EXPECT_NE(text.find("Problems      Err 31"), std::string::npos);
+        EXPECT_NE(text.find(sessions), std::string::npos) << sessions;
+        EXPECT_NE(text.find(files), std::string::npos) << files;
+        EXPECT_NE(text.find(addresses), std::string::npos) << addresses;
     }
 }
 

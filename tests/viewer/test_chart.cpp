@@ -28,17 +28,17 @@ TEST(ChartBars, HeightsAndHalfSteps) {
         int rows, steps;
     };
     const Case cases[] = {
-        {0, 10, 20, 0},      {-1, 10, 20, 0},  {10, 10, 20, 40},    {5, 10, 20, 20},
-        {0.01, 10, 20, 1},   {1.3, 10, 20, 5},  {1.24, 10, 20, 5},   {1.12, 10, 20, 4},
-        {20, 10, 20, 40},    {3, 10, 1, 1},     {7, 10, 1, 1},       {8, 10, 1, 2},
+        {0, 10, 20, 0},       {-1, 10, 20, 0},      {10, 10, 20, 40},  {5, 10, 20, 20},
+        {0.01, 10, 20, 1},    {1.3, 10, 20, 5},     {1.24, 10, 20, 5}, {1.12, 10, 20, 4},
+        {20, 10, 20, 40},     {3, 10, 1, 1},        {7, 10, 1, 1},     {8, 10, 1, 2},
         {4813, 5000, 20, 39}, {2625, 5000, 20, 21}, {1, 1, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(barHalfSteps(c.value, c.top, c.rows), c.steps) << c.value << " of " << c.top;
     }
     // A bar of 5 half steps: two full cells, a lower half, then blanks.
-    const char cells[] = {static_cast<char>(FULL), static_cast<char>(FULL),
-                          static_cast<char>(HALF), ' ', ' '};
+    const char cells[] = {static_cast<char>(FULL), static_cast<char>(FULL), static_cast<char>(HALF),
+                          ' ', ' '};
     for (int row = 0; row < 5; ++row) EXPECT_EQ(barCell(5, row), cells[row]) << row;
     EXPECT_EQ(barCell(0, 0), ' ');
     EXPECT_EQ(barCell(1, 0), static_cast<char>(HALF));
@@ -136,7 +136,7 @@ TEST_F(ChartWindow, BarsKeysAndEnterAt80x25) {
                 ASSERT_EQ(charAt(21 - r, 8 + bucket), want) << bucket << " row " << r;
             }
         }
-        EXPECT_EQ(charAt(21, 13), ' ');  // no bucket there
+        EXPECT_EQ(charAt(21, 13), ' ');   // no bucket there
         EXPECT_EQ(attrAt(21, 12), 0x3E);  // the cursor: the newest
         EXPECT_EQ(attrAt(21, 11), 0x1E);
     });
