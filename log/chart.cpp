@@ -31,6 +31,7 @@ constexpr int32_t QUARTER_SLOT = 900;
 
 // Index entries per chunk at the least: a log is cut into a few chunks per worker, each a
 // stretch of its time, so that a worker's pages cover little more than its share of the span.
+constexpr size_t HOOK_BATCH = 1024;  // records handed to a hook at once
 constexpr int MIN_CHUNK_ENTRIES = 8192;
 constexpr int CHUNKS_PER_WORKER = 4;
 
@@ -269,17 +270,35 @@ void chartChunk(void* context, int worker, int chunk, uint8_t* block,
     const int32_t phase = charting.slotPhase;
     const ChartRecordHook* hook = charting.hook;
     Span span;
+    std::array<const uint8_t*, HOOK_BATCH> batch;
+    size_t batched = 0;
+    auto handOver = [&] {
+        if (batched > 0) hook->records(hook->context, worker, batch.data(), batched);
+        batched = 0;
+    };
+    auto take = [&](const uint8_t* record) {
+        if (hook == nullptr) return;
+        batch[batched++] = record;
+        if (batched == HOOK_BATCH) handOver();
+    };
     if (charting.slotSeconds == HOUR_SLOT) {
-        walkChunk(*charting.log, charting.split, chunk, block, stop, [&](const uint8_t* record) {
-            if (hook != nullptr) hook->record(hook->context, worker, record);
-            return chartRecord<HOUR_SLOT>(partial, span, phase, record);
-        });
+        walkChunk(
+            *charting.log, charting.split, chunk, block, stop,
+            [&](const uint8_t* record) {
+                take(record);
+                return chartRecord<HOUR_SLOT>(partial, span, phase, record);
+            },
+            handOver);
     } else {
-        walkChunk(*charting.log, charting.split, chunk, block, stop, [&](const uint8_t* record) {
-            if (hook != nullptr) hook->record(hook->context, worker, record);
-            return chartRecord<QUARTER_SLOT>(partial, span, phase, record);
-        });
+        walkChunk(
+            *charting.log, charting.split, chunk, block, stop,
+            [&](const uint8_t* record) {
+                take(record);
+                return chartRecord<QUARTER_SLOT>(partial, span, phase, record);
+            },
+            handOver);
     }
+    handOver();
     if (!span.any) return;
     partial.any = true;
     partial.first = std::min(partial.first, span.first);

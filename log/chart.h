@@ -50,11 +50,12 @@ struct TrafficChart {
 
 enum class ChartEnd : uint8_t { Complete, Stopped, NoMemory };
 
-// What else the pass over the log may gather meanwhile: record(context, worker, record) for
-// every record the filter lets through, whole in the file's layout, on worker number worker
-// (0 to chartWorkers - 1), once each.
+// What else the pass over the log may gather meanwhile: every record the filter lets through,
+// whole in the file's layout, once each, handed to records(context, worker, batch, count) in
+// batches of count records (in the log's order) on worker number worker (0 to chartWorkers -
+// 1). The batch is valid during the call only.
 struct ChartRecordHook {
-    void (*record)(void* context, int worker, const uint8_t* record);
+    void (*records)(void* context, int worker, const uint8_t* const* batch, size_t count);
     void* context;
 };
 // The workers a chart of the log is made on, which a hook keeps its state for.

@@ -37,10 +37,14 @@ inline ChunkSplit splitLog(const OpenLog& log, int leastEntries, int perWorker) 
 // last one to the end of the file; every record the log's filter lets through, whatever the
 // list shows, whole in the file's layout. visit(record) returns false to end the walk. block
 // holds CHUNK_WALK_BLOCK bytes; stop is looked at between blocks. A record cut at the end
-// of the log is not visited.
-template <typename Visit>
+// of the log is not visited. afterBlock() runs once a block's records are visited, while they
+// still lie where visit saw them.
+struct NoBlockEnd {
+    void operator()() const {}
+};
+template <typename Visit, typename AfterBlock = NoBlockEnd>
 void walkChunk(const OpenLog& log, const ChunkSplit& split, int chunk, uint8_t* block,
-               const std::atomic<bool>& stop, Visit visit) {
+               const std::atomic<bool>& stop, Visit visit, AfterBlock afterBlock = {}) {
     const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
     const int64_t first = int64_t{chunk} * split.entriesPerChunk;
     const int64_t next = first + split.entriesPerChunk;
@@ -62,6 +66,7 @@ void walkChunk(const OpenLog& log, const ChunkSplit& split, int chunk, uint8_t* 
             if (filter != nullptr && !filterHolds(*filter, record)) continue;
             if (!visit(record)) return;
         }
+        afterBlock();
         kept = size - at;
         std::memmove(block, block + at, kept);
         if (got < want) break;  // the end of the log

@@ -193,37 +193,55 @@ bool startGathering(LinkGathering& g, const OpenLog& log, int workers) {
     return g.gatherers != nullptr;
 }
 
-// A record into the totals, as the summary sums it (addLogBytes, here one record at a time).
-inline void addToTotals(TrafficSummary& s, const uint8_t* record) {
-    const uint8_t type = record[FIELD_TYPE];
-    if (!isSessionType(type)) {
-        ++s.otherRecords[type];
-        return;
-    }
-    (type == RECORD_INBOUND ? s.incoming : s.outgoing) += 1;
-    const uint32_t time = loadLe32(record + FIELD_TIME);
-    s.firstTime = std::min(s.firstTime, time);
-    s.lastTime = std::max(s.lastTime, time);
-    uint64_t total = 0;
-    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
-        const uint32_t count = loadLe32(record + FIELD_NETMAIL_SENT + 4 * i);
-        s.bytes[i] += count;
-        total += count;
-    }
-    const uint32_t duration = loadLe32(record + FIELD_DURATION);
-    if (duration < DURATION_UNKNOWN_LIMIT) {
-        s.knownSeconds += duration;
-        s.knownBytes += total;
-    } else {
-        ++s.unknownDurations;
-    }
-}
-
-// The hook of the chart's pass: the totals and the links of every record it lets through.
-void gatherRecord(void* context, int worker, const uint8_t* record) {
+// A batch of records into the totals, as the summary sums them (addLogBytes), and into the
+// links; the sums of sessions kept in locals meanwhile.
+void gatherRecords(void* context, int worker, const uint8_t* const* batch, size_t count) {
     LinkGatherer& gatherer = static_cast<LinkGathering*>(context)->gatherers[worker];
-    addToTotals(gatherer.totals, record);
-    if (isSessionType(record[FIELD_TYPE])) gatherer.add(record);
+    TrafficSummary& s = gatherer.totals;
+    uint64_t incoming = 0;
+    uint64_t outgoing = 0;
+    uint64_t knownSeconds = 0;
+    uint64_t knownBytes = 0;
+    uint64_t unknown = 0;
+    std::array<uint64_t, BYTE_COUNT_KINDS> bytes{};
+    uint32_t first = s.firstTime;
+    uint32_t last = s.lastTime;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* record = batch[i];
+        const uint8_t type = record[FIELD_TYPE];
+        if (!isSessionType(type)) {
+            ++s.otherRecords[type];
+            continue;
+        }
+        const bool in = type == RECORD_INBOUND;
+        incoming += in;
+        outgoing += !in;
+        const uint32_t time = loadLe32(record + FIELD_TIME);
+        first = std::min(first, time);
+        last = std::max(last, time);
+        uint64_t total = 0;
+        for (size_t kind = 0; kind < BYTE_COUNT_KINDS; ++kind) {
+            const uint32_t value = loadLe32(record + FIELD_NETMAIL_SENT + 4 * kind);
+            bytes[kind] += value;
+            total += value;
+        }
+        const uint32_t duration = loadLe32(record + FIELD_DURATION);
+        if (duration < DURATION_UNKNOWN_LIMIT) {
+            knownSeconds += duration;
+            knownBytes += total;
+        } else {
+            ++unknown;
+        }
+        gatherer.add(record);
+    }
+    s.incoming += incoming;
+    s.outgoing += outgoing;
+    s.knownSeconds += knownSeconds;
+    s.knownBytes += knownBytes;
+    s.unknownDurations += unknown;
+    for (size_t kind = 0; kind < BYTE_COUNT_KINDS; ++kind) s.bytes[kind] += bytes[kind];
+    s.firstTime = first;
+    s.lastTime = last;
 }
 
 struct LinkPass {
@@ -641,7 +659,7 @@ bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& ou
         noMemory = true;
         return false;
     }
-    const ChartRecordHook hook{gatherRecord, gathering.get()};
+    const ChartRecordHook hook{gatherRecords, gathering.get()};
     TrafficChart chart;
     ChartEnd charted = chartLog(log, chart, control, &hook);
     if (charted != ChartEnd::Complete) {
