@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/filter.h"
+#include "log/report.h"
 #include "log/textout.h"
 #include "screen/text.h"
 #include "viewer/options.h"
@@ -84,11 +85,11 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
     return table.fileCount;
 }
 
-int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice) {
-    const char* names[MAX_LOG_FILES];
-    for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
-    switch (printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput},
-                          choice)) {
+namespace {
+
+// The exit code of text printed in pipe mode.
+int exitCodeOf(ListsEnd end) {
+    switch (end) {
         case ListsEnd::Printed:
             break;
         case ListsEnd::NothingMatched:
@@ -99,6 +100,15 @@ int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice&
             return EXIT_OUTPUT_FAILED;
     }
     return EXIT_OK;
+}
+
+}  // namespace
+
+int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice) {
+    const char* names[MAX_LOG_FILES];
+    for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
+    return exitCodeOf(
+        printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput}, choice));
 }
 
 namespace {
@@ -117,6 +127,33 @@ bool filterOfOptions(const ProgramOptions& options, LogFilter& filter) {
     return false;
 }
 
+// The report's text as it is, in code page 866.
+void appendCp866(const char* cp866, size_t length, std::string& out) {
+    out.append(cp866, length);
+}
+
+// Whether the locale writes the report's box drawing and shades as characters of its own
+// (UTF-8, or a charset that has them), not as ASCII stand-ins.
+bool localeHasGraphics() {
+    const char glyphs[] = "\xC4\xB3\xB0\xB1\xB2\xDB";
+    std::string shown;
+    textForOutput(glyphs, sizeof glyphs - 1, shown);
+    for (char c : shown) {
+        if (static_cast<unsigned char>(c) < 0x80) return false;
+    }
+    return true;
+}
+
+int printReports(const ProgramOptions& options, const FileTable& table, const LogFilter& filter) {
+    const char* names[MAX_LOG_FILES];
+    for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
+    const bool cp866 = options.charset == "cp866";
+    const ReportOutput output = cp866 ? ReportOutput{true, nameForScreen, appendCp866}
+                                      : ReportOutput{localeHasGraphics(), nameForOutput,
+                                                     textForOutput};
+    return exitCodeOf(printLogReports(names, table.fileCount, stdout, stderr, output, &filter));
+}
+
 }  // namespace
 
 int programMain(int argc, char** argv, bool textOut) {
@@ -127,6 +164,11 @@ int programMain(int argc, char** argv, bool textOut) {
         std::fprintf(stderr, "vlgview: %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
+    if (!options.charset.empty() && options.charset != "cp866" && options.charset != "locale") {
+        std::fprintf(stderr, "vlgview: unknown charset %s (cp866 or locale)\n",
+                     options.charset.c_str());
+        return EXIT_BAD_USAGE;
+    }
     LogFilter filter;
     if (!filterOfOptions(options, filter)) return EXIT_BAD_USAGE;
     // The names as the argument loop takes them, after the program's own name.
@@ -134,11 +176,12 @@ int programMain(int argc, char** argv, bool textOut) {
     names.insert(names.end(), options.names.begin(), options.names.end());
     FileTable table;
     // As text, the notes go apart from the data, which a pipe or a file takes.
-    FILE* notes = textOut ? stderr : stdout;
+    FILE* notes = textOut || options.report ? stderr : stdout;
     if (readCommandLine(static_cast<int>(names.size()), names.data(), table, notes) == 0) {
         printUsage(programName);
         return EXIT_OK;
     }
+    if (options.report) return printReports(options, table, filter);
     if (textOut) return printLists(table, stdout, stderr, {options.showAll, &filter});
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "viewer/chart.h"
 #include "viewer/details.h"
 #include "viewer/filelist.h"
 #include "viewer/filtering.h"
@@ -107,6 +108,11 @@ bool summary(ViewerState& viewer, KeyCode) {
     return true;
 }
 
+bool chart(ViewerState& viewer, KeyCode) {
+    showChart(viewer);
+    return true;
+}
+
 bool setFilter(ViewerState& viewer, KeyCode) {
     promptFilter(viewer);
     return true;
@@ -191,6 +197,10 @@ const Command COMMANDS[] = {
      .keyNames = "s, S",
      .act = summary,
      .help = "traffic summary of the session's address, or of the whole log"},
+    {.keys = {character('c'), character('C')},
+     .keyNames = "c, C",
+     .act = chart,
+     .help = "traffic chart over time; h in it: the busy hours of the week"},
     {.keys = {character('&')},
      .keyNames = "&",
      .act = setFilter,

@@ -32,12 +32,22 @@ void showAll(ProgramOptions& options, const char*) {
     options.showAll = true;
 }
 
+void takeReport(ProgramOptions& options, const char*) {
+    options.report = true;
+}
+
+void takeCharset(ProgramOptions& options, const char* value) {
+    options.charset = value;
+}
+
 const ProgramOption OPTIONS[] = {
     {"filter", "TEXT", addFilter, "show only the records the filter's words let through"},
     {"since", "WHEN", addSince, "records at or after WHEN (as the filter word since:WHEN)"},
     {"until", "WHEN", addUntil, "records before the end of WHEN (as until:WHEN)"},
     {"node", "MASK", addNode, "sessions with an address the mask matches; repeated: any of them"},
     {"all", nullptr, showAll, "all records, not only the sessions (as F2)"},
+    {"report", nullptr, takeReport, "print a report of each log: totals, top links, days, busy hours"},
+    {"charset", "NAME", takeCharset, "the report's characters: cp866 (box drawing), else the locale's"},
 };
 
 const ProgramOption* findOption(const char* name, size_t length) {

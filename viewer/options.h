@@ -10,6 +10,8 @@ struct ProgramOptions {
     // the locale writes them (the caller turns them into code page 866).
     std::string filterWords;
     bool showAll = false;  // --all
+    bool report = false;   // --report: the report of each log instead of the viewer
+    std::string charset;   // --charset: what the report is written in ("cp866"), or empty
     // The arguments that name logs, in the order given.
     std::vector<char*> names;
 };
