@@ -64,8 +64,9 @@ void printLines(const OpenLog& log, Output& out) {
 
 }  // namespace
 
-int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes,
-                  const OutputCharset& charset, const ListChoice& choice) {
+int printLogLists(const LogOrigin* logs, int count, FILE* stream, FILE* notes,
+                  const OutputCharset& charset, const ListChoice& choice,
+                  const ScanControl& control) {
     OpenLog log;
     const bool filtered = choice.filter != nullptr && choice.filter->active;
     bool matched = false;
@@ -73,21 +74,20 @@ int printLogLists(const char* const* names, int count, FILE* stream, FILE* notes
     out.text.reserve(OUTPUT_BLOCK + 4 * LIST_LINE_SIZE);
     bool printedOne = false;
     for (int i = 0; i < count && !out.failed; ++i) {
-        const char* name = names[i];
+        const char* name = logs[i].name;
         log.showAll = choice.showAll;
         if (filtered) log.filter = *choice.filter;
         PipeCopy copy;
-        LogKind kind = openLog(log, name, copy);
-        if (kind == LogKind::Unreadable) {
+        LogReading reading = readWholeLog(log, logs[i], copy, control);
+        if (reading.kind == LogKind::Unreadable) {
             std::fprintf(notes, "Can't read %s!\n", printable(charset, name).c_str());
             continue;
         }
-        if (kind == LogKind::Pipe) {
-            // Records begin at offsets up to the limit; one more byte tells what lies behind.
-            readPipe(copy, static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1, {});
-            openPipeCopy(log, copy);
+        if (reading.damaged) {
+            std::fprintf(notes, "%s: packed log damaged, listed up to there\n",
+                         printable(charset, name).c_str());
         }
-        IndexResult indexed = indexOpenLog(log);
+        IndexResult indexed = indexOpenLog(log, control);
         if (indexed.end == IndexEnd::NoMemory) {
             std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
         } else if (indexed.end == IndexEnd::OffsetLimit) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log/filter.h"
+#include "log/packed.h"
 
 // Exit code when a filter was given and no record of any log passed it (grep's convention).
 constexpr int EXIT_NOTHING_MATCHED = 1;
@@ -28,12 +29,16 @@ struct ListChoice {
     const LogFilter* filter = nullptr;  // null or not active: no filter
 };
 
-// Prints, for each of the count logs named in turn, the list line of every record the
+// Prints, for each of the count logs in turn, the list line of every record the
 // choice shows (the list as the viewer starts: sessions only) exactly as the list shows
 // it, whole, without trailing blanks, one line per record, to out. With more than one log
 // each log's lines come after a line "==> NAME <==", and a blank line separates one log
-// from the next. A log that can't be read prints nothing and one line on notes. Returns
+// from the next. A log that can't be read prints nothing and one line on notes; a packed
+// one that is damaged is listed up to the damage, and a line on notes says so. Returns
 // the exit code: 0, EXIT_NOTHING_MATCHED (a filter that no record passed), or
 // EXIT_OUTPUT_FAILED.
-int printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
-                  const OutputCharset& charset, const ListChoice& choice = {});
+// control is asked while a log is read and indexed, and told how far each stretch of that
+// work is (its progress starts again for each).
+int printLogLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                  const OutputCharset& charset, const ListChoice& choice = {},
+                  const ScanControl& control = {});

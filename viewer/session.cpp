@@ -12,6 +12,7 @@
 #include "input/mouse.h"
 #include "log/logindex.h"
 #include "log/logsource.h"
+#include "log/packed.h"
 #include "log/recordcache.h"
 #include "platform/terminal.h"
 #include "screen/box.h"
@@ -20,6 +21,7 @@
 #include "screen/text.h"
 #include "viewer/cmdline.h"
 #include "viewer/commands.h"
+#include "viewer/longwork.h"
 #include "viewer/search.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -202,6 +204,7 @@ struct ScanKeys {
 bool keepScanningUntilEsc(void* context) {
     ScanKeys& keys = *static_cast<ScanKeys*>(context);
     ViewerState& viewer = *keys.viewer;
+    updateWaitBox();
     while (peekKey() != 0) {
         KeyCode key = getKeyHook();
         if (key == KEY_ESC) keys.stopped = true;
@@ -222,23 +225,19 @@ void giveTypedKeysBack(ViewerState& viewer) {
     viewer.typedAheadCount = 0;
 }
 
-// A pipe holds at most what the index can reach: records begin at offsets up to the limit,
-// and one more byte says whether anything lies behind the last of them.
-size_t pipeCopyLimit() {
-    return static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1;
-}
-
-// Reads the current file's log (a pipe into memory first) and indexes it, or takes over the
-// index begun ahead; returns what the opening has to say, or null.
+// Reads the current file's log (a pipe or packed log into memory first) and indexes it, or
+// takes over the index begun ahead; returns what the opening has to say, or null.
 const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, ScanKeys& keys) {
-    const ScanControl control{keepScanningUntilEsc, &keys};
+    const ScanControl control{keepScanningUntilEsc, &keys, nullptr, waitBoxProgress()};
     const char* message = nullptr;
-    if (kind == LogKind::Pipe) {
-        PipeCopy& copy = viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)];
-        PipeEnd end = readPipe(copy, pipeCopyLimit(), control);
-        if (end == PipeEnd::NoMemory) message = " Not enough memory ";
-        openPipeCopy(viewer.log, copy);
-    }
+    const size_t file = static_cast<size_t>(viewer.currentFile);
+    LogReading reading = readOpenedLog(viewer.log, kind, viewer.origins.logs[file],
+                                       viewer.pipeCopies[file], wholeLogLimit(), control);
+    // The index's share done counts its own bytes.
+    if (control.progress != nullptr) restartProgress(*control.progress);
+    if (reading.noMemory) message = " Not enough memory ";
+    if (reading.damaged) message = " Packed log damaged: shown up to there ";
+    const bool readingStopped = keys.stopped;
     // After Esc, what a pipe sent is indexed all the same: it is in memory already.
     IndexResult result = indexAheadRunning(viewer.log)
                              ? finishIndexAhead(viewer.log, control)
@@ -246,7 +245,7 @@ const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, Sc
     if (result.refound != NO_REFOUND_INDEX) slot.currentIndex = result.refound;
     if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
     if (result.end == IndexEnd::OffsetLimit) message = " Log larger than 4 GiB: shown up to there ";
-    if (keys.stopped) message = " Indexing stopped ";
+    if (keys.stopped) message = readingStopped ? " Reading stopped " : " Indexing stopped ";
     return message;
 }
 
@@ -257,11 +256,10 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     viewer.openingMessage = nullptr;
     viewer.typedAheadCount = 0;
     if (kind != LogKind::Unreadable) {
-        textBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
-        hideCursor();
+        openWaitBox(" Wait... ");
         ScanKeys keys{&viewer, false, false};
         const char* message = readCurrentLog(viewer, kind, slot, keys);
-        closeRegion();
+        closeWaitBox();
         if (keys.keyboardGone) {
             // Nothing more can be said: the list's next key ends the session.
             viewer.typedAheadCount = 0;
@@ -341,8 +339,8 @@ void restoreScreen(ViewerState&) {
 // opened later, as every other one.
 int beginFirstLog(ViewerState& viewer) {
     viewer.currentFile = 0;
-    const char* name = viewer.fileTable.slots[0].name;
-    if (namesRegularFile(name) &&
+    const char* name = viewer.origins.logs[0].path;
+    if (viewer.origins.logs[0].member == NOT_A_MEMBER && namesRegularFile(name) &&
         openLog(viewer.log, name, viewer.pipeCopies[0]) == LogKind::File &&
         startIndexAhead(viewer.log)) {
         return EXIT_OK;
@@ -421,7 +419,7 @@ void stopFollowing(ViewerState& viewer) {
 void toggleFollowing(ViewerState& viewer) {
     if (viewer.following) {
         stopFollowing(viewer);
-    } else if (startFileWatch(viewer.fileTable.slots[viewer.currentFile].name)) {
+    } else if (startFileWatch(viewer.origins.logs[viewer.currentFile].path)) {
         viewer.following = true;
         keyBarIdleCheck = followedLogChanged;
     }
@@ -462,10 +460,9 @@ void refuseHeaderLineMemory(bool refused) {
 
 void openCurrentLog(ViewerState& viewer) {
     closeLog(viewer);
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    const size_t file = static_cast<size_t>(viewer.currentFile);
     // The name is looked at afresh every time: it may lead somewhere else by now.
-    LogKind kind =
-        openLog(viewer.log, slot.name, viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)]);
+    LogKind kind = openLogOrigin(viewer.log, viewer.origins.logs[file], viewer.pipeCopies[file]);
     showOpenedLog(viewer, kind);
 }
 
@@ -494,6 +491,7 @@ KeyCode keyBarHook() {
 int runViewer(const FileTable& table) {
     ViewerState& viewer = sessionState;
     viewer.fileTable = table;
+    logOriginsOf(viewer.fileTable, viewer.origins);
     int code = EXIT_OK;
     int taken = 0;
     while (taken < START_STEP_COUNT && (code = START_STEPS[taken].start(viewer)) == EXIT_OK) {

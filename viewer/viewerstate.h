@@ -18,11 +18,15 @@ struct ViewerState {
     // The logs named on the command line, each with its list position, and the one shown.
     FileTable fileTable = {};
     int currentFile = 0;
+    // The table's logs as the engine opens them (paths, members), made when the session
+    // starts.
+    LogOrigins origins = {};
 
     // The log on show: its source, filter, index and record cache. The filter holds for
     // every file until it is switched again.
     OpenLog log;
-    // The pipes among the logs, by file number, each with what was read from it so far.
+    // The pipes and packed logs among the logs, by file number, each with what was read or
+    // unpacked from it so far.
     std::array<PipeCopy, MAX_LOG_FILES> pipeCopies = {};
 
     // The size the layout was last drawn for: asked for again at every layout, so that it
