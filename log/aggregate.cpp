@@ -82,7 +82,9 @@ static_assert(SUMMING_SCRATCH <= WORKER_SCRATCH_LIMIT && BLOCK_BYTES % alignof(u
 // each; for a whole log, the chunks after count a range of buckets each, once every chunk of
 // the log is summed.
 struct LogSumming {
-    const OpenLog* log;
+    const OpenLog* const* logs;  // summed one after the other, chunks numbered through them
+    int logCount;
+    std::vector<int> firstChunks;  // of each log, and the count of all behind the last
     int logChunks;
     std::vector<TrafficSummary> sums;  // one per worker, each started as the result
     AddressCount addresses;            // a whole log's, when there was memory for it
@@ -95,7 +97,10 @@ struct LogSumming {
 // the next chunk's first entry; the last one to the end of the file.
 void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
               const std::atomic<bool>& stop) {
-    const OpenLog& log = *summing.log;
+    int which = 0;
+    while (chunk >= summing.firstChunks[static_cast<size_t>(which) + 1]) ++which;
+    chunk -= summing.firstChunks[static_cast<size_t>(which)];
+    const OpenLog& log = *summing.logs[which];
     TrafficSummary& summary = summing.sums[worker];
     AddressGatherer* gatherer = summing.counting ? &summing.addresses.gatherers[worker] : nullptr;
     const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
@@ -190,10 +195,24 @@ bool summarySpeed(const TrafficSummary& summary, uint64_t& cps) {
 }
 
 bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
-    const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
-    const int logChunks =
-        entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
-    LogSumming summing{&log, logChunks, {}, {}};
+    const OpenLog* const logs[] = {&log};
+    return sumLogs(logs, 1, summary, control);
+}
+
+bool sumLogs(const OpenLog* const* logs, int count, TrafficSummary& summary,
+             const ScanControl& control) {
+    std::vector<int> firstChunks{0};
+    uint64_t bytes = 0;  // up to every log's last entry: what the count expects
+    for (int i = 0; i < count; ++i) {
+        const OpenLog& log = *logs[i];
+        const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
+        const int chunks =
+            entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+        firstChunks.push_back(firstChunks.back() + chunks);
+        if (entries > 0) bytes += log.recordIndex[entries - 1];
+    }
+    const int logChunks = firstChunks.back();
+    LogSumming summing{logs, count, firstChunks, logChunks, {}, {}};
     // Four chunks of buckets for each of the log, up to one bucket each: short ones, which
     // share out evenly, yet no more workers for a short log.
     const int countChunks = std::min(4 * logChunks, static_cast<int>(ADDRESS_BUCKETS));
@@ -209,8 +228,7 @@ bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& cont
     summing.sums.assign(workers, started);
     // Without memory for the count, the rest is summed all the same.
     summing.counting =
-        summary.wholeLog && startAddressCount(summing.addresses, workers,
-                                              entries == 0 ? 0 : log.recordIndex[entries - 1]);
+        summary.wholeLog && startAddressCount(summing.addresses, workers, bytes);
     const ChunkWork work = summing.counting
                                ? ChunkWork{withCount, SUMMING_SCRATCH, sumOrCountChunk, &summing}
                                : ChunkWork{logChunks, BLOCK_BYTES, sumOrCountChunk, &summing};

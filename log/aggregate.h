@@ -66,3 +66,7 @@ bool summarySpeed(const TrafficSummary& summary, uint64_t& cps);
 // log it counts the distinct session addresses too, into summary.addresses. False when control said
 // stop first; summary is as it was.
 bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control);
+// The same over count open logs at once, as if they were one (their distinct addresses
+// counted together).
+bool sumLogs(const OpenLog* const* logs, int count, TrafficSummary& summary,
+             const ScanControl& control);
