@@ -6,6 +6,7 @@
 #include "log/merge.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -22,9 +23,7 @@
 
 namespace {
 
-constexpr int TIME_CHUNK = 8192;       // shown records whose times a worker reads at a time
-constexpr int PART_RECORDS = 1 << 16;  // merged records a part holds at least, on average
-constexpr int PARTS_PER_WORKER = 4;
+constexpr int TIME_CHUNK = 8192;  // shown records whose times a worker reads at a time
 constexpr uint64_t NO_HEAD = ~uint64_t{0};
 
 // ---- the times ------------------------------------------------------------------------
@@ -51,11 +50,33 @@ void readTimes(void* context, int, int number, uint8_t* block, const std::atomic
     const OpenLog& log = *reading.merged->logs[chunk.log];
     uint32_t* times = reading.times[chunk.log];
     uint32_t latest = 0;
-    visitShown(log, chunk.low, chunk.high, block, stop, [&](int index, const uint8_t* record) {
+    auto take = [&](int index, const uint8_t* record) {
         latest = std::max(latest, loadLe32(record + FIELD_TIME));
         times[index] = latest;
         return true;
-    });
+    };
+    int walked = chunk.low;  // the records from here on are walked
+    if (!log.filter.active) {
+        // Without a filter the index tells where each record begins: at its entry with all
+        // records shown; of sessions only, a session's length before the next entry, which
+        // lies right behind it. Only the times are read out of the blocks.
+        const int count = log.recordCount;
+        const int direct = log.showAll ? chunk.high : std::min(chunk.high, count - 1);
+        uint64_t base = 0;
+        size_t got = 0;
+        for (; walked < direct && !stop.load(std::memory_order_relaxed); ++walked) {
+            const uint64_t at = log.showAll ? log.recordIndex[walked]
+                                            : log.recordIndex[walked + 1] - LOG_RECORD_SIZE;
+            if (at < base || at + 4 > base + got) {
+                base = at;
+                got = readLogBytes(log, at, block, SHOWN_BLOCK_BYTES);
+                if (got < 4) break;  // the log shrank
+            }
+            take(walked, block + (at - base));
+        }
+        if (walked < direct) walked = chunk.high;
+    }
+    if (walked < chunk.high) visitShown(log, walked, chunk.high, block, stop, take);
     chunk.first = times[chunk.low];
     chunk.latest = latest;
     reportWork(*reading.control, static_cast<uint64_t>(chunk.high - chunk.low));
@@ -79,93 +100,165 @@ void raiseAcrossChunks(TimeReading& reading) {
 
 // ---- the merge ------------------------------------------------------------------------
 
+constexpr int SAMPLE_STRIDE = 256;  // a sample of the times takes one of so many
+
 struct Merging {
     MergedLog* merged;
     uint32_t* const* times;
     const int* counts;  // of each log
+    int parts;
+    std::vector<uint32_t> sample;  // every log's times, every SAMPLE_STRIDE-th, in order
     // Part p takes, of each log l, the records [bounds[p][l], bounds[p + 1][l]).
-    std::vector<std::vector<int>> bounds;
+    std::vector<std::array<int, MAX_MERGED_LOGS>> bounds;
     const ScanControl* control;
 };
 
-// The records of each log whose times are before t.
-void countBefore(const Merging& merging, uint64_t t, std::vector<int>& before) {
-    const int logs = merging.merged->logCount;
-    before.assign(static_cast<size_t>(logs), 0);
-    for (int l = 0; l < logs; ++l) {
+// The records of each log whose times are before t, and how many in all.
+int64_t countBefore(const Merging& merging, uint64_t t, std::array<int, MAX_MERGED_LOGS>& before) {
+    int64_t all = 0;
+    for (int l = 0; l < merging.merged->logCount; ++l) {
         const uint32_t* times = merging.times[l];
         before[static_cast<size_t>(l)] = static_cast<int>(
             std::lower_bound(times, times + merging.counts[l], t,
                              [](uint32_t time, uint64_t limit) { return time < limit; }) -
             times);
+        all += before[static_cast<size_t>(l)];
     }
+    return all;
 }
 
-// Cuts the merged order into parts of about equal size at times: part p's records are those
-// whose times lie between its cut and the next.
-void cutIntoParts(Merging& merging, int parts, int64_t total) {
-    const int logs = merging.merged->logCount;
-    merging.bounds.assign(static_cast<size_t>(parts) + 1, std::vector<int>());
-    merging.bounds[0].assign(static_cast<size_t>(logs), 0);
-    merging.bounds[static_cast<size_t>(parts)].assign(merging.counts, merging.counts + logs);
-    std::vector<int> before;
-    for (int p = 1; p < parts; ++p) {
-        const int64_t wanted = total * p / parts;
-        // The first time whose records before it are at least wanted.
-        uint64_t low = 0;
-        uint64_t high = uint64_t{UINT32_MAX} + 1;
-        while (low < high) {
-            uint64_t middle = low + (high - low) / 2;
-            countBefore(merging, middle, before);
-            int64_t ranked = 0;
-            for (int count : before) ranked += count;
-            if (ranked >= wanted) {
-                high = middle;
-            } else {
-                low = middle + 1;
-            }
-        }
-        countBefore(merging, low, merging.bounds[static_cast<size_t>(p)]);
-    }
-}
+// Where part p begins: at a time before which about its share of the records lies, read
+// off a sample of every log's times, so that a part holds the records of a stretch of time.
+// Parts are cut on the workers, one cut each.
 
-void mergePart(void* context, int, int part, uint8_t*, const std::atomic<bool>& stop) {
+void cutPart(void* context, int, int cut, uint8_t*, const std::atomic<bool>&) {
     auto& merging = *static_cast<Merging*>(context);
-    MergedLog& merged = *merging.merged;
-    const int logs = merged.logCount;
-    const std::vector<int>& from = merging.bounds[static_cast<size_t>(part)];
-    const std::vector<int>& to = merging.bounds[static_cast<size_t>(part) + 1];
-    int next[MAX_MERGED_LOGS];
-    int64_t out = 0;
-    for (int l = 0; l < logs; ++l) {
-        next[l] = from[static_cast<size_t>(l)];
-        out += next[l];
+    const int p = cut + 1;
+    const std::vector<uint32_t>& sample = merging.sample;
+    const size_t at = static_cast<size_t>(static_cast<int64_t>(sample.size()) * p / merging.parts);
+    countBefore(merging, sample[std::min(at, sample.size() - 1)],
+                merging.bounds[static_cast<size_t>(p)]);
+}
+
+// Every SAMPLE_STRIDE-th time of each log, in order.
+void takeSample(Merging& merging) {
+    for (int l = 0; l < merging.merged->logCount; ++l) {
+        for (int i = 0; i < merging.counts[l]; i += SAMPLE_STRIDE) {
+            merging.sample.push_back(merging.times[l][i]);
+        }
     }
-    const int64_t first = out;
-    // A head is its time and its log's number in one: the smaller comes first, and of the
-    // same second the log named first.
-    uint64_t heads[MAX_MERGED_LOGS];
+    std::sort(merging.sample.begin(), merging.sample.end());
+}
+
+// A part's records as keys: the time since the part's earliest above the log's number.
+constexpr int LOG_BITS = 8;
+constexpr int DIGIT_BITS = 11;
+constexpr size_t DIGITS = size_t{1} << DIGIT_BITS;
+// The keys of a part and their copy, sorted on the worker's scratch.
+constexpr size_t PART_CAPACITY = WORKER_SCRATCH_LIMIT / (2 * sizeof(uint64_t));
+constexpr int PART_RECORDS = static_cast<int>(PART_CAPACITY / 2);  // on average, with room
+
+// Sorts the keys by time, stably, a digit of the time at a time from the lowest: the keys
+// go in log by log, each log's in its order, so that of the same time the first log's come
+// first, each log's in their order. Returns where the sorted keys are.
+uint64_t* sortByTime(uint64_t* keys, uint64_t* spare, size_t count, uint64_t span) {
+    std::array<uint32_t, DIGITS> places;
+    for (int shift = LOG_BITS; (span << LOG_BITS) >> shift != 0; shift += DIGIT_BITS) {
+        places.fill(0);
+        for (size_t i = 0; i < count; ++i) ++places[(keys[i] >> shift) & (DIGITS - 1)];
+        uint32_t sum = 0;
+        for (uint32_t& place : places) {
+            uint32_t here = place;
+            place = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < count; ++i)
+            spare[places[(keys[i] >> shift) & (DIGITS - 1)]++] = keys[i];
+        std::swap(keys, spare);
+    }
+    return keys;
+}
+
+// A part too large for the scratch (many records of one second): a tournament over the
+// logs' heads, the lesser of each two above them, the least at the top.
+void mergeByTournament(const Merging& merging, int part, uint8_t* sources) {
+    const int logs = merging.merged->logCount;
+    const auto& from = merging.bounds[static_cast<size_t>(part)];
+    const auto& to = merging.bounds[static_cast<size_t>(part) + 1];
+    int next[MAX_MERGED_LOGS];
+    uint64_t tree[2 * MAX_MERGED_LOGS];
     auto headOf = [&](int l) {
-        return next[l] < to[static_cast<size_t>(l)]
-                   ? uint64_t{merging.times[l][next[l]]} << 8 | static_cast<uint64_t>(l)
+        return l < logs && next[l] < to[static_cast<size_t>(l)]
+                   ? uint64_t{merging.times[l][next[l]]} << LOG_BITS | static_cast<uint64_t>(l)
                    : NO_HEAD;
     };
-    for (int l = 0; l < logs; ++l) heads[l] = headOf(l);
-    for (;;) {
-        uint64_t least = heads[0];
-        for (int l = 1; l < logs; ++l) least = std::min(least, heads[l]);
-        if (least == NO_HEAD) break;
-        const int l = static_cast<int>(least & 0xFF);
-        if (out % MERGE_MARK_STRIDE == 0) {
-            uint32_t* mark = merged.marks + out / MERGE_MARK_STRIDE * logs;
-            for (int k = 0; k < logs; ++k) mark[k] = static_cast<uint32_t>(next[k]);
-            if ((out & 0xFFFF) == 0 && stop.load(std::memory_order_relaxed)) return;
-        }
-        merged.sources[out++] = static_cast<uint8_t>(l);
-        ++next[l];
-        heads[l] = headOf(l);
+    for (int l = 0; l < MAX_MERGED_LOGS; ++l) {
+        next[l] = l < logs ? from[static_cast<size_t>(l)] : 0;
+        tree[MAX_MERGED_LOGS + l] = headOf(l);
     }
-    reportWork(*merging.control, static_cast<uint64_t>(out - first));
+    for (int node = MAX_MERGED_LOGS - 1; node > 0; --node) {
+        tree[node] = std::min(tree[2 * node], tree[2 * node + 1]);
+    }
+    for (size_t out = 0; tree[1] != NO_HEAD; ++out) {
+        const int l = static_cast<int>(tree[1] & 0xFF);
+        sources[out] = static_cast<uint8_t>(l);
+        ++next[l];
+        int node = MAX_MERGED_LOGS + l;
+        tree[node] = headOf(l);
+        for (node >>= 1; node > 0; node >>= 1) {
+            tree[node] = std::min(tree[2 * node], tree[2 * node + 1]);
+        }
+    }
+}
+
+void mergePart(void* context, int, int part, uint8_t* scratch, const std::atomic<bool>& stop) {
+    auto& merging = *static_cast<Merging*>(context);
+    if (stop.load(std::memory_order_relaxed)) return;
+    MergedLog& merged = *merging.merged;
+    const int logs = merged.logCount;
+    const auto& from = merging.bounds[static_cast<size_t>(part)];
+    const auto& to = merging.bounds[static_cast<size_t>(part) + 1];
+    int64_t first = 0;
+    size_t count = 0;
+    uint32_t earliest = UINT32_MAX;
+    uint32_t latest = 0;
+    for (int l = 0; l < logs; ++l) {
+        const int low = from[static_cast<size_t>(l)];
+        const int high = to[static_cast<size_t>(l)];
+        first += low;
+        count += static_cast<size_t>(high - low);
+        if (high > low) {
+            earliest = std::min(earliest, merging.times[l][low]);
+            latest = std::max(latest, merging.times[l][high - 1]);
+        }
+    }
+    if (count == 0) return;
+    uint8_t* sources = merged.sources + first;
+    if (count > PART_CAPACITY) {
+        mergeByTournament(merging, part, sources);
+    } else {
+        auto* keys = reinterpret_cast<uint64_t*>(scratch);
+        size_t at = 0;
+        for (int l = 0; l < logs; ++l) {
+            const uint32_t* times = merging.times[l];
+            for (int i = from[static_cast<size_t>(l)]; i < to[static_cast<size_t>(l)]; ++i) {
+                keys[at++] = uint64_t{times[i] - earliest} << LOG_BITS | static_cast<uint64_t>(l);
+            }
+        }
+        const uint64_t* sorted = sortByTime(keys, keys + PART_CAPACITY, count, latest - earliest);
+        for (size_t i = 0; i < count; ++i) sources[i] = static_cast<uint8_t>(sorted[i]);
+    }
+    // The marks that fall in the part: each log's records before them.
+    int before[MAX_MERGED_LOGS];
+    for (int l = 0; l < logs; ++l) before[l] = from[static_cast<size_t>(l)];
+    for (int64_t k = first; k < first + static_cast<int64_t>(count); ++k) {
+        if (k % MERGE_MARK_STRIDE == 0) {
+            uint32_t* mark = merged.marks + k / MERGE_MARK_STRIDE * logs;
+            for (int l = 0; l < logs; ++l) mark[l] = static_cast<uint32_t>(before[l]);
+        }
+        ++before[merged.sources[k]];
+    }
+    reportWork(*merging.control, count);
 }
 
 // The merged list goes; its cache stays, emptied.
@@ -268,12 +361,15 @@ MergeEnd mergeLogs(MergedLog& merged, OpenLog* const* logs, int count, const Sca
         if (end == MergeEnd::Complete) raiseAcrossChunks(reading);
     }
     if (end == MergeEnd::Complete) {
-        Merging merging{&merged, times, counts, {}, &control};
-        int parts = static_cast<int>(std::min<int64_t>(
-            int64_t{workerCountFor(INT_MAX)} * PARTS_PER_WORKER, total / PART_RECORDS + 1));
-        cutIntoParts(merging, parts, total);
-        const ChunkWork mergeWork{parts, 0, mergePart, &merging};
-        if (!runChunks(mergeWork, asking)) end = MergeEnd::Stopped;
+        const int parts = static_cast<int>(total / PART_RECORDS + 1);
+        Merging merging{&merged, times, counts, parts, {}, {}, &control};
+        takeSample(merging);
+        merging.bounds.assign(static_cast<size_t>(parts) + 1, {});
+        std::copy(counts, counts + count, merging.bounds[static_cast<size_t>(parts)].begin());
+        const ChunkWork cutWork{parts - 1, 0, cutPart, &merging};
+        const ChunkWork mergeWork{parts, WORKER_SCRATCH_LIMIT, mergePart, &merging};
+        if (!runChunks(cutWork, asking)) end = MergeEnd::Stopped;
+        if (end == MergeEnd::Complete && !runChunks(mergeWork, asking)) end = MergeEnd::Stopped;
     }
     for (int l = 0; l < count; ++l) unmapBlock(times[l], sizeof(uint32_t) * (counts[l] + 1));
     if (end != MergeEnd::Complete) {

@@ -73,7 +73,7 @@ std::vector<Shown> mergedByRule(const std::vector<std::vector<Shown>>& logs) {
     }
 }
 
-enum class Times { Equal, Interleaved, ClockBack, Sparse };
+enum class Times { Equal, Interleaved, ClockBack, Sparse, OneSecond };
 
 // count records, sessions and others mixed, at times of the kind asked for.
 LogBuilder logOf(Times kind, int count, int seed) {
@@ -82,6 +82,7 @@ LogBuilder logOf(Times kind, int count, int seed) {
     uint32_t time = 1700000000;
     for (int i = 0; i < count; ++i) {
         if (kind == Times::Equal) time = 1700000000 + static_cast<uint32_t>(i / 3);
+        if (kind == Times::OneSecond) time = 1700000000;
         if (kind == Times::Interleaved) time += random() % 5;
         if (kind == Times::Sparse) time += random() % 3000;
         if (kind == Times::ClockBack)
@@ -150,6 +151,8 @@ TEST_F(Merge, TakesTheEarliestHeadAndTheFirstLogOfTheSameSecond) {
         {"an empty log among them", {Times::Interleaved, Times::Sparse}, 0, 0},
         {"long: chunks and parts", {Times::Interleaved, Times::ClockBack, Times::Equal}, 90000, 0},
         {"long, one worker", {Times::Interleaved, Times::ClockBack, Times::Equal}, 90000, 1},
+        // More records of one second than a part can sort on a worker's scratch.
+        {"all in one second", {Times::OneSecond, Times::OneSecond, Times::OneSecond}, 20000, 0},
     };
     for (const Case& c : cases) {
         for (bool all : {false, true}) {
