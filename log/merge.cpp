@@ -380,6 +380,12 @@ MergeEnd mergeLogs(MergedLog& merged, OpenLog* const* logs, int count, const Sca
     return MergeEnd::Complete;
 }
 
+void releaseMergedList(MergedLog& merged) {
+    dropList(merged);
+    std::fill(std::begin(merged.logs), std::end(merged.logs), nullptr);
+    merged.logCount = 0;
+}
+
 void releaseMergedLog(MergedLog& merged) {
     dropList(merged);
     releaseCache(merged);

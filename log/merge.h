@@ -65,6 +65,8 @@ MergeEnd mergeLogs(MergedLog& merged, OpenLog* const* logs, int count,
 // Gives back the merged list's memory and its cache (not the logs'); merged is empty
 // afterwards.
 void releaseMergedLog(MergedLog& merged);
+// Gives back the merged list's memory but keeps its cache, emptied, for the next merge.
+void releaseMergedList(MergedLog& merged);
 
 // Where merged record n (0 <= n < recordCount) lies: its log and its index in that log.
 struct MergedPlace {

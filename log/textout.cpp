@@ -64,6 +64,26 @@ void printLines(const OpenLog& log, Output& out) {
 
 }  // namespace
 
+bool readListedLog(OpenLog& log, const LogOrigin& origin, PipeCopy& copy, FILE* notes,
+                   const OutputCharset& charset, const ScanControl& control) {
+    const std::string name = printable(charset, origin.name);
+    LogReading reading = readWholeLog(log, origin, copy, control);
+    if (reading.kind == LogKind::Unreadable) {
+        std::fprintf(notes, "Can't read %s!\n", name.c_str());
+        return false;
+    }
+    if (reading.damaged) {
+        std::fprintf(notes, "%s: packed log damaged, listed up to there\n", name.c_str());
+    }
+    IndexResult indexed = indexOpenLog(log, control);
+    if (indexed.end == IndexEnd::NoMemory) {
+        std::fprintf(notes, "Not enough memory for %s!\n", name.c_str());
+    } else if (indexed.end == IndexEnd::OffsetLimit) {
+        std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n", name.c_str());
+    }
+    return true;
+}
+
 int printLogLists(const LogOrigin* logs, int count, FILE* stream, FILE* notes,
                   const OutputCharset& charset, const ListChoice& choice,
                   const ScanControl& control) {
@@ -78,22 +98,7 @@ int printLogLists(const LogOrigin* logs, int count, FILE* stream, FILE* notes,
         log.showAll = choice.showAll;
         if (filtered) log.filter = *choice.filter;
         PipeCopy copy;
-        LogReading reading = readWholeLog(log, logs[i], copy, control);
-        if (reading.kind == LogKind::Unreadable) {
-            std::fprintf(notes, "Can't read %s!\n", printable(charset, name).c_str());
-            continue;
-        }
-        if (reading.damaged) {
-            std::fprintf(notes, "%s: packed log damaged, listed up to there\n",
-                         printable(charset, name).c_str());
-        }
-        IndexResult indexed = indexOpenLog(log, control);
-        if (indexed.end == IndexEnd::NoMemory) {
-            std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
-        } else if (indexed.end == IndexEnd::OffsetLimit) {
-            std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n",
-                         printable(charset, name).c_str());
-        }
+        if (!readListedLog(log, logs[i], copy, notes, charset, control)) continue;
         if (count > 1) {
             if (printedOne) out.text.push_back('\n');
             out.text += "==> " + printable(charset, name) + " <==\n";

@@ -42,3 +42,9 @@ struct ListChoice {
 int printLogLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
                   const OutputCharset& charset, const ListChoice& choice = {},
                   const ScanControl& control = {});
+
+struct OpenLog;
+// Reads and indexes one log of the lists as printLogLists does (its choice of records set in
+// log before), with a line on notes for what went wrong; false when it can't be read.
+bool readListedLog(OpenLog& log, const LogOrigin& origin, PipeCopy& copy, FILE* notes,
+                   const OutputCharset& charset, const ScanControl& control);

@@ -13,6 +13,7 @@
 
 #include "log/filter.h"
 #include "log/logsource.h"
+#include "log/mergeout.h"
 #include "log/packed.h"
 #include "log/textout.h"
 #include "screen/text.h"
@@ -140,6 +141,14 @@ int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice&
                          {nameForOutput, textForOutput}, choice, control);
 }
 
+int printMergedList(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
+                    const ScanControl& control) {
+    LogOrigins origins;
+    logOriginsOf(table, origins);
+    return printMergedLists(origins.logs, table.fileCount, out, notes,
+                            {nameForOutput, textForOutput}, choice, control);
+}
+
 namespace {
 
 // Pipe mode's progress, on standard error when that is a terminal: one line, written over
@@ -230,7 +239,9 @@ int programMain(int argc, char** argv, bool textOut) {
         progress.watch.stretchStart = progress.start;
         ScanControl control;
         if (isatty(STDERR_FILENO)) control = {printProgress, &progress, nullptr, &progress.progress};
-        int code = printLists(table, stdout, stderr, {options.showAll, &filter}, control);
+        int code = options.merge && table.fileCount > 1
+                       ? printMergedList(table, stdout, stderr, {options.showAll, &filter}, control)
+                       : printLists(table, stdout, stderr, {options.showAll, &filter}, control);
         wipeProgress(progress);
         return code;
     }
@@ -239,5 +250,6 @@ int programMain(int argc, char** argv, bool textOut) {
     ViewerState& viewer = viewerState();
     viewer.log.showAll = options.showAll;
     viewer.log.filter = filter;
+    viewer.merged = options.merge && table.fileCount > 1;
     return runViewer(table);
 }

@@ -67,6 +67,9 @@ void logOriginsOf(const FileTable& table, LogOrigins& origins);
 // The lists of the table's logs as text (printLogLists), file names and text in the
 // locale's character set; returns the exit code: 0, EXIT_NOTHING_MATCHED or
 // EXIT_OUTPUT_FAILED.
+// The same as one list of all the table's logs merged in time order (--merge).
+int printMergedList(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
+                    const ScanControl& control = {});
 // control is asked while each log is read and indexed.
 int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
                const ScanControl& control = {});

@@ -9,6 +9,7 @@
 #include "screen/region.h"
 #include "screen/text.h"
 #include "viewer/cmdline.h"
+#include "viewer/mergeview.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -88,7 +89,7 @@ void drawFileList(const FileListWindow& window) {
 
 void chooseFile(ViewerState& viewer) {
     const FileTable& fileTable = viewer.fileTable;
-    int current = viewer.currentFile;
+    int current = viewer.merged ? mergedViewLog(viewer) : viewer.currentFile;
     int top = 0;
     int height = fileTable.fileCount;
     FileListWindow window{.list = {.frame = {4, 20, height, FILE_LINE_WIDTH},
@@ -104,9 +105,6 @@ void chooseFile(ViewerState& viewer) {
     // A change of the screen's size ends a run: the screen is drawn again, the list on it.
     while (browseList(window.list, {current, top}) == KEY_RESIZE) redrawLayers();
     closeRegion();
-    // Whatever key ended the list, the highlighted file is taken.
-    if (current != viewer.currentFile) {
-        viewer.currentFile = current;
-        openCurrentLog(viewer);
-    }
+    // Whatever key ended the list, the highlighted file is taken; from the merged view, any.
+    if (current != viewer.currentFile || viewer.merged) showFile(viewer, current);
 }

@@ -32,12 +32,17 @@ void showAll(ProgramOptions& options, const char*) {
     options.showAll = true;
 }
 
+void mergeLogsOption(ProgramOptions& options, const char*) {
+    options.merge = true;
+}
+
 const ProgramOption OPTIONS[] = {
     {"filter", "TEXT", addFilter, "show only the records the filter's words let through"},
     {"since", "WHEN", addSince, "records at or after WHEN (as the filter word since:WHEN)"},
     {"until", "WHEN", addUntil, "records before the end of WHEN (as until:WHEN)"},
     {"node", "MASK", addNode, "sessions with an address the mask matches; repeated: any of them"},
     {"all", nullptr, showAll, "all records, not only the sessions (as F2)"},
+    {"merge", nullptr, mergeLogsOption, "the logs merged into one list in time order (as M)"},
 };
 
 const ProgramOption* findOption(const char* name, size_t length) {

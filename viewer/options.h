@@ -10,6 +10,7 @@ struct ProgramOptions {
     // the locale writes them (the caller turns them into code page 866).
     std::string filterWords;
     bool showAll = false;  // --all
+    bool merge = false;    // --merge
     // The arguments that name logs, in the order given.
     std::vector<char*> names;
 };

@@ -12,6 +12,7 @@
 #include "input/mouse.h"
 #include "log/logindex.h"
 #include "log/logsource.h"
+#include "log/merge.h"
 #include "log/packed.h"
 #include "log/recordcache.h"
 #include "platform/terminal.h"
@@ -22,6 +23,7 @@
 #include "viewer/cmdline.h"
 #include "viewer/commands.h"
 #include "viewer/longwork.h"
+#include "viewer/mergeview.h"
 #include "viewer/search.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -75,12 +77,18 @@ bool buildHeaderLine(ViewerState& viewer) {
     std::memset(headerLine + fromTemplate, 0xCD, static_cast<size_t>(length - fromTemplate));
     headerLine[length] = '\0';
     if (viewer.screenColumns >= WIDE_SCREEN_COLUMNS) {
-        for (const HeaderWord& word : WIDE_HEADER_WORDS) {
+        // The merged view's column of the log's name comes first, the others behind it.
+        const HeaderWord logWord{WIDE_HEADER_WORDS[0].at, "Log"};
+        const int shift = viewer.merged ? static_cast<int>(LOG_COLUMN_SIZE) : 0;
+        for (int i = viewer.merged ? -1 : 0; i < static_cast<int>(std::size(WIDE_HEADER_WORDS));
+             ++i) {
+            const HeaderWord& word = i < 0 ? logWord : WIDE_HEADER_WORDS[i];
+            const int at = i < 0 ? word.at : word.at + shift;
             int size = static_cast<int>(std::strlen(word.name));
-            if (word.at + size + 1 > length) break;
-            headerLine[word.at - 1] = ' ';
-            std::memcpy(headerLine + word.at, word.name, static_cast<size_t>(size));
-            headerLine[word.at + size] = ' ';
+            if (at + size + 1 > length) break;
+            headerLine[at - 1] = ' ';
+            std::memcpy(headerLine + at, word.name, static_cast<size_t>(size));
+            headerLine[at + size] = ' ';
         }
     }
     return true;
@@ -97,7 +105,10 @@ void drawTitleLine(const ViewerState& viewer) {
     const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
     // The screen's form is never longer than the bytes.
     char shown[FILE_NAME_SIZE + FILTER_MARK_SIZE + sizeof FOLLOWING_MARK];
-    int length = static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
+    int length = viewer.merged
+                     ? std::snprintf(shown, FILE_NAME_SIZE, "Merged: %d logs",
+                                     viewer.fileTable.fileCount)
+                     : static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
     if (viewer.log.filter.active) {
         length += std::snprintf(shown + length, FILTER_MARK_SIZE, " [%s]", viewer.log.filter.text);
     }
@@ -118,18 +129,23 @@ void drawTitleLine(const ViewerState& viewer) {
 void closeLog(ViewerState& viewer) {
     closeOpenLog(viewer.log);
     releaseRecordIndex(viewer.log);
+    closeMergedLogs(viewer);
 }
 
 // The main list's line callback: the line of the log on show, with the wide columns behind
 // it on a wide screen.
 const char* getListLine(int n) {
     ViewerState& viewer = sessionState;
-    const char* line = listLine(viewer.log, n);
+    const bool merged = viewer.merged;
+    const char* line = merged ? mergedListLine(viewer.merge, n) : listLine(viewer.log, n);
     if (viewer.screenColumns < WIDE_SCREEN_COLUMNS || line[0] == '\0') return line;
-    static char wideLine[LIST_LINE_SIZE + WIDE_COLUMNS_SIZE];
+    static char wideLine[LIST_LINE_SIZE + LOG_COLUMN_SIZE + WIDE_COLUMNS_SIZE];
     size_t length = std::strlen(line);
     std::memcpy(wideLine, line, length);
-    *putWideColumns(wideLine + length, viewer.log.currentRecord.bytes, viewer.log.listDay) = '\0';
+    char* end = wideLine + length;
+    if (merged) end = putLogColumn(end, viewer, viewer.merge.currentLog);
+    const LogRecord& record = merged ? viewer.merge.currentRecord : viewer.log.currentRecord;
+    *putWideColumns(end, record.bytes, merged ? viewer.merge.listDay : viewer.log.listDay) = '\0';
     return wideLine;
 }
 
@@ -150,7 +166,7 @@ ListBrowser mainList(const ViewerState& viewer) {
                        .normalAttr = LIST_ATTR,
                        .highlightAttr = HIGHLIGHT_ATTR,
                        .title = viewer.headerLine,
-                       .count = viewer.log.recordCount,
+                       .count = listCount(viewer),
                        .lineText = getListLine,
                        .redrawFrame = false};
 }
@@ -174,7 +190,7 @@ void drawLayout(ViewerState* const& layoutOf) {
     ViewerState& viewer = *layoutOf;
     takeScreenSize(viewer);
     drawTitleLine(viewer);
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    FileSlot& slot = listSlot(viewer);
     drawList(mainList(viewer), {slot.currentIndex, slot.topIndex});
     // The key bar's row may have held anything before: the old layout's lines.
     int barRow = viewer.screenRows - 1;
@@ -185,6 +201,7 @@ void drawLayout(ViewerState* const& layoutOf) {
 // At the end: the pipes too, with what was read from them.
 void closeLogs(ViewerState& viewer) {
     closeLog(viewer);
+    releaseMergedLog(viewer.merge);
     for (PipeCopy& copy : viewer.pipeCopies) releasePipeCopy(copy);
 }
 
@@ -249,6 +266,20 @@ const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, Sc
     return message;
 }
 
+// What the keys typed while a log was read decided, and what its opening found: said over
+// the new list, or the keys given back to it.
+void finishOpening(ViewerState& viewer, const ScanKeys& keys, const char* message) {
+    if (keys.keyboardGone) {
+        // Nothing more can be said: the list's next key ends the session.
+        viewer.typedAheadCount = 0;
+        pushKeyFront(KEY_FAILED);
+    } else if (message != nullptr) {
+        viewer.openingMessage = message;  // shown over the new list
+    } else {
+        giveTypedKeysBack(viewer);
+    }
+}
+
 // The log just opened (at start-up, maybe opened and indexed ahead) read and indexed
 // under " Wait... ", and what its opening found.
 void showOpenedLog(ViewerState& viewer, LogKind kind) {
@@ -260,15 +291,7 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
         ScanKeys keys{&viewer, false, false};
         const char* message = readCurrentLog(viewer, kind, slot, keys);
         closeWaitBox();
-        if (keys.keyboardGone) {
-            // Nothing more can be said: the list's next key ends the session.
-            viewer.typedAheadCount = 0;
-            pushKeyFront(KEY_FAILED);
-        } else if (message != nullptr) {
-            viewer.openingMessage = message;  // shown over the new list
-        } else {
-            giveTypedKeysBack(viewer);
-        }
+        finishOpening(viewer, keys, message);
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
         viewer.log.rememberedOffset = NO_REMEMBERED_OFFSET;
@@ -278,6 +301,69 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
         slot.topIndex = viewer.log.recordCount;
     }
     emptyRecordCache(viewer.log.recordCache);
+    viewer.fullRedraw = true;
+}
+
+// Every log of the table read and indexed as one is (pipes and packed logs into memory
+// first), with the view's choice of records, then merged; returns what the opening has to
+// say, or null. After Esc, the logs not yet read stay empty, and the rest is merged.
+const char* readMergedLogs(ViewerState& viewer, ScanKeys& keys) {
+    const ScanControl control{keepScanningUntilEsc, &keys, nullptr, waitBoxProgress()};
+    const char* message = nullptr;
+    const int count = viewer.fileTable.fileCount;
+    OpenLog* logs[MAX_LOG_FILES];
+    bool readingStopped = false;
+    for (int i = 0; i < count; ++i) {
+        OpenLog& log = viewer.mergedLogs[static_cast<size_t>(i)];
+        logs[i] = &log;
+        log.showAll = viewer.log.showAll;
+        log.filter = viewer.log.filter;
+        if (keys.stopped || keys.keyboardGone) continue;
+        if (control.progress != nullptr) restartProgress(*control.progress);
+        const LogOrigin& origin = viewer.origins.logs[i];
+        PipeCopy& copy = viewer.pipeCopies[static_cast<size_t>(i)];
+        LogReading reading = readOpenedLog(log, openLogOrigin(log, origin, copy), origin, copy,
+                                           wholeLogLimit(), control);
+        if (reading.noMemory) message = " Not enough memory ";
+        if (reading.damaged) message = " Packed log damaged: shown up to there ";
+        readingStopped = keys.stopped;
+        if (control.progress != nullptr) restartProgress(*control.progress);
+        IndexResult result = indexOpenLog(log, keys.stopped ? ScanControl{} : control);
+        if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
+        if (result.end == IndexEnd::OffsetLimit) {
+            message = " Log larger than 4 GiB: shown up to there ";
+        }
+    }
+    // The merge takes a moment: it is not stopped, so that what was read shows.
+    if (control.progress != nullptr) restartProgress(*control.progress);
+    const ScanControl merging{nullptr, nullptr, nullptr, control.progress};
+    if ((viewer.merge.recordCache.storage == nullptr && !allocateMergedCache(viewer.merge)) ||
+        mergeLogs(viewer.merge, logs, count, merging) == MergeEnd::NoMemory) {
+        message = " Not enough memory ";
+    }
+    if (keys.stopped) message = readingStopped ? " Reading stopped " : " Indexing stopped ";
+    return message;
+}
+
+// The merged view opened: its logs read and merged under " Wait... ".
+void showMergedLogs(ViewerState& viewer) {
+    viewer.openingMessage = nullptr;
+    viewer.typedAheadCount = 0;
+    closeOpenLog(viewer.log);
+    releaseRecordIndex(viewer.log);
+    closeMergedLogs(viewer);
+    openWaitBox(" Wait... ");
+    ScanKeys keys{&viewer, false, false};
+    const char* message = readMergedLogs(viewer, keys);
+    closeWaitBox();
+    finishOpening(viewer, keys, message);
+    FileSlot& slot = viewer.mergedSlot;
+    if (slot.currentIndex == -1) {
+        slot.currentIndex = viewer.merge.recordCount;
+        slot.topIndex = viewer.merge.recordCount;
+    }
+    nameLogColumns(viewer);
+    buildHeaderLine(viewer);
     viewer.fullRedraw = true;
 }
 
@@ -339,6 +425,7 @@ void restoreScreen(ViewerState&) {
 // opened later, as every other one.
 int beginFirstLog(ViewerState& viewer) {
     viewer.currentFile = 0;
+    if (viewer.merged) return EXIT_OK;
     const char* name = viewer.origins.logs[0].path;
     if (viewer.origins.logs[0].member == NOT_A_MEMBER && namesRegularFile(name) &&
         openLog(viewer.log, name, viewer.pipeCopies[0]) == LogKind::File &&
@@ -394,7 +481,7 @@ void runCommands(ViewerState& viewer) {
     viewer.fullRedraw = false;
     for (;;) {
         if (viewer.fullRedraw) drawLayout(layoutOf);
-        FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+        FileSlot& slot = listSlot(viewer);
         getKeyHook = viewer.listKeyReader;
         KeyCode key = browseList(mainList(viewer), {slot.currentIndex, slot.topIndex});
         getKeyHook = viewer.defaultKeyReader;
@@ -419,6 +506,11 @@ void stopFollowing(ViewerState& viewer) {
 void toggleFollowing(ViewerState& viewer) {
     if (viewer.following) {
         stopFollowing(viewer);
+    } else if (viewer.merged) {
+        // Every log is looked at: whichever changes, all are read again.
+        viewer.following = true;
+        watchMergedLogs(viewer);
+        keyBarIdleCheck = mergedLogsChanged;
     } else if (startFileWatch(viewer.origins.logs[viewer.currentFile].path)) {
         viewer.following = true;
         keyBarIdleCheck = followedLogChanged;
@@ -428,20 +520,38 @@ void toggleFollowing(ViewerState& viewer) {
 
 void showFollowedChange(ViewerState& viewer) {
     if (!viewer.following) return;
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-    bool onLast = slot.currentIndex >= viewer.log.recordCount - 1;
+    FileSlot& slot = listSlot(viewer);
+    bool onLast = slot.currentIndex >= listCount(viewer) - 1;
     openCurrentLog(viewer);
-    if (onLast && viewer.log.recordCount > 0) slot.currentIndex = viewer.log.recordCount - 1;
+    if (onLast && listCount(viewer) > 0) slot.currentIndex = listCount(viewer) - 1;
 }
 
 void showFile(ViewerState& viewer, int index) {
-    if (index != viewer.currentFile) stopFollowing(viewer);
+    if (index != viewer.currentFile || viewer.merged) stopFollowing(viewer);
+    if (viewer.merged) {
+        closeMergedLogs(viewer);
+        viewer.merged = false;
+        buildHeaderLine(viewer);
+    }
     viewer.currentFile = index;
+    openCurrentLog(viewer);
+}
+
+void showMergedView(ViewerState& viewer) {
+    if (viewer.merged || viewer.fileTable.fileCount < 2) return;
+    stopFollowing(viewer);
+    viewer.merged = true;
     openCurrentLog(viewer);
 }
 
 void switchFilter(ViewerState& viewer) {
     viewer.log.showAll = !viewer.log.showAll;
+    if (viewer.merged) {
+        const MergedRecord highlighted = highlightedMergedRecord(viewer);
+        openCurrentLog(viewer);
+        highlightMergedRecord(viewer, highlighted);
+        return;
+    }
     const FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
     if (viewer.log.recordCount > 0 && slot.currentIndex >= 0 &&
         slot.currentIndex < viewer.log.recordCount) {
@@ -459,6 +569,10 @@ void refuseHeaderLineMemory(bool refused) {
 }
 
 void openCurrentLog(ViewerState& viewer) {
+    if (viewer.merged) {
+        showMergedLogs(viewer);
+        return;
+    }
     closeLog(viewer);
     const size_t file = static_cast<size_t>(viewer.currentFile);
     // The name is looked at afresh every time: it may lead somewhere else by now.
