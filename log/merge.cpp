@@ -142,12 +142,15 @@ void cutPart(void* context, int, int cut, uint8_t*, const std::atomic<bool>&) {
 
 // Every SAMPLE_STRIDE-th time of each log, in order.
 void takeSample(Merging& merging) {
+    std::vector<uint32_t>& sample = merging.sample;
     for (int l = 0; l < merging.merged->logCount; ++l) {
+        // Each log's times are in order: its part of the sample is merged into the rest.
+        const auto middle = static_cast<std::ptrdiff_t>(sample.size());
         for (int i = 0; i < merging.counts[l]; i += SAMPLE_STRIDE) {
-            merging.sample.push_back(merging.times[l][i]);
+            sample.push_back(merging.times[l][i]);
         }
+        std::inplace_merge(sample.begin(), sample.begin() + middle, sample.end());
     }
-    std::sort(merging.sample.begin(), merging.sample.end());
 }
 
 // A part's records as keys: the time since the part's earliest above the log's number.
@@ -312,6 +315,21 @@ int gatherRecords(const MergedLog& merged, int first, int count, LogRecord* reco
     return count;
 }
 
+// The times' memory given back: their pages freed on the workers at once (which the
+// system lets them do side by side), then the emptied mappings unmapped.
+void giveTimesBack(uint32_t* const* times, const int* counts, int count) {
+    struct Giving {
+        uint32_t* const* times;
+        const int* counts;
+    } giving{times, counts};
+    auto empty = [](void* context, int, int log, uint8_t*, const std::atomic<bool>&) {
+        auto& g = *static_cast<Giving*>(context);
+        emptyBlock(g.times[log], sizeof(uint32_t) * (g.counts[log] + 1));
+    };
+    runChunks({count, 0, empty, &giving}, {});
+    for (int l = 0; l < count; ++l) unmapBlock(times[l], sizeof(uint32_t) * (counts[l] + 1));
+}
+
 }  // namespace
 
 MergeEnd mergeLogs(MergedLog& merged, OpenLog* const* logs, int count, const ScanControl& control) {
@@ -371,7 +389,7 @@ MergeEnd mergeLogs(MergedLog& merged, OpenLog* const* logs, int count, const Sca
         if (!runChunks(cutWork, asking)) end = MergeEnd::Stopped;
         if (end == MergeEnd::Complete && !runChunks(mergeWork, asking)) end = MergeEnd::Stopped;
     }
-    for (int l = 0; l < count; ++l) unmapBlock(times[l], sizeof(uint32_t) * (counts[l] + 1));
+    giveTimesBack(times, counts, count);
     if (end != MergeEnd::Complete) {
         dropList(merged);
         return end;

@@ -40,13 +40,14 @@ enum class UnpackEnd {
     Stopped,     // the ScanControl said to stop
     Damaged,     // the packed bytes are damaged or cut short from some point on
     NoMemory,    // the copy couldn't grow
-    Unreadable,  // nothing to unpack: not packed, no such member, can't be opened
+    Unreadable,  // nothing to unpack: no such member, not a regular file, can't be read
 };
 
-// Unpacks the packed log at path (member NOT_A_MEMBER), or the member of the archive at
-// path with that number and name, into copy, which is emptied first and then records
-// what it was unpacked from (packedFrom). Up to most bytes are kept. control is asked
-// about every block of packed bytes, and told the share of them done.
+// Unpacks the packed log at path (member NOT_A_MEMBER; a file packed by none of the packers
+// is taken as it is), or the member of the archive at path with that number and name, into
+// copy, which is emptied first and then records what it was unpacked from (its packed
+// fields). Up to most bytes are kept. control is asked about every block of packed bytes,
+// and told the share of them done.
 constexpr int NOT_A_MEMBER = -1;
 UnpackEnd unpackLog(const char* path, int member, const char* memberName, PipeCopy& copy,
                     size_t most, const ScanControl& control);

@@ -202,6 +202,53 @@ class Progress(pt.ViewerTest):
         t.key("F10")
         self.assertExitCode(t, 0)
 
+    def test_pipe_mode_tells_a_terminal_on_standard_error_how_far_it_is(self):
+        import pty
+        import threading
+        import time
+        fifo = self.dir.file("fifo.vlg")
+        os.mkfifo(fifo)
+        records = pt.log_bytes([pt.session(i + 1) for i in range(40)])
+
+        def write_slowly():
+            with open(fifo, "wb") as f:
+                for k in range(0, len(records), 610):
+                    f.write(records[k:k + 610])
+                    f.flush()
+                    time.sleep(0.3)
+
+        for to_terminal in (True, False):
+            with self.subTest(terminal=to_terminal):
+                writer = threading.Thread(target=write_slowly)
+                writer.start()
+                master, slave = pty.openpty()
+                err = slave if to_terminal else subprocess.PIPE
+                p = subprocess.Popen([pt.VLGVIEW, fifo], stdout=subprocess.PIPE, stderr=err,
+                                     env=ENV)
+                os.close(slave)
+                out, err_bytes = p.communicate(timeout=60)
+                writer.join()
+                said = b""
+                if to_terminal:
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        said += chunk
+                else:
+                    said = err_bytes
+                os.close(master)
+                self.assertEqual(p.returncode, 0)
+                self.assertEqual(len(out.splitlines()), 40)
+                if to_terminal:
+                    self.assertIn(b"MiB read", said)
+                    self.assertTrue(said.endswith(b"\r"), said[-60:])
+                else:
+                    self.assertEqual(said, b"")
+
     def test_a_short_job_keeps_the_box_as_it_was(self):
         path = self.log("a.vlg", 5000)
         t = self.start([path], env={"VLG_TEST_SCAN_DELAY_MS": "1"})
