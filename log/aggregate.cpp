@@ -102,7 +102,9 @@ static_assert(SUMMING_SCRATCH <= WORKER_SCRATCH_LIMIT && BLOCK_BYTES % alignof(u
 // each; for a whole log, the chunks after count a range of buckets each, once every chunk of
 // the log is summed.
 struct LogSumming {
-    const OpenLog* log;
+    const OpenLog* const* logs;  // summed one after the other, chunks numbered through them
+    int logCount;
+    std::array<int, MAX_SUMMED_LOGS + 1> firstChunks{};  // of each log, and of none behind
     int logChunks;
     TrafficSummary* sums = nullptr;  // one per worker, each started as the result, mapped
     size_t workers = 0;
@@ -110,7 +112,8 @@ struct LogSumming {
     bool counting = false;
     size_t bucketsPerChunk = ADDRESS_BUCKETS;
     std::atomic<int> chunksSummed{0};
-    LogSumming(const OpenLog* summed, int chunks) : log(summed), logChunks(chunks) {}
+    LogSumming(const OpenLog* const* summed, int count, int chunks)
+        : logs(summed), logCount(count), logChunks(chunks) {}
     LogSumming(const LogSumming&) = delete;
     LogSumming& operator=(const LogSumming&) = delete;
     ~LogSumming() { unmapBlock(sums, workers * sizeof(TrafficSummary)); }
@@ -120,7 +123,10 @@ struct LogSumming {
 // the next chunk's first entry; the last one to the end of the file.
 void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
               const std::atomic<bool>& stop) {
-    const OpenLog& log = *summing.log;
+    int which = 0;
+    while (chunk >= summing.firstChunks[static_cast<size_t>(which) + 1]) ++which;
+    chunk -= summing.firstChunks[static_cast<size_t>(which)];
+    const OpenLog& log = *summing.logs[which];
     TrafficSummary& summary = summing.sums[worker];
     AddressGatherer* gatherer = summing.counting ? &summing.addresses.gatherers[worker] : nullptr;
     const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
@@ -217,21 +223,29 @@ bool summarySpeed(const TrafficSummary& summary, uint64_t& cps) {
     return true;
 }
 
-namespace {
-
-// Where the hashes of a whole log's sessions could reach: its last index entry, or, where
-// the list holds no entry (an empty list, an index that found no memory), the log's end.
-uint64_t lastEntryOf(const OpenLog& log, int entries) {
-    return entries > 0 ? log.recordIndex[entries - 1] : logByteCount(log);
+WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
+    const OpenLog* const logs[] = {&log};
+    return sumLogs(logs, 1, summary, control);
 }
 
-}  // namespace
-
-WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
-    const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
-    const int logChunks =
-        entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
-    LogSumming summing(&log, logChunks);
+WorkEnd sumLogs(const OpenLog* const* logs, int count, TrafficSummary& summary,
+                const ScanControl& control) {
+    if (count > MAX_SUMMED_LOGS) count = MAX_SUMMED_LOGS;
+    std::array<int, MAX_SUMMED_LOGS + 1> firstChunks{};
+    // Where the hashes of the sessions could reach: each log's last index entry, or, where
+    // its list holds no entry (an empty list, an index that found no memory), its end.
+    uint64_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const OpenLog& log = *logs[i];
+        const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
+        const int chunks =
+            entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+        firstChunks[static_cast<size_t>(i) + 1] = firstChunks[static_cast<size_t>(i)] + chunks;
+        bytes += entries > 0 ? log.recordIndex[entries - 1] : logByteCount(log);
+    }
+    const int logChunks = firstChunks[static_cast<size_t>(count)];
+    LogSumming summing(logs, count, logChunks);
+    summing.firstChunks = firstChunks;
     // Four chunks of buckets for each of the log, up to one bucket each: short ones, which
     // share out evenly, yet no more workers for a short log.
     const int countChunks = std::min(4 * logChunks, static_cast<int>(ADDRESS_BUCKETS));
@@ -249,8 +263,7 @@ WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& c
     summing.workers = workers;
     std::fill_n(summing.sums, workers, started);
     summing.counting = summary.wholeLog;
-    if (summing.counting &&
-        !startAddressCount(summing.addresses, workers, lastEntryOf(log, entries))) {
+    if (summing.counting && !startAddressCount(summing.addresses, workers, bytes)) {
         return WorkEnd::NoMemory;
     }
     const ChunkWork work = summing.counting

@@ -12,6 +12,7 @@
 #include "log/logformat.h"
 
 constexpr size_t BYTE_COUNT_KINDS = 6;  // the session's six counts, in the record's order
+constexpr int MAX_SUMMED_LOGS = 16;    // logs summed at once
 
 struct OpenLog;
 
@@ -69,3 +70,7 @@ bool summarySpeed(const TrafficSummary& summary, uint64_t& cps);
 // summary.addresses. Done, or Stopped when control said stop first, or NoMemory when the
 // memory the sums or the count need can't be had; summary is then as it was.
 WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control);
+// The same over count open logs at once (at most MAX_SUMMED_LOGS), as if they were one:
+// their distinct addresses counted together.
+WorkEnd sumLogs(const OpenLog* const* logs, int count, TrafficSummary& summary,
+                const ScanControl& control);

@@ -96,6 +96,14 @@ bool goOn(BlockCheck& check) {
 // offset limit, the check says stop, or the entries are full and can't grow.
 namespace {
 
+// The bytes walked since reportedAt, counted in the check's progress.
+inline void countWalked(BlockCheck& check, uint64_t position, uint64_t& reportedAt) {
+    if (check.progress != nullptr && position > reportedAt) {
+        check.progress->done.fetch_add(position - reportedAt, std::memory_order_relaxed);
+    }
+    reportedAt = position;
+}
+
 // The walk, with a filter's words (FILTERED) or without.
 template <bool STORE, bool FILTERED>
 void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rules,
@@ -128,6 +136,7 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
     uint64_t position = walk.position;
     uint64_t scanOffset = walk.scanOffset;
     uint64_t nextCheck = position + blockSize;
+    uint64_t reportedAt = position;
     for (;;) {
         // Fast path, over the whole records in the window that begin before fastEnd and
         // the next check, while the entries have room: no branch on the record's type.
@@ -170,6 +179,7 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
 
         if (position >= nextCheck) {
             nextCheck = position + blockSize;
+            countWalked(check, position, reportedAt);
             if (!goOn(check)) {
                 walk.end = WalkEnd::Stopped;
                 break;
@@ -212,6 +222,7 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
         position += length;
         scanOffset = position;
     }
+    countWalked(check, position, reportedAt);
     walk.position = position;
     walk.scanOffset = scanOffset;
 }
@@ -241,7 +252,7 @@ ScanOutcome scanSerially(Entries& index, const ScanSource& source, const ScanRul
     }
     Window window = windowOn(source, buffer, blockSize);
     BlockCheck check{nullptr, control.stop, &control, indexSeams.blockDelayMs,
-                     std::chrono::steady_clock::now()};
+                     std::chrono::steady_clock::now(), control.progress};
     Walk walk;
     walk.entries = index;
     walk.position = from.position;

@@ -94,6 +94,7 @@ struct BlockCheck {
     const ScanControl* control;     // asked on this thread, or null
     int delayMs;
     std::chrono::steady_clock::time_point lastQuestion;
+    WorkProgress* progress = nullptr;  // where the bytes walked are counted, or null
 };
 
 bool goOn(BlockCheck& check);

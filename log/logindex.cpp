@@ -34,6 +34,7 @@ int32_t refind(OpenLog& log) {
 IndexResult indexSource(OpenLog& log, ScanSource source, uint64_t from,
                         const ScanControl& control) {
     releaseRecordIndex(log);
+    if (source.size != NO_END && source.size > from) expectWork(control, source.size - from);
     Entries index;
     ScanOutcome outcome =
         scanFrom(index, source, {log.showAll, indexSeams.offsetLimit, &log.filter}, {from, from}, control);
@@ -168,6 +169,10 @@ void setIndexOffsetLimit(uint64_t limit) {
 
 uint64_t indexOffsetLimit() {
     return indexSeams.offsetLimit;
+}
+
+size_t wholeLogLimit() {
+    return static_cast<size_t>(indexSeams.offsetLimit) + LOG_RECORD_SIZE + 1;
 }
 
 void setIndexParallelism(int threads, uint64_t chunkBytes) {

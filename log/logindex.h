@@ -92,6 +92,9 @@ void cancelIndexAhead(OpenLog& log);
 // that the 4 GiB limit can be tried on a small file.
 void setIndexOffsetLimit(uint64_t limit);
 uint64_t indexOffsetLimit();
+// The most bytes of a log kept in memory (a pipe, a packed log): records begin at offsets
+// up to the index's limit, and one more byte tells whether anything lies behind the last.
+size_t wholeLogLimit();
 // Test seam: how many threads a scan may use (0: one per core) and the size of the chunks
 // a log is cut into (0: chosen by its size, and small logs are not cut), so that a small
 // log can be cut in many places.

@@ -59,6 +59,10 @@ void adviseHugePages(void* block, size_t bytes) {
     madvise(block, bytes, MADV_HUGEPAGE);
 }
 
+void emptyBlock(void* block, size_t bytes) {
+    if (block != nullptr) madvise(block, bytes == 0 ? 1 : bytes, MADV_DONTNEED);
+}
+
 void unmapBlock(void* block, size_t bytes) {
     if (block == nullptr) return;
     if (bytes == 0) bytes = 1;

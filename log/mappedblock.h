@@ -15,6 +15,8 @@ void* resizeBlock(void* block, size_t oldBytes, size_t newBytes);
 // Asks for the block to be backed by huge pages where the system offers them: one fault
 // per 2 MiB rather than per 4 KiB.
 void adviseHugePages(void* block, size_t bytes);
+// Gives the block's pages back, leaving it mapped and reading as zeros; null is ignored.
+void emptyBlock(void* block, size_t bytes);
 // Gives the block back; null is ignored.
 void unmapBlock(void* block, size_t bytes);
 

@@ -79,8 +79,30 @@ bool reserveText(Output& out) {
 
 }  // namespace
 
-ListsEnd printLogLists(const char* const* names, int count, FILE* stream, FILE* notes,
-                       const OutputCharset& charset, const ListChoice& choice) {
+bool readListedLog(OpenLog& log, const LogOrigin& origin, PipeCopy& copy, FILE* notes,
+                   const OutputCharset& charset, const ScanControl& control, bool& noMemory) {
+    const std::string name = printable(charset, origin.name);
+    LogReading reading = readWholeLog(log, origin, copy, control);
+    if (reading.kind == LogKind::Unreadable) {
+        std::fprintf(notes, "Can't read %s!\n", name.c_str());
+        return false;
+    }
+    if (reading.damaged) {
+        std::fprintf(notes, "%s: packed log damaged, listed up to there\n", name.c_str());
+    }
+    IndexResult indexed = indexOpenLog(log, control);
+    if (reading.noMemory || indexed.end == IndexEnd::NoMemory) {
+        std::fprintf(notes, "Not enough memory for %s!\n", name.c_str());
+        noMemory = true;
+    } else if (indexed.end == IndexEnd::OffsetLimit) {
+        std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n", name.c_str());
+    }
+    return true;
+}
+
+ListsEnd printLogLists(const LogOrigin* logs, int count, FILE* stream, FILE* notes,
+                       const OutputCharset& charset, const ListChoice& choice,
+                       const ScanControl& control) {
     OpenLog log;
     const bool filtered = choice.filter != nullptr && choice.filter->active;
     bool matched = false;
@@ -92,30 +114,11 @@ ListsEnd printLogLists(const char* const* names, int count, FILE* stream, FILE* 
     bool noMemory = false;
     bool printedOne = false;
     for (int i = 0; i < count && !out.failed; ++i) {
-        const char* name = names[i];
+        const char* name = logs[i].name;
         log.showAll = choice.showAll;
         if (filtered) log.filter = *choice.filter;
         PipeCopy copy;
-        LogKind kind = openLog(log, name, copy);
-        if (kind == LogKind::Unreadable) {
-            std::fprintf(notes, "Can't read %s!\n", printable(charset, name).c_str());
-            continue;
-        }
-        bool copyCut = false;
-        if (kind == LogKind::Pipe) {
-            // Records begin at offsets up to the limit; one more byte tells what lies behind.
-            copyCut = readPipe(copy, static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1,
-                               {}) == PipeEnd::NoMemory;
-            openPipeCopy(log, copy);
-        }
-        IndexResult indexed = indexOpenLog(log);
-        if (copyCut || indexed.end == IndexEnd::NoMemory) {
-            std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
-            noMemory = true;
-        } else if (indexed.end == IndexEnd::OffsetLimit) {
-            std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n",
-                         printable(charset, name).c_str());
-        }
+        if (!readListedLog(log, logs[i], copy, notes, charset, control, noMemory)) continue;
         if (count > 1) {
             if (printedOne) out.text.push_back('\n');
             out.text += "==> " + printable(charset, name) + " <==\n";

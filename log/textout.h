@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log/filter.h"
+#include "log/packed.h"
 
 // How text leaves the program, which the caller knows: a file name as its bytes are, made
 // printable (out holds length bytes; returns how many it wrote), and code page 866 text in
@@ -32,12 +33,22 @@ enum class ListsEnd {
                      // notes. A reader that went away (`| head`) is no failure.
 };
 
-// Prints, for each of the count logs named in turn, the list line of every record the
-// choice shows (the list as the viewer starts: sessions only) exactly as the list shows
-// it, whole, without trailing blanks, one line per record, to out. With more than one log
-// each log's lines come after a line "==> NAME <==", and a blank line separates one log
-// from the next. A log that can't be read prints nothing and one line on notes; one
-// without memory for it prints what it can and one line on notes, and the others are
-// printed all the same.
-ListsEnd printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
-                       const OutputCharset& charset, const ListChoice& choice = {});
+// Prints, for each of the count logs in turn, the list line of every record the choice
+// shows (the list as the viewer starts: sessions only) exactly as the list shows it, whole,
+// without trailing blanks, one line per record, to out. With more than one log each log's
+// lines come after a line "==> NAME <==", and a blank line separates one log from the next.
+// A log that can't be read prints nothing and one line on notes; a packed one that is
+// damaged is listed up to the damage, and a line on notes says so; one without memory for
+// it prints what it can and one line on notes, and the others are printed all the same.
+// control is asked while a log is read and indexed, and told how far each stretch of that
+// work is (its progress starts again for each).
+ListsEnd printLogLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                       const OutputCharset& charset, const ListChoice& choice = {},
+                       const ScanControl& control = {});
+
+struct OpenLog;
+// Reads and indexes one log of the lists as printLogLists does (its choice of records set in
+// log before), with a line on notes for what went wrong; false when it can't be read.
+// noMemory is set when part of it is missing for want of memory.
+bool readListedLog(OpenLog& log, const LogOrigin& origin, PipeCopy& copy, FILE* notes,
+                   const OutputCharset& charset, const ScanControl& control, bool& noMemory);

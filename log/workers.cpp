@@ -38,6 +38,7 @@ uint8_t* scratchOf(int worker, size_t bytes) {
 
 struct Run {
     const ChunkWork* work;
+    WorkProgress* progress = nullptr;  // a chunk done is a unit, when the control counts
     std::atomic<int> nextChunk{0};
     std::atomic<bool> stop{false};
     std::mutex lock;
@@ -51,6 +52,7 @@ void workOn(Run& run, int worker, uint8_t* scratch) {
         int chunk = run.nextChunk.fetch_add(1);
         if (chunk >= work.chunkCount) break;
         work.runChunk(work.context, worker, chunk, scratch, run.stop);
+        if (run.progress != nullptr) run.progress->done.fetch_add(1, std::memory_order_relaxed);
     }
     std::lock_guard<std::mutex> guard(run.lock);
     --run.running;
@@ -63,6 +65,7 @@ bool runHere(const ChunkWork& work, const ScanControl& control) {
     for (int chunk = 0; chunk < work.chunkCount; ++chunk) {
         if (!keepGoing(control)) return false;
         work.runChunk(work.context, 0, chunk, reserveScratch, stop);
+        reportWork(control, 1);
     }
     return true;
 }
@@ -79,6 +82,7 @@ int workerCountFor(int chunkCount) {
 
 bool runChunks(const ChunkWork& work, const ScanControl& control) {
     if (work.chunkCount <= 0) return true;
+    expectWork(control, static_cast<uint64_t>(work.chunkCount));
     int workers = workerCountFor(work.chunkCount);
     if (workers == 1) return runHere(work, control);
 
@@ -93,6 +97,7 @@ bool runChunks(const ChunkWork& work, const ScanControl& control) {
 
     Run run;
     run.work = &work;
+    run.progress = control.progress;
     std::array<std::thread, MAX_WORKERS> threads;
     int started = 0;
     for (; started < workers; ++started) {

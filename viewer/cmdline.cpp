@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,8 +13,12 @@
 
 #include "log/filter.h"
 #include "log/report.h"
+#include "log/logsource.h"
+#include "log/mergeout.h"
+#include "log/packed.h"
 #include "log/textout.h"
 #include "screen/text.h"
+#include "viewer/longwork.h"
 #include "viewer/options.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
@@ -53,14 +58,49 @@ void takeArgument(FileTable& table, const char* argument, FILE* notes) {
         std::fputs("!\n", notes);
         return;
     }
-    FileSlot& slot = table.slots[table.fileCount];
-    std::strcpy(slot.name, argument);
-    slot.currentIndex = -1;
-    slot.topIndex = -1;
-    ++table.fileCount;
+    std::vector<ArchiveMember> members;
+    if (!namesRegularFile(argument) || !listArchiveMembers(argument, members) ||
+        members.empty()) {
+        FileSlot& slot = table.slots[table.fileCount++];
+        std::strcpy(slot.name, argument);
+        slot.currentIndex = -1;
+        slot.topIndex = -1;
+        return;
+    }
+    const size_t pathLength = std::strlen(argument);
+    for (const ArchiveMember& member : members) {
+        if (table.fileCount >= MAX_LOG_FILES) {
+            std::fputs("Extra parameter ignored!\n", notes);
+            continue;
+        }
+        std::string name = std::string(argument) + ":" + member.name;
+        if (name.size() >= static_cast<size_t>(FILE_NAME_SIZE)) {
+            std::fputs("Can't find ", notes);
+            printName(name.c_str(), notes);
+            std::fputs("!\n", notes);
+            continue;
+        }
+        FileSlot& slot = table.slots[table.fileCount++];
+        std::strcpy(slot.name, name.c_str());
+        slot.currentIndex = -1;
+        slot.topIndex = -1;
+        slot.pathLength = static_cast<uint32_t>(pathLength);
+        slot.member = member.number;
+    }
 }
 
 }  // namespace
+
+const char* slotPath(const FileSlot& slot, char* path) {
+    if (!isArchiveMember(slot)) return slot.name;
+    std::memcpy(path, slot.name, slot.pathLength);
+    path[slot.pathLength] = '\0';
+    return path;
+}
+
+const char* slotMemberName(const FileSlot& slot) {
+    return isArchiveMember(slot) ? slot.name + slot.pathLength + 1 : nullptr;
+}
 
 char* deriveProgramName(char* path) {
     char* name = path;
@@ -104,12 +144,76 @@ int exitCodeOf(ListsEnd end) {
 
 }  // namespace
 
-int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice) {
-    const char* names[MAX_LOG_FILES];
-    for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
-    return exitCodeOf(
-        printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput}, choice));
+void logOriginsOf(const FileTable& table, LogOrigins& origins) {
+    for (int i = 0; i < table.fileCount; ++i) {
+        const FileSlot& slot = table.slots[i];
+        origins.logs[i] = {slot.name, slotPath(slot, origins.paths[i]),
+                           isArchiveMember(slot) ? slot.member : NOT_A_MEMBER,
+                           slotMemberName(slot)};
+    }
 }
+
+int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
+               const ScanControl& control) {
+    LogOrigins origins;
+    logOriginsOf(table, origins);
+    return exitCodeOf(printLogLists(origins.logs, table.fileCount, out, notes,
+                                    {nameForOutput, textForOutput}, choice, control));
+}
+
+int printMergedList(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
+                    const ScanControl& control) {
+    LogOrigins origins;
+    logOriginsOf(table, origins);
+    return exitCodeOf(printMergedLists(origins.logs, table.fileCount, out, notes,
+                                       {nameForOutput, textForOutput}, choice, control));
+}
+
+namespace {
+
+// Pipe mode's progress, on standard error when that is a terminal: one line, written over
+// as the work goes on, from the first second on, and wiped at the end.
+constexpr double SILENT_SECONDS = 1.0;
+constexpr double PRINT_SECONDS = 0.2;
+
+struct StderrProgress {
+    WorkProgress progress;
+    WorkWatch watch;
+    double start = 0;
+    double printed = -1;  // when the line was last written, or -1
+};
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool printProgress(void* context) {
+    auto& state = *static_cast<StderrProgress*>(context);
+    const double now = steadySeconds();
+    if (now - state.start < SILENT_SECONDS ||
+        (state.printed >= 0 && now - state.printed < PRINT_SECONDS)) {
+        return true;
+    }
+    state.printed = now;
+    const WorkShare share = readWorkShare(state.watch, state.progress);
+    char left[32] = "";
+    if (share.shared && share.secondsLeft >= 0) formatTimeLeft(left, sizeof left, share.secondsLeft);
+    if (share.shared) {
+        std::fprintf(stderr, "\rvlgview: %3d %%%-20s", static_cast<int>(share.share * 100), left);
+    } else {
+        std::fprintf(stderr, "\rvlgview: %.1f MiB read%-10s",
+                     static_cast<double>(share.done) / (1024.0 * 1024.0), "");
+    }
+    std::fflush(stderr);
+    return true;
+}
+
+void wipeProgress(const StderrProgress& state) {
+    if (state.printed >= 0) std::fprintf(stderr, "\r%40s\r", "");
+}
+
+}  // namespace
 
 namespace {
 
@@ -182,11 +286,23 @@ int programMain(int argc, char** argv, bool textOut) {
         return EXIT_OK;
     }
     if (options.report) return printReports(options, table, filter);
-    if (textOut) return printLists(table, stdout, stderr, {options.showAll, &filter});
+    if (textOut) {
+        StderrProgress progress;
+        progress.start = steadySeconds();
+        progress.watch.stretchStart = progress.start;
+        ScanControl control;
+        if (isatty(STDERR_FILENO)) control = {printProgress, &progress, nullptr, &progress.progress};
+        int code = options.merge && table.fileCount > 1
+                       ? printMergedList(table, stdout, stderr, {options.showAll, &filter}, control)
+                       : printLists(table, stdout, stderr, {options.showAll, &filter}, control);
+        wipeProgress(progress);
+        return code;
+    }
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);
     ViewerState& viewer = viewerState();
     viewer.log.showAll = options.showAll;
     viewer.log.filter = filter;
+    viewer.merged = options.merge && table.fileCount > 1;
     return runViewer(table);
 }

@@ -10,6 +10,7 @@
 #include "viewer/filelist.h"
 #include "viewer/filtering.h"
 #include "viewer/keylist.h"
+#include "viewer/mergeview.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
@@ -41,15 +42,23 @@ bool filter(ViewerState& viewer, KeyCode) {
     return true;
 }
 
+// From the merged view, the next and previous log count from the highlighted record's.
 bool nextLog(ViewerState& viewer, KeyCode) {
     const int files = viewer.fileTable.fileCount;
-    if (files > 1) showFile(viewer, viewer.currentFile + 1 < files ? viewer.currentFile + 1 : 0);
+    const int shown = viewer.merged ? mergedViewLog(viewer) : viewer.currentFile;
+    if (files > 1) showFile(viewer, shown + 1 < files ? shown + 1 : 0);
     return true;
 }
 
 bool previousLog(ViewerState& viewer, KeyCode) {
     const int files = viewer.fileTable.fileCount;
-    if (files > 1) showFile(viewer, viewer.currentFile > 0 ? viewer.currentFile - 1 : files - 1);
+    const int shown = viewer.merged ? mergedViewLog(viewer) : viewer.currentFile;
+    if (files > 1) showFile(viewer, shown > 0 ? shown - 1 : files - 1);
+    return true;
+}
+
+bool mergedView(ViewerState& viewer, KeyCode) {
+    showMergedView(viewer);
     return true;
 }
 
@@ -239,6 +248,10 @@ const Command COMMANDS[] = {
      .barSlot = 2,
      .barPlane = Alt,
      .label = "Select"},
+    {.keys = {character('M')},
+     .keyNames = "M",
+     .act = mergedView,
+     .help = "all the logs merged into one list in time order"},
     {.keys = {KEY_F9},
      .keyNames = "F9",
      .act = reload,

@@ -7,7 +7,10 @@
 
 #include "input/keys.h"
 #include "log/listline.h"
+#include "log/merge.h"
 #include "log/recordcache.h"
+#include "screen/text.h"
+#include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "viewer/viewerstate.h"
@@ -35,9 +38,36 @@ void writeCentred(const BoxPlace& box, int line, const char* text) {
 // Each window is a layer of its own, so a change of the screen's size draws it again; any
 // key then closes it. The record shown is a copy of its own (the list lines drawn again
 // beneath the window change the log's current record).
-void drawSessionWindow(const LogRecord& record) {
+// The record shown and, in the merged view, the number of its log, which the window's frame
+// names (-1: none).
+struct ShownRecord {
+    LogRecord record;
+    int log;
+};
+
+// The log's name on the window's top frame, its end kept where it is too long.
+void nameLogOnFrame(const BoxPlace& box, int log) {
+    const ViewerState& viewer = viewerState();
+    if (log < 0 || log >= viewer.fileTable.fileCount) return;
+    const char* name = viewer.fileTable.slots[log].name;
+    char shown[FILE_NAME_SIZE];
+    size_t length = nameForScreen(name, std::strlen(name), shown);
+    constexpr size_t ROOM = WINDOW_WIDTH - 6;
+    const size_t kept = length > ROOM ? ROOM : length;
+    char title[ROOM + 2];
+    title[0] = ' ';
+    std::memcpy(title + 1, shown + (length - kept), kept);
+    title[kept + 1] = ' ';
+    int width = static_cast<int>(kept + 2);
+    int column = box.column + (box.width - width) / 2;
+    if (box.row >= 0 && width <= box.width - 2) writeChars(box.row, column, title, width);
+}
+
+void drawSessionWindow(const ShownRecord& shown) {
+    const LogRecord& record = shown.record;
     BoxPlace box =
         drawWindowBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, SESSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+    nameLogOnFrame(box, shown.log);
 
     int length = formatRecordAddress(record, lineText);
     lineText[length++] = '@';
@@ -101,9 +131,11 @@ void drawSessionWindow(const LogRecord& record) {
     writeCentred(box, 11, lineText);
 }
 
-void drawVersionWindow(const LogRecord& record) {
+void drawVersionWindow(const ShownRecord& shown) {
+    const LogRecord& record = shown.record;
     BoxPlace box =
         drawWindowBox(WINDOW_ATTR, WINDOW_ROW, WINDOW_COLUMN, VERSION_WINDOW_HEIGHT, WINDOW_WIDTH);
+    nameLogOnFrame(box, shown.log);
     std::snprintf(lineText, sizeof lineText, "Version: %d",
                   static_cast<int>(recordDuration(record)));
     writeCentred(box, 2, lineText);
@@ -123,17 +155,22 @@ void drawHelpWindow(const NoContext&) {
 }  // namespace
 
 void showDetails(ViewerState& viewer) {
-    OpenLog& log = viewer.log;
-    if (log.recordCount <= 0) return;
-    int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
-    if (index < 0 || index >= log.recordCount) return;
-    listLine(log, index);
-    const LogRecord record = log.currentRecord;
-    uint8_t type = recordType(record);
+    const int count = listCount(viewer);
+    int index = listSlot(viewer).currentIndex;
+    if (count <= 0 || index < 0 || index >= count) return;
+    ShownRecord shown{{}, -1};
+    if (viewer.merged) {
+        mergedListLine(viewer.merge, index);
+        shown = {viewer.merge.currentRecord, viewer.merge.currentLog};
+    } else {
+        listLine(viewer.log, index);
+        shown.record = viewer.log.currentRecord;
+    }
+    uint8_t type = recordType(shown.record);
     if (type == RECORD_VERSION) {
-        showPopup(drawVersionWindow, record);
+        showPopup(drawVersionWindow, shown);
     } else if (isSessionType(type)) {
-        showPopup(drawSessionWindow, record);
+        showPopup(drawSessionWindow, shown);
     }
 }
 

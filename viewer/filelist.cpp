@@ -9,6 +9,7 @@
 #include "screen/region.h"
 #include "screen/text.h"
 #include "viewer/cmdline.h"
+#include "viewer/mergeview.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -114,7 +115,7 @@ void drawFileList(const FileListWindow& window) {
 
 void chooseFile(ViewerState& viewer) {
     const FileTable& fileTable = viewer.fileTable;
-    int current = viewer.currentFile;
+    int current = viewer.merged ? mergedViewLog(viewer) : viewer.currentFile;
     int top = 0;
     FileListWindow window{.list = {.frame = fileListFrame(fileTable.fileCount),
                                    .normalAttr = WINDOW_ATTR,
@@ -133,9 +134,6 @@ void chooseFile(ViewerState& viewer) {
         window.list.frame = fileListFrame(fileTable.fileCount);
     }
     closeRegion();
-    // Whatever key ended the list, the highlighted file is taken.
-    if (current != viewer.currentFile) {
-        viewer.currentFile = current;
-        openCurrentLog(viewer);
-    }
+    // Whatever key ended the list, the highlighted file is taken; from the merged view, any.
+    if (current != viewer.currentFile || viewer.merged) showFile(viewer, current);
 }

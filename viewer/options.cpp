@@ -40,6 +40,10 @@ void takeCharset(ProgramOptions& options, const char* value) {
     options.charset = value;
 }
 
+void mergeLogsOption(ProgramOptions& options, const char*) {
+    options.merge = true;
+}
+
 const ProgramOption OPTIONS[] = {
     {"filter", "TEXT", addFilter, "show only the records the filter's words let through"},
     {"since", "WHEN", addSince, "records at or after WHEN (as the filter word since:WHEN)"},
@@ -48,6 +52,7 @@ const ProgramOption OPTIONS[] = {
     {"all", nullptr, showAll, "all records, not only the sessions (as F2)"},
     {"report", nullptr, takeReport, "print a report of each log: totals, top links, days, busy hours"},
     {"charset", "NAME", takeCharset, "the report's characters: cp866 (box drawing), else the locale's"},
+    {"merge", nullptr, mergeLogsOption, "the logs merged into one list in time order (as M)"},
 };
 
 const ProgramOption* findOption(const char* name, size_t length) {

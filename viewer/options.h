@@ -12,6 +12,7 @@ struct ProgramOptions {
     bool showAll = false;  // --all
     bool report = false;   // --report: the report of each log instead of the viewer
     std::string charset;   // --charset: what the report is written in ("cp866"), or empty
+    bool merge = false;    // --merge
     // The arguments that name logs, in the order given.
     std::vector<char*> names;
 };

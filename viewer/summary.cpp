@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/merge.h"
 #include "log/recordcache.h"
 #include "log/summarytext.h"
 #include "viewer/longwork.h"
@@ -48,17 +49,18 @@ void showTrafficSummary(const TrafficSummary& summary, const char* filterText) {
 }
 
 WorkEnd sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
+    if (viewer.merged) return sumMergedLog(viewer.merge, summary, keyStopControl());
     return sumLog(viewer.log, summary, keyStopControl());
 }
 
 void showSummary(ViewerState& viewer) {
     TrafficSummary summary = startLogSummary();
-    const int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
-    if (index >= 0 && index < viewer.log.recordCount) {
-        listLine(viewer.log, index);
-        if (isSessionType(recordType(viewer.log.currentRecord))) {
-            summary = startNodeSummary(viewer.log.currentRecord);
-        }
+    const int index = listSlot(viewer).currentIndex;
+    if (index >= 0 && index < listCount(viewer)) {
+        const LogRecord& record =
+            viewer.merged ? (mergedListLine(viewer.merge, index), viewer.merge.currentRecord)
+                          : (listLine(viewer.log, index), viewer.log.currentRecord);
+        if (isSessionType(recordType(record))) summary = startNodeSummary(record);
     }
     struct Run {
         const ViewerState& viewer;

@@ -150,7 +150,7 @@ def check_package():
         # Computed from the binary, these carry the versions dpkg-shlibdeps found (the C++
         # runtime is linked in).
         depends = fields.get("Depends", "")
-        for lib in ("libc6 (>=", "libtinfo6 (>="):
+        for lib in ("libc6 (>=", "libtinfo6 (>=", "libarchive13 (>="):
             if lib not in depends:
                 fail("Depends %r lacks %s (is dpkg-dev installed?)" % (depends, lib))
 
