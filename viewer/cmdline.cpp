@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/filter.h"
+#include "log/linksout.h"
 #include "log/textout.h"
 #include "screen/text.h"
 #include "viewer/options.h"
@@ -107,7 +108,31 @@ bool filterOfOptions(const ProgramOptions& options, LogFilter& filter) {
     return false;
 }
 
+// The links' order and format of the options; false after the line that names a bad one.
+bool linksOfOptions(const ProgramOptions& options, LinksChoice& choice) {
+    if (!options.sort.empty() && !parseLinkOrder(options.sort.c_str(), choice.order)) {
+        std::string shown;
+        textForOutput(options.sort.data(), options.sort.size(), shown);
+        std::fprintf(stderr, "vlgview: bad sort column: %s\n", shown.c_str());
+        return false;
+    }
+    if (!options.format.empty() && !parseLinksFormat(options.format.c_str(), choice.format)) {
+        std::string shown;
+        textForOutput(options.format.data(), options.format.size(), shown);
+        std::fprintf(stderr, "vlgview: bad format: %s\n", shown.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int printLinks(const FileTable& table, FILE* out, FILE* notes, const LinksChoice& choice) {
+    const char* names[MAX_LOG_FILES];
+    for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
+    return printLinkTables(names, table.fileCount, out, notes, {nameForOutput, textForOutput},
+                           choice);
+}
 
 int programMain(int argc, char** argv, bool textOut) {
     const char* programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
@@ -119,6 +144,9 @@ int programMain(int argc, char** argv, bool textOut) {
     }
     LogFilter filter;
     if (!filterOfOptions(options, filter)) return EXIT_BAD_USAGE;
+    LinksChoice links;
+    links.filter = &filter;
+    if (!linksOfOptions(options, links)) return EXIT_BAD_USAGE;
     // The names as the argument loop takes them, after the program's own name.
     std::vector<char*> names{argc > 0 ? argv[0] : nullptr};
     names.insert(names.end(), options.names.begin(), options.names.end());
@@ -129,6 +157,7 @@ int programMain(int argc, char** argv, bool textOut) {
         printUsage(programName);
         return EXIT_OK;
     }
+    if (textOut && options.links) return printLinks(table, stdout, stderr, links);
     if (textOut) return printLists(table, stdout, stderr, {options.showAll, &filter});
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);

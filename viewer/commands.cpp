@@ -8,6 +8,7 @@
 #include "viewer/details.h"
 #include "viewer/filelist.h"
 #include "viewer/filtering.h"
+#include "viewer/links.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
@@ -96,6 +97,11 @@ bool summary(ViewerState& viewer, KeyCode) {
     return true;
 }
 
+bool links(ViewerState& viewer, KeyCode) {
+    showLinks(viewer);
+    return true;
+}
+
 bool setFilter(ViewerState& viewer, KeyCode) {
     promptFilter(viewer);
     return true;
@@ -166,6 +172,10 @@ const Command COMMANDS[] = {
      .keyNames = "s, S",
      .act = summary,
      .help = "traffic summary of the session's address, or of the whole log"},
+    {.keys = {character('l'), character('L')},
+     .keyNames = "l, L",
+     .act = links,
+     .help = "links: every remote address, sorted by any column; Enter shows its sessions"},
     {.keys = {character('&')},
      .keyNames = "&",
      .act = setFilter,

@@ -32,12 +32,29 @@ void showAll(ProgramOptions& options, const char*) {
     options.showAll = true;
 }
 
+void takeLinks(ProgramOptions& options, const char*) {
+    options.links = true;
+}
+
+void takeSort(ProgramOptions& options, const char* value) {
+    options.sort = value;
+}
+
+void takeFormat(ProgramOptions& options, const char* value) {
+    options.format = value;
+}
+
 const ProgramOption OPTIONS[] = {
     {"filter", "TEXT", addFilter, "show only the records the filter's words let through"},
     {"since", "WHEN", addSince, "records at or after WHEN (as the filter word since:WHEN)"},
     {"until", "WHEN", addUntil, "records before the end of WHEN (as until:WHEN)"},
     {"node", "MASK", addNode, "sessions with an address the mask matches; repeated: any of them"},
     {"all", nullptr, showAll, "all records, not only the sessions (as F2)"},
+    {"links", nullptr, takeLinks, "the links table in place of the list: every remote address"},
+    {"sort", "COLUMN", takeSort,
+     "the links' order: sess, in, out, time, sent, received, bytes, cps, last, days, address "
+     "(largest first; -COLUMN: smallest first)"},
+    {"format", "FORMAT", takeFormat, "how the links are written: text, csv, tsv or jsonl"},
 };
 
 const ProgramOption* findOption(const char* name, size_t length) {

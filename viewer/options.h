@@ -10,6 +10,9 @@ struct ProgramOptions {
     // the locale writes them (the caller turns them into code page 866).
     std::string filterWords;
     bool showAll = false;  // --all
+    bool links = false;    // --links: the links table in place of the list (pipe mode)
+    std::string sort;      // --sort: the links' order, as given
+    std::string format;    // --format: how pipe mode writes, as given
     // The arguments that name logs, in the order given.
     std::vector<char*> names;
 };
