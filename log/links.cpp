@@ -29,6 +29,13 @@ constexpr size_t BLOCK_BYTES = 64 * 1024;
 constexpr uint64_t OFFSET_LIMIT = uint64_t{1} << 32;
 constexpr uint64_t POINT_BITS = 0xFFFF000000000000ull;  // the point, in the record's layout
 
+bool memoryRefused = false;  // test seam: no memory for a table
+
+// A block for the table, or null when there is no memory for it.
+void* mapTableBlock(size_t bytes) {
+    return memoryRefused ? nullptr : mapBlock(bytes);
+}
+
 // One session, as a link of one session keeps it: less than half a row. In a log where
 // nearly every address calls once, the links are nearly all of this kind.
 struct LinkEntry {
@@ -156,7 +163,7 @@ struct SpillChain {
 };
 
 struct alignas(64) LinkWorker {
-    LinkRow* cache = nullptr;  // CACHE_SLOTS rows; a free one has no session
+    LinkRow* cache = nullptr;                  // CACHE_SLOTS rows; a free one has no session
     std::array<uint16_t, CACHE_FILL> taken{};  // the slots in use, in the order taken
     size_t takenCount = 0;
     uint64_t cachedSessions = 0;  // since the cache was last empty
@@ -173,7 +180,7 @@ struct alignas(64) LinkWorker {
 // Memory of its own for one worker: a spill block or a row.
 void* take(LinkWorker& w, size_t bytes) {
     if (static_cast<size_t>(w.slabEnd - w.slab) < bytes) {
-        void* slab = mapBlock(SLAB_BYTES);
+        void* slab = mapTableBlock(SLAB_BYTES);
         if (slab == nullptr) {
             w.lost = true;
             return nullptr;
@@ -223,10 +230,13 @@ void spillCache(LinkWorker& w) {
         LinkRow& row = w.cache[w.taken[k]];
         const size_t bucket = bucketOf(row.address);
         if (linkSessions(row) == 1) {
-            LinkEntry e{row.address, row.lastTime, row.lastOffset,
+            LinkEntry e{row.address,
+                        row.lastTime,
+                        row.lastOffset,
                         row.unknownDurations != 0 ? DURATION_UNKNOWN_LIMIT
                                                   : static_cast<uint32_t>(row.knownSeconds),
-                        row.incoming, {}};
+                        row.incoming,
+                        {}};
             for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
                 e.counts[i] = static_cast<uint32_t>(row.bytes[i]);
             }
@@ -519,7 +529,7 @@ void prepareMerge(LinkPass& pass) {
         }
     }
     pass.keyCapacity = place;
-    pass.keys = static_cast<SortKey*>(mapBlock(place * sizeof(SortKey)));
+    pass.keys = static_cast<SortKey*>(mapTableBlock(place * sizeof(SortKey)));
     if (pass.keys == nullptr) pass.mergeLost.store(true);
 }
 
@@ -716,7 +726,7 @@ size_t sortSpaceBytes(size_t count) {
 // The table's space for sorting its keys, mapped at its first sorting.
 bool takeSortSpace(LinkTable& table, SortSpace& space) {
     if (table.sortSpace == nullptr) {
-        table.sortSpace = mapBlock(sortSpaceBytes(table.count));
+        table.sortSpace = mapTableBlock(sortSpaceBytes(table.count));
         if (table.sortSpace == nullptr) return false;
     }
     space.sorted = static_cast<SortKey*>(table.sortSpace);
@@ -844,8 +854,8 @@ const SortKey& keyAt(const std::vector<KeySpan>& spans, size_t at) {
 // Sorts the keys of spans (count in all, which KeyBefore tells apart, all of them) in space,
 // and writes their links into order once they are sorted: when that did not end, order is
 // as it was.
-LinksEnd sortKeys(const std::vector<KeySpan>& spans, size_t count, SortSpace space,
-                  LinkRef* order, const ScanControl& control) {
+LinksEnd sortKeys(const std::vector<KeySpan>& spans, size_t count, SortSpace space, LinkRef* order,
+                  const ScanControl& control) {
     if (count <= SERIAL_SORT_KEYS) {
         for (const KeySpan& span : spans) {
             std::copy(span.keys, span.keys + span.count, space.sorted + span.first);
@@ -860,8 +870,8 @@ LinksEnd sortKeys(const std::vector<KeySpan>& spans, size_t count, SortSpace spa
     sort.order = order;
     for (const KeySpan& span : spans) {
         for (size_t at = 0; at < span.count; at += KEYS_PER_CHUNK) {
-            sort.chunks.push_back({span.keys + at, std::min(KEYS_PER_CHUNK, span.count - at),
-                                   span.first + at});
+            sort.chunks.push_back(
+                {span.keys + at, std::min(KEYS_PER_CHUNK, span.count - at), span.first + at});
         }
     }
     sort.ranges = std::clamp(std::bit_ceil(count / KEYS_PER_RANGE), size_t{2}, MAX_RANGES);
@@ -930,7 +940,7 @@ LinksEnd sortMerged(const LinkPass& pass, LinkTable& table, const ScanControl& c
     }
     table.count = count;
     if (count == 0) return LinksEnd::Done;
-    table.order = static_cast<LinkRef*>(mapBlock(count * sizeof(LinkRef)));
+    table.order = static_cast<LinkRef*>(mapTableBlock(count * sizeof(LinkRef)));
     SortSpace space{};
     if (table.order == nullptr || !takeSortSpace(table, space)) return LinksEnd::NoMemory;
     return sortKeys({{pass.keys, count, 0}}, count, space, table.order, control);
@@ -953,8 +963,8 @@ LinksEnd buildLinkTable(const OpenLog& log, const LinkOptions& options, LinkTabl
     pass.order = options.order;
     pass.logChunks = logChunks;
     // Four chunks of buckets for each of the log: short ones, which share out evenly.
-    pass.bucketsPerChunk = (BUCKETS + 4 * static_cast<size_t>(logChunks) - 1) /
-                           (4 * static_cast<size_t>(logChunks));
+    pass.bucketsPerChunk =
+        (BUCKETS + 4 * static_cast<size_t>(logChunks) - 1) / (4 * static_cast<size_t>(logChunks));
     pass.mergeChunks = chunksOf(BUCKETS, pass.bucketsPerChunk);
     // One worker for a log of one chunk; else every worker that a run of any size gets, each
     // with a chunk that spills its cache, so that the run gets just as many.
@@ -1066,17 +1076,26 @@ TrafficSummary linkSummary(const LinkRow& row, const char* domain, size_t domain
     return summary;
 }
 
+void refuseLinkMemory(bool refused) {
+    memoryRefused = refused;
+}
+
 bool parseLinkOrder(const char* text, LinkOrder& order) {
     struct Name {
         const char* name;
         LinkColumn column;
     };
     static constexpr Name NAMES[] = {
-        {"address", LinkColumn::Address},   {"sess", LinkColumn::Sessions},
-        {"in", LinkColumn::In},             {"out", LinkColumn::Out},
-        {"time", LinkColumn::Time},         {"sent", LinkColumn::Sent},
-        {"received", LinkColumn::Received}, {"bytes", LinkColumn::Bytes},
-        {"cps", LinkColumn::Cps},           {"last", LinkColumn::Last},
+        {"address", LinkColumn::Address},
+        {"sess", LinkColumn::Sessions},
+        {"in", LinkColumn::In},
+        {"out", LinkColumn::Out},
+        {"time", LinkColumn::Time},
+        {"sent", LinkColumn::Sent},
+        {"received", LinkColumn::Received},
+        {"bytes", LinkColumn::Bytes},
+        {"cps", LinkColumn::Cps},
+        {"last", LinkColumn::Last},
         {"days", LinkColumn::Days},
     };
     const bool ascending = text[0] == '-';

@@ -17,8 +17,8 @@ struct OpenLog;
 // (zone, net, node, point, little-endian); the same address under two domains is one link.
 struct LinkRow {
     uint64_t address;
-    uint32_t incoming;  // sessions of type In
-    uint32_t outgoing;  // sessions of type Out
+    uint32_t incoming;      // sessions of type In
+    uint32_t outgoing;      // sessions of type Out
     uint64_t knownSeconds;  // the durations below the unknown limit
     uint64_t knownBytes;    // all six counts of the sessions with a known duration
     uint64_t speedBytes;    // all six counts of the sessions with a known, non-zero duration
@@ -138,3 +138,7 @@ TrafficSummary linkSummary(const LinkRow& row, const char* domain, size_t domain
 // The column of a sort's name ("sess", "in", "out", "time", "sent", "received", "bytes",
 // "cps", "last", "days", "address"), a leading '-' for ascending; false for another name.
 bool parseLinkOrder(const char* text, LinkOrder& order);
+
+// Test seam: while refused, the memory that tables are built and sorted in can't be had, as
+// when memory runs out; tests lift it again when they reset the engine.
+void refuseLinkMemory(bool refused);

@@ -76,6 +76,7 @@ int formatShortNumber(uint64_t value, int width, char* out) {
     double scaled = static_cast<double>(value);
     for (const char* unit = UNITS; *unit != '\0'; ++unit) {
         scaled /= 1024;
+        if (scaled >= 1024 && unit[1] != '\0') continue;  // a larger unit, below 1024 of it
         for (int decimals = 2; decimals >= 0; --decimals) {
             length = std::snprintf(out, LINK_CELL_SIZE, "%.*f%c", decimals, scaled, *unit);
             if (length <= width) return length;
@@ -178,12 +179,25 @@ bool readDomains(const OpenLog& log, const LinkTable& table, Domains& domains) {
 
 // The cells of one link: text for every field, or none (an empty CSV field, null in JSON).
 constexpr int FIELD_COUNT = 19;
-constexpr const char* FIELD_NAMES[FIELD_COUNT] = {
-    "address",       "domain",         "sessions",          "in",
-    "out",           "time",           "unknown_durations", "netmail_sent",
-    "netmail_received", "echomail_sent", "echomail_received", "files_sent",
-    "files_received", "sent",          "received",          "cps",
-    "first",         "last",           "days"};
+constexpr const char* FIELD_NAMES[FIELD_COUNT] = {"address",
+                                                  "domain",
+                                                  "sessions",
+                                                  "in",
+                                                  "out",
+                                                  "time",
+                                                  "unknown_durations",
+                                                  "netmail_sent",
+                                                  "netmail_received",
+                                                  "echomail_sent",
+                                                  "echomail_received",
+                                                  "files_sent",
+                                                  "files_received",
+                                                  "sent",
+                                                  "received",
+                                                  "cps",
+                                                  "first",
+                                                  "last",
+                                                  "days"};
 constexpr int DOMAIN_FIELD = 1;
 // The fields that are numbers in JSON: all but the address, the domain and the moments.
 constexpr bool isNumberField(int field) {
@@ -252,16 +266,18 @@ void putJsonString(std::string& out, const std::string& text) {
 }
 
 // One link as a line of the format; the log's name first when given.
-void putRecordLine(Output& out, LinksFormat format, const std::string* logName,
-                   const LinkFields& f, const std::string& domain) {
+void putRecordLine(Output& out, LinksFormat format, const std::string* logName, const LinkFields& f,
+                   const std::string& domain) {
     std::string& text = out.text;
     for (int field = logName != nullptr ? -1 : 0; field < FIELD_COUNT; ++field) {
         const bool isLog = field < 0;
-        const bool present = isLog || field == DOMAIN_FIELD || f.present[static_cast<size_t>(field)];
-        const std::string value = isLog                  ? *logName
+        const bool present =
+            isLog || field == DOMAIN_FIELD || f.present[static_cast<size_t>(field)];
+        const std::string value = isLog                   ? *logName
                                   : field == DOMAIN_FIELD ? domain
-                                  : present ? std::string(f.cells[static_cast<size_t>(field)].data())
-                                            : std::string();
+                                  : present
+                                      ? std::string(f.cells[static_cast<size_t>(field)].data())
+                                      : std::string();
         const bool first = field == (logName != nullptr ? -1 : 0);
         if (format == LinksFormat::Jsonl) {
             text += first ? "{" : ",";
@@ -305,7 +321,7 @@ void putFieldNames(Output& out, LinksFormat format, bool withLog) {
 // The columns of the text table: the screen's, whole.
 constexpr int TEXT_COLUMNS = 10;
 constexpr const char* TEXT_NAMES[TEXT_COLUMNS] = {"Address", "Sess",     "In",  "Out",  "Time",
-                                                 "Sent",    "Received", "CPS", "Last", "Days"};
+                                                  "Sent",    "Received", "CPS", "Last", "Days"};
 constexpr bool TEXT_LEFT[TEXT_COLUMNS] = {true,  false, false, false, false,
                                           false, false, false, true,  false};
 

@@ -19,9 +19,9 @@ int formatLinkDate(uint32_t time, char* out);
 // The local time of a moment in ISO 8601 with its offset, 2026-12-01T08:15:00+01:00.
 // Returns the length.
 int formatLinkMoment(uint32_t time, char* out);
-// value in at most width characters (3 or more): whole when it fits, else in units of 1024
-// (k, M, G, T, P, E) with as many decimals as fit: "12.3M", "987k", "1.02G". Returns the
-// length.
+// value in at most width characters (3 or more): whole when it fits, else in the unit of
+// 1024s (k, M, G, T, P, E) it is less than 1024 of, with as many decimals as fit: "12.3M",
+// "987k", "1.02G". Returns the length.
 int formatShortNumber(uint64_t value, int width, char* out);
 
 enum class LinksFormat { Text, Csv, Tsv, Jsonl };

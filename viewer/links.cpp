@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr TextAttr TITLE_ATTR = 0x70;  // as the main list's title line
+constexpr TextAttr TITLE_ATTR = 0x70;                 // as the main list's title line
 constexpr char FRAME_LINE = static_cast<char>(0xCD);  // "═"
 constexpr char ARROW_DOWN = 0x19;                     // the glyph of a largest-first column
 constexpr char ARROW_UP = 0x18;
@@ -66,10 +66,10 @@ struct CellLayout {
     bool left;
 };
 constexpr CellLayout CELLS[] = {
-    {"Address", 16, true}, {"Sess", 5, false},  {"In", 4, false},    {"Out", 4, false},
-    {"Time", 10, false},   {"Sent", 5, false},  {"Recv", 5, false},  {"CPS", 5, false},
-    {"Last", 10, false},   {"Days", 4, false},  {"NmSnt", 5, false}, {"NmRcv", 5, false},
-    {"EmSnt", 5, false},   {"EmRcv", 5, false}, {"FlSnt", 5, false}, {"FlRcv", 5, false},
+    {"Address", 16, true}, {"Sess", 5, false},   {"In", 4, false},    {"Out", 4, false},
+    {"Time", 10, false},   {"Sent", 5, false},   {"Recv", 5, false},  {"CPS", 5, false},
+    {"Last", 10, false},   {"Days", 4, false},   {"NmSnt", 5, false}, {"NmRcv", 5, false},
+    {"EmSnt", 5, false},   {"EmRcv", 5, false},  {"FlSnt", 5, false}, {"FlRcv", 5, false},
     {"First", 10, false},  {"Domain", 17, true},
 };
 constexpr int CELL_COUNT = static_cast<int>(std::size(CELLS));
@@ -77,9 +77,8 @@ constexpr int SORT_CELLS = 10;  // the ones with a key
 constexpr int LINE_SIZE = 256;  // every cell, and room for an address wider than its own
 
 constexpr LinkColumn SORT_COLUMNS[SORT_CELLS] = {
-    LinkColumn::Address, LinkColumn::Sessions, LinkColumn::In,  LinkColumn::Out,
-    LinkColumn::Time,    LinkColumn::Sent,     LinkColumn::Received, LinkColumn::Cps,
-    LinkColumn::Last,    LinkColumn::Days};
+    LinkColumn::Address, LinkColumn::Sessions, LinkColumn::In,  LinkColumn::Out,  LinkColumn::Time,
+    LinkColumn::Sent,    LinkColumn::Received, LinkColumn::Cps, LinkColumn::Last, LinkColumn::Days};
 
 // The table on show, while it is open: the window's draw reads it through its context.
 struct LinksView {
@@ -157,7 +156,8 @@ const char* linkLine(int n) {
     const int columns = screenColumns();
     if (columns >= WIDE_SCREEN_COLUMNS) {
         for (int kind = 0; kind < 6; ++kind) {
-            end = putNumberCell(line, end, static_cast<Cell>(static_cast<int>(Cell::NetmailSent) + kind),
+            end = putNumberCell(line, end,
+                                static_cast<Cell>(static_cast<int>(Cell::NetmailSent) + kind),
                                 row.bytes[static_cast<size_t>(kind)]);
         }
         end = putCell(line, end, Cell::First, text, formatLinkDate(row.firstTime, text));
@@ -183,14 +183,15 @@ void buildHeader(int width) {
     const LinkOrder order = view.table.sortedBy;
     for (int k = 0; k < (wide ? CELL_COUNT : SORT_CELLS); ++k) {
         const CellLayout& cell = CELLS[k];
-        const bool sorted = k < SORT_CELLS && (SORT_COLUMNS[k] == order.column ||
-                                               (order.column == LinkColumn::Bytes &&
-                                                (k == static_cast<int>(Cell::Sent) ||
-                                                 k == static_cast<int>(Cell::Received))));
+        const bool sorted =
+            k < SORT_CELLS &&
+            (SORT_COLUMNS[k] == order.column ||
+             (order.column == LinkColumn::Bytes &&
+              (k == static_cast<int>(Cell::Sent) || k == static_cast<int>(Cell::Received))));
         char name[16];
-        const int length = std::snprintf(name, sizeof name, " %s%s ",
-                                         sorted ? (order.descending ? "\x19" : "\x18") : "",
-                                         cell.name);
+        const int length =
+            std::snprintf(name, sizeof name, " %s%s ",
+                          sorted ? (order.descending ? "\x19" : "\x18") : "", cell.name);
         const int start = cellStart(k);
         const int at = cell.left ? start : start + 1 + cell.width + 1 - length;
         // At the frame's edge the name goes without its last blank.
@@ -268,7 +269,8 @@ void drawKeyLine(int row, int columns) {
     writeCells(static_cast<uint16_t>(keyBarLabelAttr << 8 | ' '), row, 0, columns);
     int column = 0;
     for (const auto& [key, label] : KEYS) {
-        for (const auto& [text, attribute] : {std::pair{key, keyBarKeyAttr}, std::pair{label, keyBarLabelAttr}}) {
+        for (const auto& [text, attribute] :
+             {std::pair{key, keyBarKeyAttr}, std::pair{label, keyBarLabelAttr}}) {
             const int length = std::min(static_cast<int>(std::strlen(text)), columns - column);
             if (length <= 0) return;
             writeChars(row, column, text, length);
@@ -438,8 +440,8 @@ bool giveFilterBack(ViewerState& viewer) {
     viewer.log.filter = filter;
     openCurrentLog(viewer);
     FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-    const int index = back.highlighted < 0 ? RECORD_NOT_FOUND
-                                           : shownRecordFrom(viewer.log, back.highlighted);
+    const int index =
+        back.highlighted < 0 ? RECORD_NOT_FOUND : shownRecordFrom(viewer.log, back.highlighted);
     slot.currentIndex = index == RECORD_NOT_FOUND ? viewer.log.recordCount - 1 : index;
     if (slot.currentIndex < 0) slot.currentIndex = 0;
     return true;
@@ -470,7 +472,8 @@ void runTable(ViewerState& viewer) {
             drawLinksScreen(view);
         }
     }
-    const LinkRow row = chosen ? linkRowAt(view.table, static_cast<size_t>(view.current)) : LinkRow{};
+    const LinkRow row =
+        chosen ? linkRowAt(view.table, static_cast<size_t>(view.current)) : LinkRow{};
     closeRegion();
     if (chosen) showSessionsOf(viewer, row);
     releaseLinkTable(view.table);

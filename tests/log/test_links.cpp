@@ -7,12 +7,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "log/filter.h"
+#include "log/linksout.h"
 #include "log/logindex.h"
 #include "log/workers.h"
 #include "support/engine.h"
@@ -53,8 +55,8 @@ std::vector<Session> sessionsOf(const std::vector<uint8_t>& bytes, uint32_t& new
         if (bytes.size() - at < length) break;
         newest = std::max(newest, le32(r));
         if (length == 61) {
-            Session s{le32(r), type, le16(r + 5), le16(r + 7), le16(r + 9), le16(r + 11),
-                      le32(r + 16), {}, {}};
+            Session s{le32(r),      type,         le16(r + 5), le16(r + 7), le16(r + 9),
+                      le16(r + 11), le32(r + 16), {},          {}};
             for (int k = 0; k < 6; ++k) s.counts[k] = le32(r + 20 + 4 * k);
             const char* domain = reinterpret_cast<const char*>(r + 44);
             s.domain.assign(domain, strnlen(domain, 17));
@@ -129,8 +131,8 @@ struct Random {
 // between; the clock going back once; and last sessions that share their time.
 std::vector<uint8_t> peersLog(int sessions, uint32_t seed) {
     const Address peers[] = {
-        {2, 5020, 100, 0}, {2, 5020, 100, 1}, {2, 5020, 100, 2}, {2, 5020, 101, 0},
-        {2, 5020, 3, 0},   {2, 5020, 3, 7},   {2, 5030, 100, 0}, {2, 5030, 100, 9},
+        {2, 5020, 100, 0}, {2, 5020, 100, 1}, {2, 5020, 100, 2},  {2, 5020, 101, 0},
+        {2, 5020, 3, 0},   {2, 5020, 3, 7},   {2, 5030, 100, 0},  {2, 5030, 100, 9},
         {1, 5020, 100, 0}, {3, 633, 1, 0},    {3, 633, 1, 65535}, {0, 0, 0, 0},
     };
     const char* domains[] = {"fidonet", "othernet", "", "ru.fidonet.region"};
@@ -148,8 +150,10 @@ std::vector<uint8_t> peersLog(int sessions, uint32_t seed) {
         }
         f.type = random.below(2) ? RECORD_INBOUND : RECORD_OUTBOUND;
         uint32_t d = random.below(10);
-        f.duration = d == 0 ? 0 : d == 1 ? UNKNOWN + random.below(9) : d == 2 ? 0xFFFFFFFFu
-                                                                        : random.below(5000);
+        f.duration = d == 0   ? 0
+                     : d == 1 ? UNKNOWN + random.below(9)
+                     : d == 2 ? 0xFFFFFFFFu
+                              : random.below(5000);
         for (auto& count : f.counts) {
             count = random.below(4) == 0 ? 0xFFFFFF00u + random.below(256) : random.below(70000);
         }
@@ -214,9 +218,8 @@ Address addressOf(const LinkRow& row) {
 }
 
 Expected rowSums(const OpenLog& log, const LinkRow& row) {
-    Expected e{row.incoming,   row.outgoing,   row.knownSeconds, row.unknownDurations,
-               row.knownBytes, row.speedBytes, row.bytes,        row.firstTime,
-               row.lastTime,   {}};
+    Expected e{row.incoming,   row.outgoing, row.knownSeconds, row.unknownDurations, row.knownBytes,
+               row.speedBytes, row.bytes,    row.firstTime,    row.lastTime,         {}};
     char domain[DOMAIN_SIZE];
     e.domain.assign(domain, readLinkDomain(log, row, domain));
     return e;
@@ -299,9 +302,8 @@ uint64_t valueOf(const Expected& e, LinkColumn column, uint32_t newest) {
             return sent + received;
         case LinkColumn::Cps:
             // No speed is below every speed.
-            return e.knownSeconds == 0
-                       ? 0
-                       : (e.speedBytes + e.knownSeconds / 2) / e.knownSeconds + 1;
+            return e.knownSeconds == 0 ? 0
+                                       : (e.speedBytes + e.knownSeconds / 2) / e.knownSeconds + 1;
         case LinkColumn::Last:
             return e.last;
         case LinkColumn::Days:
@@ -313,7 +315,8 @@ uint64_t valueOf(const Expected& e, LinkColumn column, uint32_t newest) {
 std::vector<Address> expectedOrder(const std::map<Address, Expected>& links, LinkOrder order,
                                    uint32_t newest) {
     std::vector<std::pair<uint64_t, Address>> keyed;
-    for (const auto& [address, e] : links) keyed.emplace_back(valueOf(e, order.column, newest), address);
+    for (const auto& [address, e] : links)
+        keyed.emplace_back(valueOf(e, order.column, newest), address);
     // Ties in address order, whichever way the column goes.
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         if (order.column == LinkColumn::Address) {
@@ -403,7 +406,8 @@ TEST_F(Links, LogsWithoutSessions) {
 
 // ---- one row -------------------------------------------------------------------------------
 
-SessionFields node(uint32_t duration, uint32_t sent, uint32_t received, const char* domain = "fidonet") {
+SessionFields node(uint32_t duration, uint32_t sent, uint32_t received,
+                   const char* domain = "fidonet") {
     SessionFields f;
     f.node = 7;
     f.duration = duration;
@@ -425,7 +429,9 @@ TEST_F(Links, SpeedOverTheSessionsWithAKnownNonZeroDuration) {
         {"one session", {node(10, 1000, 5)}, true, 101},
         {"rounded to the nearest", {node(3, 1, 0)}, true, 0},
         {"zero and unknown left out",
-         {node(10, 1000, 0), node(0, 5000, 0), node(UNKNOWN, 9000, 0)}, true, 100},
+         {node(10, 1000, 0), node(0, 5000, 0), node(UNKNOWN, 9000, 0)},
+         true,
+         100},
         {"no time: none", {node(0, 5000, 0)}, false, 0},
         {"unknown: none", {node(UNKNOWN, 5000, 0), node(0xFFFFFFFFu, 1, 1)}, false, 0},
     };
@@ -503,11 +509,16 @@ TEST_F(Links, SortNames) {
         LinkColumn column;
         bool descending;
     } cases[] = {
-        {"bytes", true, LinkColumn::Bytes, true},  {"-days", true, LinkColumn::Days, false},
-        {"address", true, LinkColumn::Address, true}, {"-sess", true, LinkColumn::Sessions, false},
-        {"received", true, LinkColumn::Received, true}, {"cps", true, LinkColumn::Cps, true},
-        {"Bytes", false, {}, false},                {"--days", false, {}, false},
-        {"", false, {}, false},                     {"-", false, {}, false},
+        {"bytes", true, LinkColumn::Bytes, true},
+        {"-days", true, LinkColumn::Days, false},
+        {"address", true, LinkColumn::Address, true},
+        {"-sess", true, LinkColumn::Sessions, false},
+        {"received", true, LinkColumn::Received, true},
+        {"cps", true, LinkColumn::Cps, true},
+        {"Bytes", false, {}, false},
+        {"--days", false, {}, false},
+        {"", false, {}, false},
+        {"-", false, {}, false},
     };
     for (const Case& c : cases) {
         LinkOrder order{LinkColumn::Time, false};
@@ -516,6 +527,93 @@ TEST_F(Links, SortNames) {
             EXPECT_EQ(order.column, c.column) << c.text;
             EXPECT_EQ(order.descending, c.descending) << c.text;
         }
+    }
+}
+
+// ---- the cells of the lines ------------------------------------------------------------------
+
+TEST(LinkCells, NumbersShortenedToTheirWidth) {
+    struct Case {
+        uint64_t value;
+        int width;
+        const char* text;
+    } cases[] = {
+        {0, 5, "0"},
+        {99999, 5, "99999"},
+        {100000, 5, "97.7k"},          // 97.66 k: the decimals that fit
+        {1010688, 5, "987k"},          // 987.0 k
+        {12897485, 5, "12.3M"},        // 12.30 M
+        {1095216660, 5, "1.02G"},      // 1.020 G, not 1044 M
+        {1024ull * 1023, 5, "1023k"},  // below 1024 of the unit
+        {~uint64_t{0}, 5, "16.0E"},    // 2^64 - 1
+        {12345, 4, "12k"},             // 12.06 k
+        {9999, 4, "9999"},
+        {1536, 3, "2k"},                         // 1.5 k rounds
+        {0xFFFFFFFFull * 6, 11, "25769803770"},  // whole where it fits
+        {0xFFFFFFFFull * 6, 10, "24.00G"},
+    };
+    for (const Case& c : cases) {
+        char text[LINK_CELL_SIZE];
+        const int length = formatShortNumber(c.value, c.width, text);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(length)), c.text) << c.value;
+        EXPECT_LE(length, c.width) << c.value;
+    }
+}
+
+TEST(LinkCells, TimesAndDates) {
+    struct Case {
+        uint64_t seconds;
+        const char* text;
+    } times[] = {
+        {0, "0:00:00"},
+        {59, "0:00:59"},
+        {3600 * 123 + 61, "123:01:01"},
+        {uint64_t{360000} * 70000000, "7000000000:00:00"},  // what 70 million sessions can add
+    };
+    for (const auto& t : times) {
+        char text[LINK_CELL_SIZE];
+        EXPECT_EQ(formatLinkTime(t.seconds, text), static_cast<int>(std::strlen(t.text)));
+        EXPECT_STREQ(text, t.text);
+    }
+    // Local time with its offset, on both sides of a change of daylight saving time, in a
+    // zone an hour east of UTC and one three and a half hours west of it.
+    struct Moment {
+        const char* zone;
+        uint32_t time;
+        const char* date;
+        const char* moment;
+    } moments[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774745999, "2026-03-29", "2026-03-29T01:59:59+01:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000, "2026-03-29", "2026-03-29T03:00:00+02:00"},
+        {"NST3:30NDT,M3.2.0,M11.1.0", 899510400, "1998-07-03", "1998-07-03T21:30:00-02:30"},
+        {"UTC0", 0, "1970-01-01", "1970-01-01T00:00:00+00:00"},
+    };
+    for (const Moment& m : moments) {
+        setenv("TZ", m.zone, 1);
+        tzset();
+        char text[LINK_CELL_SIZE];
+        formatLinkDate(m.time, text);
+        EXPECT_STREQ(text, m.date) << m.zone << ' ' << m.time;
+        formatLinkMoment(m.time, text);
+        EXPECT_STREQ(text, m.moment) << m.zone << ' ' << m.time;
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+TEST(LinkCells, FormatNames) {
+    struct Case {
+        const char* text;
+        bool known;
+        LinksFormat format;
+    } cases[] = {{"text", true, LinksFormat::Text},  {"csv", true, LinksFormat::Csv},
+                 {"tsv", true, LinksFormat::Tsv},    {"jsonl", true, LinksFormat::Jsonl},
+                 {"json", false, LinksFormat::Text}, {"CSV", false, LinksFormat::Text},
+                 {"", false, LinksFormat::Text}};
+    for (const Case& c : cases) {
+        LinksFormat format = LinksFormat::Text;
+        EXPECT_EQ(parseLinksFormat(c.text, format), c.known) << c.text;
+        EXPECT_EQ(format, c.format) << c.text;
     }
 }
 

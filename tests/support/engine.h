@@ -2,6 +2,7 @@
 // given back whole after a test.
 #pragma once
 
+#include "log/links.h"
 #include "log/logindex.h"
 #include "log/openlog.h"
 #include "log/workers.h"
@@ -11,6 +12,7 @@ namespace support {
 // The engine's test seams at their start values.
 inline void resetLogEngine() {
     resetIndexSeams();
+    refuseLinkMemory(false);
     setWorkerThreads(0);
 }
 
