@@ -31,9 +31,15 @@ constexpr uint64_t POINT_BITS = 0xFFFF000000000000ull;  // the point, in the rec
 
 bool memoryRefused = false;  // test seam: no memory for a table
 
+// Blocks this large are faulted in 2 MiB at a time: per 4 KiB page, the faults of a table of
+// millions of links cost more than all the rest of its building.
+constexpr size_t HUGE_BLOCK_BYTES = 8 << 20;
+
 // A block for the table, or null when there is no memory for it.
 void* mapTableBlock(size_t bytes) {
-    return memoryRefused ? nullptr : mapBlock(bytes);
+    void* block = memoryRefused ? nullptr : mapBlock(bytes);
+    if (block != nullptr && bytes >= HUGE_BLOCK_BYTES) adviseHugePages(block, bytes);
+    return block;
 }
 
 // One session, as a link of one session keeps it: less than half a row. In a log where
@@ -145,8 +151,9 @@ using EntryBlock = SpillBlock<LinkEntry>;
 using RowBlock = SpillBlock<LinkRow>;
 static_assert(sizeof(EntryBlock) <= SPILL_BLOCK_BYTES && sizeof(RowBlock) <= SPILL_BLOCK_BYTES);
 // Blocks, and the rows of links merged from several pieces, are cut from slabs mapped for
-// the table.
-constexpr size_t SLAB_BYTES = 4 << 20;
+// the table, large enough to be faulted in huge pages.
+constexpr size_t SLAB_BYTES = 16 << 20;
+static_assert(SLAB_BYTES >= HUGE_BLOCK_BYTES);
 
 inline uint64_t hashOf(uint64_t address) {
     return address * ADDRESS_HASH_FACTOR;
@@ -511,10 +518,13 @@ inline SortKey sortKeyOf(LinkRef link, LinkOrder order, uint32_t newestTime) {
     return {order.descending ? ~value : value, addressNumber(address), link};
 }
 
-// A slot of a bucket's merge table: the address and its link so far, 0 when free.
+// A slot of a bucket's merge table: the address, and the place of its link's key among the
+// bucket's keys (0 when free, else one more than it), marked when pieces were added to the
+// link after its key was written.
 struct MergeSlot {
     uint64_t address;
-    LinkRef link;
+    uint32_t place;
+    uint32_t added;
 };
 constexpr size_t SCRATCH_MERGE_SLOTS = WORKER_SCRATCH_LIMIT / sizeof(MergeSlot);
 
@@ -540,8 +550,8 @@ struct MergeTable {
 };
 
 // Merges the pieces of a bucket: the first piece of each address stays where it lies, and
-// the next ones are added into it (into a new row, where the first is an entry). Then the
-// links' keys. False without memory.
+// the next ones are added into it (into a new row, where the first is an entry); each link's
+// key is written. False without memory.
 bool mergeBucket(LinkPass& pass, size_t bucket, LinkWorker& own, MergeTable& big,
                  uint8_t* scratch) {
     size_t pieces = 0;
@@ -560,31 +570,41 @@ bool mergeBucket(LinkPass& pass, size_t bucket, LinkWorker& own, MergeTable& big
         if (big.slots == nullptr) return false;
         table = big.slots.get();
     }
-    std::fill_n(table, slots, MergeSlot{0, 0});
+    std::fill_n(table, slots, MergeSlot{0, 0, 0});
     const int bits = std::countr_zero(slots);
     const size_t mask = slots - 1;
+    SortKey* keys = pass.keys + pass.keyStart[bucket];
+    size_t count = 0;
     // The slot of an address, by the bits below the bucket's, which all its addresses share.
     auto slotOf = [&](uint64_t address) -> MergeSlot& {
         size_t slot = static_cast<size_t>((hashOf(address) << BUCKET_BITS) >> (64 - bits));
-        while (table[slot].link != 0 && table[slot].address != address) slot = (slot + 1) & mask;
+        while (table[slot].place != 0 && table[slot].address != address) slot = (slot + 1) & mask;
         return table[slot];
     };
-    // The link of slot as a row that more can be added into.
+    // A piece of an address met for the first time is its link, and its key is written at
+    // once: the piece is at hand. A piece of one met before is added into the link's row (a new
+    // one, where the link so far is an entry), whose key is written again at the end.
     auto rowToAddInto = [&](MergeSlot& slot) -> LinkRow* {
-        if (!isEntry(slot.link)) return &rowOf(slot.link);
+        slot.added = 1;
+        LinkRef& link = keys[slot.place - 1].link;
+        if (!isEntry(link)) return &rowOf(link);
         auto* row = static_cast<LinkRow*>(take(own, sizeof(LinkRow)));
         if (row == nullptr) return nullptr;
-        *row = rowOfEntry(entryOf(slot.link));
-        slot.link = refOf(row);
+        *row = rowOfEntry(entryOf(link));
+        link = refOf(row);
         return row;
+    };
+    auto firstPiece = [&](MergeSlot& slot, uint64_t address, LinkRef link) {
+        keys[count] = sortKeyOf(link, pass.order, pass.newestTime);
+        slot = {address, static_cast<uint32_t>(++count), 0};
     };
     for (LinkWorker& w : pass.workers) {
         for (RowBlock* block = w.rows[bucket].newest; block != nullptr; block = block->previous) {
             for (uint32_t i = 0; i < block->used; ++i) {
                 LinkRow& piece = block->items[i];
                 MergeSlot& slot = slotOf(piece.address);
-                if (slot.link == 0) {
-                    slot = {piece.address, refOf(&piece)};
+                if (slot.place == 0) {
+                    firstPiece(slot, piece.address, refOf(&piece));
                 } else if (LinkRow* row = rowToAddInto(slot)) {
                     mergeRow(*row, piece);
                 } else {
@@ -597,8 +617,8 @@ bool mergeBucket(LinkPass& pass, size_t bucket, LinkWorker& own, MergeTable& big
             for (uint32_t i = 0; i < block->used; ++i) {
                 const LinkEntry& piece = block->items[i];
                 MergeSlot& slot = slotOf(piece.address);
-                if (slot.link == 0) {
-                    slot = {piece.address, refOf(&piece)};
+                if (slot.place == 0) {
+                    firstPiece(slot, piece.address, refOf(&piece));
                 } else if (LinkRow* row = rowToAddInto(slot)) {
                     mergeRow(*row, rowOfEntry(piece));
                 } else {
@@ -607,11 +627,10 @@ bool mergeBucket(LinkPass& pass, size_t bucket, LinkWorker& own, MergeTable& big
             }
         }
     }
-    SortKey* keys = pass.keys + pass.keyStart[bucket];
-    size_t count = 0;
     for (size_t slot = 0; slot < slots; ++slot) {
-        if (table[slot].link != 0) {
-            keys[count++] = sortKeyOf(table[slot].link, pass.order, pass.newestTime);
+        if (table[slot].added != 0) {
+            SortKey& key = keys[table[slot].place - 1];
+            key = sortKeyOf(key.link, pass.order, pass.newestTime);
         }
     }
     pass.merged[bucket] = count;
@@ -712,8 +731,8 @@ struct KeySpan {
     size_t first;
 };
 
-// Where count keys are sorted: count keys and a range number for each, kept with the table
-// for the next sorting.
+// Where count keys are sorted: count keys and a range number for each. The table keeps two,
+// its order and the room for the next sorting, which becomes its order once it is done.
 struct SortSpace {
     SortKey* sorted;
     uint16_t* rangeOf;
@@ -723,13 +742,13 @@ size_t sortSpaceBytes(size_t count) {
     return count * (sizeof(SortKey) + sizeof(uint16_t));
 }
 
-// The table's space for sorting its keys, mapped at its first sorting.
-bool takeSortSpace(LinkTable& table, SortSpace& space) {
-    if (table.sortSpace == nullptr) {
-        table.sortSpace = mapTableBlock(sortSpaceBytes(table.count));
-        if (table.sortSpace == nullptr) return false;
+// The room for the next sorting, mapped when it is first needed.
+bool spareSpace(LinkTable& table, SortSpace& space) {
+    if (table.spare == nullptr) {
+        table.spare = mapTableBlock(sortSpaceBytes(table.count));
+        if (table.spare == nullptr) return false;
     }
-    space.sorted = static_cast<SortKey*>(table.sortSpace);
+    space.sorted = static_cast<SortKey*>(table.spare);
     space.rangeOf = reinterpret_cast<uint16_t*>(space.sorted + table.count);
     return true;
 }
@@ -741,7 +760,6 @@ struct KeySort {
     std::vector<KeySpan> chunks;  // at most KEYS_PER_CHUNK keys each
     size_t count = 0;
     SortSpace space{};
-    LinkRef* order = nullptr;
     size_t ranges = 0;  // a power of two
     std::vector<SortKey> splitters;
     std::unique_ptr<uint32_t[]> places;  // per chunk, per range: a count, then a place
@@ -832,13 +850,6 @@ void sortRanges(void* context, int, int chunk, uint8_t* scratch, const std::atom
     }
 }
 
-void orderChunk(void* context, int, int chunk, uint8_t*, const std::atomic<bool>&) {
-    KeySort& sort = *static_cast<KeySort*>(context);
-    const size_t first = static_cast<size_t>(chunk) * KEYS_PER_CHUNK;
-    const size_t end = std::min(sort.count, first + KEYS_PER_CHUNK);
-    for (size_t i = first; i < end; ++i) sort.order[i] = sort.space.sorted[i].link;
-}
-
 int chunksOf(size_t count, size_t each) {
     return static_cast<int>((count + each - 1) / each);
 }
@@ -851,23 +862,19 @@ const SortKey& keyAt(const std::vector<KeySpan>& spans, size_t at) {
     return span->keys[at - span->first];
 }
 
-// Sorts the keys of spans (count in all, which KeyBefore tells apart, all of them) in space,
-// and writes their links into order once they are sorted: when that did not end, order is
-// as it was.
-LinksEnd sortKeys(const std::vector<KeySpan>& spans, size_t count, SortSpace space, LinkRef* order,
+// Sorts the keys of spans (count in all, which KeyBefore tells apart, all of them) into space.
+LinksEnd sortKeys(const std::vector<KeySpan>& spans, size_t count, SortSpace space,
                   const ScanControl& control) {
     if (count <= SERIAL_SORT_KEYS) {
         for (const KeySpan& span : spans) {
             std::copy(span.keys, span.keys + span.count, space.sorted + span.first);
         }
         std::sort(space.sorted, space.sorted + count, KeyBefore{});
-        for (size_t i = 0; i < count; ++i) order[i] = space.sorted[i].link;
         return LinksEnd::Done;
     }
     KeySort sort;
     sort.count = count;
     sort.space = space;
-    sort.order = order;
     for (const KeySpan& span : spans) {
         for (size_t at = 0; at < span.count; at += KEYS_PER_CHUNK) {
             sort.chunks.push_back(
@@ -905,10 +912,7 @@ LinksEnd sortKeys(const std::vector<KeySpan>& spans, size_t count, SortSpace spa
     sort.rangesPerChunk = std::max<size_t>(1, sort.ranges / 256);
     const ChunkWork sorting{chunksOf(sort.ranges, sort.rangesPerChunk), WORKER_SCRATCH_LIMIT,
                             sortRanges, &sort};
-    if (!runChunks(sorting, control)) return LinksEnd::Stopped;
-    // Every range is sorted: the order is written whole, whatever comes.
-    runChunks({chunksOf(count, KEYS_PER_CHUNK), 0, orderChunk, &sort}, {});
-    return LinksEnd::Done;
+    return runChunks(sorting, control) ? LinksEnd::Done : LinksEnd::Stopped;
 }
 
 // The keys of a table's links made again for another order, each in its place: the links
@@ -940,10 +944,11 @@ LinksEnd sortMerged(const LinkPass& pass, LinkTable& table, const ScanControl& c
     }
     table.count = count;
     if (count == 0) return LinksEnd::Done;
-    table.order = static_cast<LinkRef*>(mapTableBlock(count * sizeof(LinkRef)));
     SortSpace space{};
-    if (table.order == nullptr || !takeSortSpace(table, space)) return LinksEnd::NoMemory;
-    return sortKeys({{pass.keys, count, 0}}, count, space, table.order, control);
+    if (!spareSpace(table, space)) return LinksEnd::NoMemory;
+    const LinksEnd end = sortKeys({{pass.keys, count, 0}}, count, space, control);
+    if (end == LinksEnd::Done) std::swap(table.order, table.spare);
+    return end;
 }
 
 }  // namespace
@@ -1006,27 +1011,29 @@ LinksEnd sortLinkTable(LinkTable& table, LinkOrder order, const ScanControl& con
     }
     const size_t count = table.count;
     SortSpace space{};
-    if (table.keys == nullptr || !takeSortSpace(table, space)) return LinksEnd::NoMemory;
+    if (table.keys == nullptr || !spareSpace(table, space)) return LinksEnd::NoMemory;
     auto* keys = static_cast<SortKey*>(table.keys);
     NewKeys job{keys, count, order, table.newestTime};
     if (!runChunks({chunksOf(count, KEYS_PER_CHUNK), 0, newKeysChunk, &job}, control)) {
         return LinksEnd::Stopped;
     }
-    const LinksEnd end = sortKeys({{keys, count, 0}}, count, space, table.order, control);
-    if (end == LinksEnd::Done) table.sortedBy = order;
-    return end;
+    const LinksEnd end = sortKeys({{keys, count, 0}}, count, space, control);
+    if (end != LinksEnd::Done) return end;
+    std::swap(table.order, table.spare);
+    table.sortedBy = order;
+    return LinksEnd::Done;
 }
 
 void releaseLinkTable(LinkTable& table) {
-    unmapBlock(table.order, table.count * sizeof(LinkRef));
+    unmapBlock(table.order, sortSpaceBytes(table.count));
+    unmapBlock(table.spare, sortSpaceBytes(table.count));
     unmapBlock(table.keys, table.keyCapacity * sizeof(SortKey));
-    unmapBlock(table.sortSpace, sortSpaceBytes(table.count));
     for (auto& [slab, bytes] : table.slabs) unmapBlock(slab, bytes);
     table = LinkTable{};
 }
 
 LinkRow linkRowAt(const LinkTable& table, size_t n) {
-    return rowAt(table.order[n]);
+    return rowAt(static_cast<const SortKey*>(table.order)[n].link);
 }
 
 bool linkSpeed(const LinkRow& row, uint64_t& cps) {

@@ -57,7 +57,7 @@ struct LinkOrder {
 struct LinkTable {
     // The links in the order sorted, count of them, each read with linkRowAt; they lie in
     // the table's slabs.
-    uintptr_t* order = nullptr;
+    void* order = nullptr;
     size_t count = 0;
     bool pointsFolded = false;  // points were counted under their boss node
     LinkOrder sortedBy;
@@ -66,11 +66,11 @@ struct LinkTable {
     uint32_t newestTime = 0;
     // Where the links lie: blocks mapped for the table, with their sizes.
     std::vector<std::pair<void*, size_t>> slabs;
-    // Kept for sorting again: the keys' block (keyCapacity keys), and the space they are
-    // sorted in, mapped at the first sorting.
+    // Kept for sorting again: the keys' block (keyCapacity keys), and the room they are
+    // sorted in, which becomes the order when that is done.
     void* keys = nullptr;
     size_t keyCapacity = 0;
-    void* sortSpace = nullptr;
+    void* spare = nullptr;
 };
 
 enum class LinksEnd {

@@ -504,13 +504,13 @@ bool narrowedMask(const LinkRow& link, bool folded, const AddressMask& mask, std
     uint16_t point = folded ? mask.numbers[3] : parts[3];
     if (!folded && !mask.any[3] && mask.numbers[3] != parts[3]) return false;
     char written[ADDRESS_TEXT_SIZE + 2];
-    std::snprintf(written, sizeof written, "%u:%u/%u", parts[0], parts[1], parts[2]);
-    text = written;
+    int length = std::snprintf(written, sizeof written, "%u:%u/%u", parts[0], parts[1], parts[2]);
     if (anyPoint) {
-        text += ".*";
+        std::snprintf(written + length, sizeof written - static_cast<size_t>(length), ".*");
     } else if (point != 0) {
-        text += "." + std::to_string(point);
+        std::snprintf(written + length, sizeof written - static_cast<size_t>(length), ".%u", point);
     }
+    text = written;
     return true;
 }
 
