@@ -151,9 +151,11 @@ using EntryBlock = SpillBlock<LinkEntry>;
 using RowBlock = SpillBlock<LinkRow>;
 static_assert(sizeof(EntryBlock) <= SPILL_BLOCK_BYTES && sizeof(RowBlock) <= SPILL_BLOCK_BYTES);
 // Blocks, and the rows of links merged from several pieces, are cut from slabs mapped for
-// the table, large enough to be faulted in huge pages.
+// the table: small ones at first, for few links; then ones large enough to be faulted in huge
+// pages.
+constexpr size_t FIRST_SLAB_BYTES = 256 << 10;
 constexpr size_t SLAB_BYTES = 16 << 20;
-static_assert(SLAB_BYTES >= HUGE_BLOCK_BYTES);
+static_assert(SLAB_BYTES >= HUGE_BLOCK_BYTES && FIRST_SLAB_BYTES >= SPILL_BLOCK_BYTES);
 
 inline uint64_t hashOf(uint64_t address) {
     return address * ADDRESS_HASH_FACTOR;
@@ -187,14 +189,18 @@ struct alignas(64) LinkWorker {
 // Memory of its own for one worker: a spill block or a row.
 void* take(LinkWorker& w, size_t bytes) {
     if (static_cast<size_t>(w.slabEnd - w.slab) < bytes) {
-        void* slab = mapTableBlock(SLAB_BYTES);
+        // Each slab as large as all before it: a node's peers take a few small ones, a log
+        // of millions of links large ones.
+        size_t size = FIRST_SLAB_BYTES;
+        for (const auto& [slab, slabBytes] : w.slabs) size = std::min(SLAB_BYTES, size + slabBytes);
+        void* slab = mapTableBlock(size);
         if (slab == nullptr) {
             w.lost = true;
             return nullptr;
         }
-        w.slabs.emplace_back(slab, SLAB_BYTES);
+        w.slabs.emplace_back(slab, size);
         w.slab = static_cast<uint8_t*>(slab);
-        w.slabEnd = w.slab + SLAB_BYTES;
+        w.slabEnd = w.slab + size;
     }
     void* taken = w.slab;
     w.slab += bytes;

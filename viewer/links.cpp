@@ -189,9 +189,9 @@ void buildHeader(int width) {
              (order.column == LinkColumn::Bytes &&
               (k == static_cast<int>(Cell::Sent) || k == static_cast<int>(Cell::Received))));
         char name[16];
+        const char arrow[2] = {order.descending ? ARROW_DOWN : ARROW_UP, '\0'};
         const int length =
-            std::snprintf(name, sizeof name, " %s%s ",
-                          sorted ? (order.descending ? "\x19" : "\x18") : "", cell.name);
+            std::snprintf(name, sizeof name, " %s%s ", sorted ? arrow : "", cell.name);
         const int start = cellStart(k);
         const int at = cell.left ? start : start + 1 + cell.width + 1 - length;
         // At the frame's edge the name goes without its last blank.
@@ -199,7 +199,6 @@ void buildHeader(int width) {
         if (at < 0 || fits < length - 1) break;
         std::memcpy(header + at, name, static_cast<size_t>(fits));
     }
-    static_assert(ARROW_DOWN == '\x19' && ARROW_UP == '\x18');
 }
 
 // ---- the window ------------------------------------------------------------------------------
@@ -222,7 +221,8 @@ ListBrowser linksList() {
 
 const char* columnName(LinkColumn column) {
     for (int k = 0; k < SORT_CELLS; ++k) {
-        if (SORT_COLUMNS[k] == column) return k == 6 ? "Received" : CELLS[k].name;
+        if (SORT_COLUMNS[k] == column)
+            return column == LinkColumn::Received ? "Received" : CELLS[k].name;
     }
     return "Sent+Received";
 }
