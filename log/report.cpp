@@ -710,7 +710,7 @@ bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& ou
     return done;
 }
 
-ListsEnd printLogReports(const char* const* names, int count, FILE* out, FILE* notes,
+ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
                          const ReportOutput& output, const LogFilter* filter) {
     const bool filtered = filter != nullptr && filter->active;
     bool matched = false;
@@ -723,22 +723,18 @@ ListsEnd printLogReports(const char* const* names, int count, FILE* out, FILE* n
         log.showAll = true;
         if (filtered) log.filter = *filter;
         PipeCopy copy;
-        const LogKind kind = openLog(log, names[i], copy);
-        if (kind == LogKind::Unreadable) {
-            std::fprintf(notes, "Can't read %s!\n", printable(output, names[i]).c_str());
+        bool indexShort = false;
+        const char* name = logs[i].name;
+        if (!readListedLog(log, logs[i], copy, notes, {output.name, output.text}, {}, indexShort)) {
             continue;
         }
-        if (kind == LogKind::Pipe) {
-            readPipe(copy, static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1, {});
-            openPipeCopy(log, copy);
-        }
-        const IndexResult indexed = indexOpenLog(log);
         std::string text;
         if (printedOne) text.push_back('\n');
         bool noMemory = false;
-        if (indexed.end == IndexEnd::NoMemory ||
-            !writeLogReport(log, names[i], output, text, noMemory)) {
-            std::fprintf(notes, "Not enough memory for %s!\n", printable(output, names[i]).c_str());
+        if (indexShort) {
+            memoryShort = true;  // the reading said so
+        } else if (!writeLogReport(log, name, output, text, noMemory)) {
+            std::fprintf(notes, "Not enough memory for %s!\n", printable(output, name).c_str());
             memoryShort = true;
         } else {
             printedOne = true;

@@ -57,9 +57,10 @@ bool findTopLinks(const OpenLog& log, TopLinks& top, bool& noMemory, const ScanC
 bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& output,
                     std::string& text, bool& noMemory, const ScanControl& control = {});
 
-// The reports of count logs, one after another with a blank line between, to out, each log
+// The reports of count logs (a packed log or an archive's member read as the lists as text
+// read it), one after another with a blank line between, to out, each log
 // opened and indexed as the lists as text are, with the filter (null: none). A log that can't
 // be read is one line on notes; one without memory for its report is one line on notes,
 // and the others are printed all the same. Returns how it ended, as the lists as text do.
-ListsEnd printLogReports(const char* const* names, int count, FILE* out, FILE* notes,
+ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
                          const ReportOutput& output, const LogFilter* filter);

@@ -16,6 +16,7 @@
 #include "log/logsource.h"
 #include "log/mergeout.h"
 #include "log/packed.h"
+#include "log/linksout.h"
 #include "log/textout.h"
 #include "screen/text.h"
 #include "viewer/longwork.h"
@@ -248,17 +249,42 @@ bool localeHasGraphics() {
     return true;
 }
 
+// The links' order and format of the options; false after the line that names a bad one.
+bool linksOfOptions(const ProgramOptions& options, LinksChoice& choice) {
+    if (!options.sort.empty() && !parseLinkOrder(options.sort.c_str(), choice.order)) {
+        std::string shown;
+        textForOutput(options.sort.data(), options.sort.size(), shown);
+        std::fprintf(stderr, "vlgview: bad sort column: %s\n", shown.c_str());
+        return false;
+    }
+    if (!options.format.empty() && !parseLinksFormat(options.format.c_str(), choice.format)) {
+        std::string shown;
+        textForOutput(options.format.data(), options.format.size(), shown);
+        std::fprintf(stderr, "vlgview: bad format: %s\n", shown.c_str());
+        return false;
+    }
+    return true;
+}
+
 int printReports(const ProgramOptions& options, const FileTable& table, const LogFilter& filter) {
-    const char* names[MAX_LOG_FILES];
-    for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
+    LogOrigins origins;
+    logOriginsOf(table, origins);
     const bool cp866 = options.charset == "cp866";
     const ReportOutput output = cp866 ? ReportOutput{true, nameForScreen, appendCp866}
                                       : ReportOutput{localeHasGraphics(), nameForOutput,
                                                      textForOutput};
-    return exitCodeOf(printLogReports(names, table.fileCount, stdout, stderr, output, &filter));
+    return exitCodeOf(
+        printLogReports(origins.logs, table.fileCount, stdout, stderr, output, &filter));
 }
 
 }  // namespace
+
+int printLinks(const FileTable& table, FILE* out, FILE* notes, const LinksChoice& choice) {
+    LogOrigins origins;
+    logOriginsOf(table, origins);
+    return exitCodeOf(printLinkTables(origins.logs, table.fileCount, out, notes,
+                                      {nameForOutput, textForOutput}, choice));
+}
 
 int programMain(int argc, char** argv, bool textOut) {
     const char* programName = (argc > 0 && argv[0] != nullptr) ? deriveProgramName(argv[0]) : "";
@@ -275,6 +301,9 @@ int programMain(int argc, char** argv, bool textOut) {
     }
     LogFilter filter;
     if (!filterOfOptions(options, filter)) return EXIT_BAD_USAGE;
+    LinksChoice links;
+    links.filter = &filter;
+    if (!linksOfOptions(options, links)) return EXIT_BAD_USAGE;
     // The names as the argument loop takes them, after the program's own name.
     std::vector<char*> names{argc > 0 ? argv[0] : nullptr};
     names.insert(names.end(), options.names.begin(), options.names.end());
@@ -286,6 +315,7 @@ int programMain(int argc, char** argv, bool textOut) {
         return EXIT_OK;
     }
     if (options.report) return printReports(options, table, filter);
+    if (textOut && options.links) return printLinks(table, stdout, stderr, links);
     if (textOut) {
         StderrProgress progress;
         progress.start = steadySeconds();

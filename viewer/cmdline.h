@@ -77,10 +77,16 @@ int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice&
 // The same as one list of all the table's logs merged in time order (--merge).
 int printMergedList(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
                     const ScanControl& control = {});
+struct LinksChoice;
+
+// The links tables of the table's logs (printLinkTables), file names and text in the
+// locale's character set; returns the exit code as printLists does.
+int printLinks(const FileTable& table, FILE* out, FILE* notes, const LinksChoice& choice);
 // Reads the options (a bad one, or a bad filter word, is one line on standard error and
 // EXIT_BAD_USAGE), then the log names into a file table; prints the usage text (with the
 // program name from argv[0]) when no file can be shown, else runs the viewer over the
 // table with the filter and the choice of all records the options give — or, with textOut
-// (standard output is no terminal), prints the lists as text, with the lines about refused
+// (standard output is no terminal), prints the lists as text (with --links the links
+// tables, sorted and written as --sort and --format say), with the lines about refused
 // names on standard error; returns the process exit code.
 int programMain(int argc, char** argv, bool textOut = false);

@@ -11,6 +11,7 @@
 #include "viewer/filtering.h"
 #include "viewer/keylist.h"
 #include "viewer/mergeview.h"
+#include "viewer/links.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
@@ -122,6 +123,11 @@ bool chart(ViewerState& viewer, KeyCode) {
     return true;
 }
 
+bool links(ViewerState& viewer, KeyCode) {
+    showLinks(viewer);
+    return true;
+}
+
 bool setFilter(ViewerState& viewer, KeyCode) {
     promptFilter(viewer);
     return true;
@@ -210,6 +216,10 @@ const Command COMMANDS[] = {
      .keyNames = "c, C",
      .act = chart,
      .help = "traffic chart over time; h in it: the busy hours of the week"},
+    {.keys = {character('l'), character('L')},
+     .keyNames = "l, L",
+     .act = links,
+     .help = "links: every remote address, sorted by any column; Enter shows its sessions"},
     {.keys = {character('&')},
      .keyNames = "&",
      .act = setFilter,

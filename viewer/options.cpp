@@ -44,6 +44,18 @@ void mergeLogsOption(ProgramOptions& options, const char*) {
     options.merge = true;
 }
 
+void takeLinks(ProgramOptions& options, const char*) {
+    options.links = true;
+}
+
+void takeSort(ProgramOptions& options, const char* value) {
+    options.sort = value;
+}
+
+void takeFormat(ProgramOptions& options, const char* value) {
+    options.format = value;
+}
+
 const ProgramOption OPTIONS[] = {
     {"filter", "TEXT", addFilter, "show only the records the filter's words let through"},
     {"since", "WHEN", addSince, "records at or after WHEN (as the filter word since:WHEN)"},
@@ -53,6 +65,11 @@ const ProgramOption OPTIONS[] = {
     {"report", nullptr, takeReport, "print a report of each log: totals, top links, days, busy hours"},
     {"charset", "NAME", takeCharset, "the report's characters: cp866 (box drawing), else the locale's"},
     {"merge", nullptr, mergeLogsOption, "the logs merged into one list in time order (as M)"},
+    {"links", nullptr, takeLinks, "the links table in place of the list: every remote address"},
+    {"sort", "COLUMN", takeSort,
+     "the links' order: sess, in, out, time, sent, received, bytes, cps, last, days, address "
+     "(largest first; -COLUMN: smallest first)"},
+    {"format", "FORMAT", takeFormat, "how the links are written: text, csv, tsv or jsonl"},
 };
 
 const ProgramOption* findOption(const char* name, size_t length) {

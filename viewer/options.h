@@ -13,6 +13,9 @@ struct ProgramOptions {
     bool report = false;   // --report: the report of each log instead of the viewer
     std::string charset;   // --charset: what the report is written in ("cp866"), or empty
     bool merge = false;    // --merge
+    bool links = false;    // --links: the links table in place of the list (pipe mode)
+    std::string sort;      // --sort: the links' order, as given
+    std::string format;    // --format: how pipe mode writes, as given
     // The arguments that name logs, in the order given.
     std::vector<char*> names;
 };

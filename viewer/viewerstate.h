@@ -12,6 +12,7 @@
 #include "log/merge.h"
 #include "log/openlog.h"
 #include "viewer/cmdline.h"
+#include "viewer/links.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 
@@ -60,6 +61,9 @@ struct ViewerState {
     const char* openingMessage = nullptr;
     std::array<KeyCode, KEY_QUEUE_SLOTS> typedAhead = {};
     int typedAheadCount = 0;
+
+    // Where Enter in the links table left it: l then goes back there.
+    LinksReturn linksReturn = {};
 
     // Set by the program entry: the session takes the real terminal over and gives it
     // back. Tests leave it clear and run the session on the memory backend.

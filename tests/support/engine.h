@@ -2,6 +2,7 @@
 // given back whole after a test.
 #pragma once
 
+#include "log/links.h"
 #include "log/logindex.h"
 #include "log/mappedblock.h"
 #include "log/openlog.h"
@@ -12,6 +13,7 @@ namespace support {
 // The engine's test seams at their start values.
 inline void resetLogEngine() {
     resetIndexSeams();
+    refuseLinkMemory(false);
     setWorkerThreads(0);
     refuseBlocksPast(NO_BLOCK_LIMIT);
 }
