@@ -33,22 +33,30 @@ def signal_name(sig):
 
 
 def signal_sets(pid):
-    """Per thread of pid: its blocked signals; and the process's ignored ones."""
+    """Per thread of pid: its blocked signals; and the process's ignored ones. A thread on its
+    way out blocks every signal for its last moments: only what two looks a moment apart see
+    of the same thread counts."""
     def bits(text):
         value = int(text, 16)
         return {n + 1 for n in range(64) if value >> n & 1}
 
-    blocked = []
-    ignored = set()
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-                fields = dict(line.split(":", 1) for line in f if ":" in line)
-        except OSError:
-            continue  # a thread that has just ended
-        blocked.append(bits(fields["SigBlk"].strip()))
-        ignored = bits(fields["SigIgn"].strip())
-    return blocked, ignored
+    def look():
+        blocked = {}
+        ignored = set()
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+            except OSError:
+                continue  # a thread that has just ended
+            blocked[task] = bits(fields["SigBlk"].strip())
+            ignored = bits(fields["SigIgn"].strip())
+        return blocked, ignored
+
+    first, _ = look()
+    time.sleep(0.2)
+    second, ignored = look()
+    return [first[task] & mask for task, mask in second.items() if task in first], ignored
 
 
 def processes():

@@ -374,8 +374,12 @@ TEST(TerminalPty, TheFirstScreenComesWhole) {
             videoWriteChars(10, 10, "LATER", 5);
             waitForever();
         }));
-        ASSERT_TRUE(pumpUntil(s, [&] { return s.output.find("LATER") != std::string::npos; }))
-            << printable(s.output);
+        // The frame that shows it, up to its end: a frame may come in more than one read.
+        ASSERT_TRUE(pumpUntil(s, [&] {
+            size_t later = s.output.find("LATER");
+            return later != std::string::npos &&
+                   s.output.find("\x1b[?2026l", later) != std::string::npos;
+        })) << printable(s.output);
         EXPECT_EQ(s.output.find("FIRST") != std::string::npos, c.firstShown);
         size_t held = s.output.find("\x1b[?2026h");
         EXPECT_LT(held, s.output.find("\x1b[?1049h"));
