@@ -21,14 +21,26 @@ struct LocalDay {
     int64_t midnight;  // a moment's time of day in seconds is the moment - midnight
     char dates[2][8];  // " Jul  4 ", as shown and lower-cased
     char year[4];      // "1998"
+    char isoDate[11];  // "1998-07-04T", as ISO 8601 writes a local date before its time
+    // The offset from UTC as ISO 8601 writes it behind the time: "+02:00", "-03:30", with
+    // seconds where it has them ("+00:53:28"); isoOffsetLength bytes.
+    char isoOffset[9];
+    uint8_t isoOffsetLength;
 };
-inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}, {}};
+inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}, {}, {}, {}, 0};
 
 // Writes the line of record (LOG_RECORD_SIZE bytes in the LogRecord layout) at out, without
 // a terminator, and returns its end: at most LIST_LINE_SIZE - 1 bytes, though up to
 // LIST_LINE_SIZE may be written. day holds the stretch of the last line formatted with it and
 // is updated; each thread keeps its own.
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered);
+
+// The moment's local time as ISO 8601 writes it, with its offset from UTC:
+// "2026-12-01T08:15:00+01:00" ("+00:53:28" for an offset with seconds), without a
+// terminator; returns the end. At most ISO_TIME_SIZE bytes. day is shared with
+// putListLine, as there.
+constexpr size_t ISO_TIME_SIZE = 28;
+char* putIsoTime(char* out, int64_t moment, LocalDay& day);
 
 // The columns that wide screens show behind the line: the record's year, then for a session
 // its domain, handshake, protocol and speed. Written at out (after putListLine of the same
