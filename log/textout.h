@@ -1,39 +1,76 @@
-// The list as text: where standard output is not a terminal (a pipe, a file), the program
-// prints each log's list lines instead of taking the screen, as other viewers do.
+// The lists for a pipe or a file: where standard output is not a terminal, the program
+// prints each log's records instead of taking the screen, as list lines or as data (CSV,
+// TSV, JSON lines), and may follow a log as it grows.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include "log/filter.h"
-
-// Exit code when a filter was given and no record of any log passed it (grep's convention).
-constexpr int EXIT_NOTHING_MATCHED = 1;
-// Exit code when the text could not be written (a full disk, say); the reason went to
-// standard error. A reader that went away (`| head`) is no failure.
-constexpr int EXIT_OUTPUT_FAILED = 3;
+#include "log/formats.h"
+#include "log/logformat.h"
 
 // How text leaves the program, which the caller knows: a file name as its bytes are, made
-// printable (out holds length bytes; returns how many it wrote), and code page 866 text in
-// the locale's character set, appended to out.
+// printable (out holds length bytes; returns how many it wrote); code page 866 text in the
+// locale's character set, appended to out; and both as UTF-8 for the data formats.
 struct OutputCharset {
     size_t (*name)(const char* name, size_t length, char* out);
     void (*text)(const char* cp866, size_t length, std::string& out);
+    void (*dataName)(const char* name, size_t length, std::string& out);
+    void (*dataText)(const char* cp866, size_t length, std::string& out);
 };
 
-// What the lists show: sessions only or all records, and what a filter lets through.
+// What the lists show and how: sessions only or all records, what a filter lets through,
+// the format.
 struct ListChoice {
     bool showAll = false;
     const LogFilter* filter = nullptr;  // null or not active: no filter
+    OutputFormat format = OutputFormat::Text;
 };
 
-// Prints, for each of the count logs named in turn, the list line of every record the
-// choice shows (the list as the viewer starts: sessions only) exactly as the list shows
-// it, whole, without trailing blanks, one line per record, to out. With more than one log
-// each log's lines come after a line "==> NAME <==", and a blank line separates one log
-// from the next. A log that can't be read prints nothing and one line on notes. Returns
-// the exit code: 0, EXIT_NOTHING_MATCHED (a filter that no record passed), or
-// EXIT_OUTPUT_FAILED.
-int printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
-                  const OutputCharset& charset, const ListChoice& choice = {});
+// Following a log after its records were printed, with the caller's wait.
+struct ListFollowing {
+    // Returns true when the log may have changed since the last call, false when following
+    // is to end (a signal, the output's reader gone). Called on the printing thread.
+    bool (*waitForChange)(void* context);
+    void* context;
+    // Set (from a signal handler, say) to end the printing and the following at once.
+    const std::atomic<bool>* stop;
+};
+
+// How printing ended.
+struct ListsOutcome {
+    bool matched = false;     // some record was printed
+    bool unreadable = false;  // some log could not be read: a line on notes said which
+    bool noMemory = false;    // a log's index or text found no memory: its records are
+                              // missing or cut short, and a line on notes said which
+    bool writeFailed = false; // the text could not be written: the reason went to notes. A
+                              // reader that went away (`| head`) is no failure.
+};
+
+// The records one list prints, in order: the seam where one log's records (as its index
+// shows them) may give way to another source, such as several logs merged.
+struct RecordSource {
+    int count;  // records, numbered 0 to count - 1
+    // Reads records first to first + n - 1 into records, and into logs the number (among
+    // the names printed) of the log each one comes from; returns how many were read, fewer
+    // where a log is shorter now. Called from several threads at once.
+    int (*read)(const void* context, int first, int n, LogRecord* records, uint8_t* logs);
+    const void* context;
+};
+
+// Prints, for each of the count logs named in turn, every record the choice shows (the
+// list as the viewer starts: sessions only), to out. Text: the list lines exactly as the
+// list shows them, whole, without trailing blanks; with more than one log each log's lines
+// come after a line "==> NAME <==", and a blank line separates one log from the next. CSV
+// and TSV: one line of the fields' names, then a line per record of every log; JSON lines:
+// an object per record. A log that can't be read prints nothing and one line on notes.
+// With following (one log, a regular file), the program then waits for the log to grow and
+// prints each record that comes, until following ends; a log cut short or replaced goes on
+// from its new end, with a line on notes. The lines are formatted on the worker pool and
+// written in large blocks, in order.
+ListsOutcome printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
+                           const OutputCharset& charset, const ListChoice& choice = {},
+                           const ListFollowing* following = nullptr);

@@ -1,15 +1,20 @@
-// Command line: fills the file table from the arguments, prints the usage text when no
-// log can be shown, and otherwise runs the viewer session.
+// Command line: the options, the file table from the arguments, the usage text when no
+// log can be shown; then the viewer session, or the lists for a pipe (and following).
 #include "viewer/cmdline.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "input/filewatch.h"
 #include "log/filter.h"
 #include "log/textout.h"
 #include "screen/text.h"
@@ -50,6 +55,7 @@ void takeArgument(FileTable& table, const char* argument, FILE* notes) {
         std::fputs("Can't find ", notes);
         printName(argument, notes);
         std::fputs("!\n", notes);
+        ++table.missingCount;
         return;
     }
     FileSlot& slot = table.slots[table.fileCount];
@@ -84,11 +90,40 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
     return table.fileCount;
 }
 
-int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice) {
+int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
+               const ListFollowing* following) {
     const char* names[MAX_LOG_FILES];
     for (int i = 0; i < table.fileCount; ++i) names[i] = table.slots[i].name;
-    return printLogLists(names, table.fileCount, out, notes, {nameForOutput, textForOutput},
-                         choice);
+    ListsOutcome printed =
+        printLogLists(names, table.fileCount, out, notes,
+                      {nameForOutput, textForOutput, nameForData, textForData}, choice, following);
+    const bool filtered = choice.filter != nullptr && choice.filter->active;
+    if (printed.writeFailed) return EXIT_OUTPUT_FAILED;
+    if (printed.noMemory) return EXIT_NO_MEMORY;
+    if (printed.unreadable || table.missingCount > 0) return EXIT_LOG_MISSING;
+    if (filtered && !printed.matched) return EXIT_NOTHING_MATCHED;
+    return EXIT_OK;
+}
+
+void printHelp(FILE* out) {
+    std::fputs("Usage: vlgview [OPTION ...] [--] LOG [LOG ...]\n"
+               "Shows the binary session logs of a FidoNet mailer, one to ten of them, on the\n"
+               "terminal; where standard output is no terminal, prints their records.\n\n",
+               out);
+    int count = 0;
+    const ProgramOption* options = optionTable(count);
+    auto line = [&](const std::string& name, const char* help) {
+        std::fprintf(out, "  %-18s %s\n", name.c_str(), help);
+    };
+    for (int i = 0; i < count; ++i) {
+        std::string name = std::string("--") + options[i].name;
+        if (options[i].valueName != nullptr) name += std::string("=") + options[i].valueName;
+        line(name, options[i].help);
+    }
+    line("--", "end the options: every argument after it names a log");
+    std::fputs("\nExit status in pipe mode: 0, 1 when a filter let no record through, 2 when a\n"
+               "log could not be found or read, 3 when the text could not be written.\n",
+               out);
 }
 
 namespace {
@@ -107,6 +142,55 @@ bool filterOfOptions(const ProgramOptions& options, LogFilter& filter) {
     return false;
 }
 
+// ---- following in pipe mode -------------------------------------------------------------
+
+constexpr int FOLLOW_POLL_MS = 50;  // how soon a change, a signal or a closed pipe is seen
+
+std::atomic<bool> followingEnds{false};
+
+void endFollowing(int) {
+    followingEnds.store(true);
+}
+
+// Waits for the followed log to change; false once SIGINT or SIGTERM came, or the reader
+// of standard output went away, which ends the program by SIGPIPE as a write would.
+bool waitForLogChange(void*) {
+    for (;;) {
+        if (followingEnds.load()) return false;
+        if (takeFileChange()) return true;
+        pollfd output{STDOUT_FILENO, 0, 0};
+        if (poll(&output, 1, FOLLOW_POLL_MS) > 0 && (output.revents & (POLLERR | POLLHUP)) != 0) {
+            std::raise(SIGPIPE);
+            return false;  // SIGPIPE ignored
+        }
+    }
+}
+
+// The lists, and with --follow the one log followed after them until a signal or the
+// reader ends it, quietly.
+int printAndFollow(const FileTable& table, const ListChoice& choice, bool follow) {
+    if (!follow) return printLists(table, stdout, stderr, choice);
+    if (table.fileCount != 1) {
+        std::fputs("vlgview: --follow follows one log\n", stderr);
+        return EXIT_BAD_USAGE;
+    }
+    for (int signal : {SIGINT, SIGTERM}) {
+        // One ignored from the start (a shell's background job) stays ignored.
+        struct sigaction ending = {};
+        sigaction(signal, nullptr, &ending);
+        if (ending.sa_handler == SIG_IGN) continue;
+        ending.sa_handler = endFollowing;  // no SA_RESTART: the wait's poll ends at once
+        ending.sa_flags = 0;
+        sigemptyset(&ending.sa_mask);
+        sigaction(signal, &ending, nullptr);
+    }
+    startFileWatch(table.slots[0].name);
+    ListFollowing following{waitForLogChange, nullptr, &followingEnds};
+    int code = printLists(table, stdout, stderr, choice, &following);
+    stopFileWatch();
+    return code;
+}
+
 }  // namespace
 
 int programMain(int argc, char** argv, bool textOut) {
@@ -117,8 +201,26 @@ int programMain(int argc, char** argv, bool textOut) {
         std::fprintf(stderr, "vlgview: %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
+    if (options.help) {
+        printHelp(stdout);
+        return EXIT_OK;
+    }
+    if (options.version) {
+        std::puts("vlgview " VLG_VERSION);
+        return EXIT_OK;
+    }
+    ListChoice choice;
+    if (!findOutputFormat(options.format, choice.format)) {
+        std::string shown(std::strlen(options.format), '\0');
+        shown.resize(nameForOutput(options.format, shown.size(), shown.data()));
+        std::fprintf(stderr, "vlgview: unknown format %s (text, csv, tsv or jsonl)\n",
+                     shown.c_str());
+        return EXIT_BAD_USAGE;
+    }
     LogFilter filter;
     if (!filterOfOptions(options, filter)) return EXIT_BAD_USAGE;
+    choice.showAll = options.showAll;
+    choice.filter = &filter;
     // The names as the argument loop takes them, after the program's own name.
     std::vector<char*> names{argc > 0 ? argv[0] : nullptr};
     names.insert(names.end(), options.names.begin(), options.names.end());
@@ -127,9 +229,9 @@ int programMain(int argc, char** argv, bool textOut) {
     FILE* notes = textOut ? stderr : stdout;
     if (readCommandLine(static_cast<int>(names.size()), names.data(), table, notes) == 0) {
         printUsage(programName);
-        return EXIT_OK;
+        return textOut && table.missingCount > 0 ? EXIT_LOG_MISSING : EXIT_OK;
     }
-    if (textOut) return printLists(table, stdout, stderr, {options.showAll, &filter});
+    if (textOut) return printAndFollow(table, choice, options.follow);
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);
     ViewerState& viewer = viewerState();

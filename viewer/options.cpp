@@ -32,12 +32,32 @@ void showAll(ProgramOptions& options, const char*) {
     options.showAll = true;
 }
 
+void setFormat(ProgramOptions& options, const char* value) {
+    options.format = value;
+}
+
+void setFollow(ProgramOptions& options, const char*) {
+    options.follow = true;
+}
+
+void askHelp(ProgramOptions& options, const char*) {
+    options.help = true;
+}
+
+void askVersion(ProgramOptions& options, const char*) {
+    options.version = true;
+}
+
 const ProgramOption OPTIONS[] = {
     {"filter", "TEXT", addFilter, "show only the records the filter's words let through"},
     {"since", "WHEN", addSince, "records at or after WHEN (as the filter word since:WHEN)"},
     {"until", "WHEN", addUntil, "records before the end of WHEN (as until:WHEN)"},
     {"node", "MASK", addNode, "sessions with an address the mask matches; repeated: any of them"},
     {"all", nullptr, showAll, "all records, not only the sessions (as F2)"},
+    {"format", "FORMAT", setFormat, "pipe mode: text (the list lines), csv, tsv or jsonl"},
+    {"follow", nullptr, setFollow, "pipe mode: then print each new record as the log grows"},
+    {"help", nullptr, askHelp, "print this help and exit"},
+    {"version", nullptr, askVersion, "print the version and exit"},
 };
 
 const ProgramOption* findOption(const char* name, size_t length) {

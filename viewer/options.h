@@ -10,6 +10,10 @@ struct ProgramOptions {
     // the locale writes them (the caller turns them into code page 866).
     std::string filterWords;
     bool showAll = false;  // --all
+    const char* format = "text";  // --format, as given
+    bool follow = false;          // --follow
+    bool help = false;            // --help
+    bool version = false;         // --version
     // The arguments that name logs, in the order given.
     std::vector<char*> names;
 };
@@ -18,7 +22,7 @@ struct ProgramOptions {
 // the next argument), what it does with it, and a line for the usage.
 struct ProgramOption {
     const char* name;
-    const char* valueName;  // "TEXT", "WHEN", or null for none
+    const char* valueName;  // "TEXT", "WHEN", "FORMAT", or null for none
     void (*take)(ProgramOptions& options, const char* value);
     const char* help;
 };

@@ -224,20 +224,23 @@ TEST(CmdlineProgramTest, PrintsUsageWhenNoFileCanBeShown) {
         const char* argv0;
         std::vector<std::string> args;
         std::string output;
+        int status;
     } cases[] = {
-        {"vlgview", {}, usage("vlgview")},
-        {"C:\\BIN\\LOGVIEW.EXE", {}, usage("logview")},
+        {"vlgview", {}, usage("vlgview"), EXIT_OK},
+        {"C:\\BIN\\LOGVIEW.EXE", {}, usage("logview"), EXIT_OK},
         // The program's name as it is, but for what would drive the terminal.
-        {"/tmp/V\x1b]0;X\x07", {}, usage("v?]0;x?")},
+        {"/tmp/V\x1b]0;X\x07", {}, usage("v?]0;x?"), EXIT_OK},
+        // On a pipe, logs named and none found is grep's error.
         {"./build/VLGVIEW",
          {"/nonexistent/a.vlg", "b"},
-         "Can't find /nonexistent/a.vlg!\nCan't find b!\n" + usage("vlgview")},
+         "Can't find /nonexistent/a.vlg!\nCan't find b!\n" + usage("vlgview"),
+         EXIT_LOG_MISSING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv0);
         int status = -1;
         EXPECT_EQ(runProgram(c.argv0, c.args, status), c.output);
-        EXPECT_EQ(status, EXIT_OK);
+        EXPECT_EQ(status, c.status);
     }
 }
 
