@@ -1,6 +1,6 @@
 """What an installation gives a user: the manual page renders without a warning, the
-install rules put exactly the viewer and its manual in place, and the Debian package
-carries those two files, the project's version and dependencies computed from the
+install rules put exactly the viewer, its manual and its bash completion in place, and the
+Debian package carries those files, the project's version and dependencies computed from the
 binary. One part per run, named on the command line (manual, files or package); a
 part whose tools are missing on this machine exits 77, which ctest reports as skipped.
 
@@ -17,7 +17,8 @@ SKIP = 77
 BUILD = os.environ["VLG_BINARY_DIR"]
 VERSION = os.environ["VLG_VERSION"]
 MANUAL = os.path.join(BUILD, "vlgview.1")
-INSTALLED = ["bin/vlgview", "share/man/man1/vlgview.1"]
+INSTALLED = ["bin/vlgview", "share/man/man1/vlgview.1",
+             "share/bash-completion/completions/vlgview"]
 
 
 def fail(what):
