@@ -34,13 +34,13 @@ constexpr int JSON_CHUNK_RECORDS = 384;
 static_assert(TEXT_CHUNK_RECORDS * (sizeof(LogRecord) + 1) <= WORKER_SCRATCH_LIMIT);
 // The blocks the workers format into lie in one mapping, a slot each, and stay small:
 // fresh pages cost more than the formatting of what fills them, so few are taken and each
-// is used again and again. A block that outgrows its slot moves to a mapping of its own.
+// is used again and again. A block that outgrows its slot moves to the heap.
 constexpr size_t SLOT_BYTES = 256 * 1024;
 constexpr size_t FOLLOW_BLOCK = 64 * 1024;  // log bytes read at a time while following
 constexpr size_t FOLLOW_WRITE = 1 << 20;    // the text written when this much has gathered
 constexpr auto SLOT_WAIT = std::chrono::milliseconds(10);
 
-// A growing block of text: a window on the slots' mapping, or a mapping of its own.
+// A growing block of text: a window on the slots' mapping, or a heap block of its own.
 struct Block {
     char* data = nullptr;
     size_t size = 0;
@@ -54,8 +54,8 @@ bool reserveBlock(Block& block, size_t room) {
     size_t wanted = std::max(block.capacity * 2, block.size + room);
     void* grown = nullptr;
     if (block.own) {
-        grown = resizeBlock(block.data, block.capacity, wanted);
-    } else if ((grown = mapBlock(wanted)) != nullptr && block.size > 0) {
+        grown = std::realloc(block.data, wanted);
+    } else if ((grown = std::malloc(wanted)) != nullptr && block.size > 0) {
         std::memcpy(grown, block.data, block.size);
     }
     if (grown == nullptr) return false;
@@ -66,7 +66,7 @@ bool reserveBlock(Block& block, size_t room) {
 }
 
 void freeBlock(Block& block) {
-    if (block.own) unmapBlock(block.data, block.capacity);
+    if (block.own) std::free(block.data);
     block = Block{};
 }
 
