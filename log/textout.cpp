@@ -1,7 +1,8 @@
-// The lists for a pipe or a file: each log indexed as for the screen, its records read in
-// chunks from the index and formatted on the worker pool, each chunk into a block of its
-// own, the blocks written in order by whichever worker holds the turn while the others
-// format on; then, when following, the records appended read on from the old end.
+// The lists for a pipe or a file: each log's bytes cut in chunks that the worker pool walks
+// and formats at once, with no index (a chunk's records begin where the walks from its
+// first bytes meet), each chunk into a block of its own, the blocks written in order by
+// whichever worker holds the turn while the others format on; then, when following, the
+// records appended read on from the old end.
 #include "log/textout.h"
 
 #include <fcntl.h>
@@ -14,9 +15,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "log/indexcrew.h"
+#include "log/indexscan.h"
 #include "log/logindex.h"
 #include "log/logsource.h"
 #include "log/mappedblock.h"
@@ -25,17 +29,22 @@
 
 namespace {
 
-// Records per chunk: most of a slot each (a line of text is about 90 bytes, of CSV 140, of
-// JSON 450), so that the chunks share out evenly among the workers and a block is written
-// in one go.
-constexpr int TEXT_CHUNK_RECORDS = 2048;
-constexpr int TABLE_CHUNK_RECORDS = 1024;  // CSV, TSV
-constexpr int JSON_CHUNK_RECORDS = 384;
-static_assert(TEXT_CHUNK_RECORDS * (sizeof(LogRecord) + 1) <= WORKER_SCRATCH_LIMIT);
-// The blocks the workers format into lie in one mapping, a slot each, and stay small:
-// fresh pages cost more than the formatting of what fills them, so few are taken and each
-// is used again and again. A block that outgrows its slot moves to the heap.
-constexpr size_t SLOT_BYTES = 256 * 1024;
+// Log bytes per chunk: a few thousand records, whose lines fill most of a slot (a session's
+// line of text is about 90 bytes, of CSV 150, of JSON 450, beside its 61 bytes in the log),
+// so that the chunks share out evenly among the workers and a block is written in one go.
+constexpr uint64_t TEXT_CHUNK_BYTES = 128 * 1024;
+constexpr uint64_t TABLE_CHUNK_BYTES = 96 * 1024;  // CSV, TSV
+constexpr uint64_t JSON_CHUNK_BYTES = 40 * 1024;
+// A chunk's reads; the meeting of the walks at its start is looked for in one of them.
+constexpr size_t CHUNK_WINDOW_BYTES = 64 * 1024;
+static_assert(CHUNK_WINDOW_BYTES >= MEETING_BYTES + LOG_RECORD_SIZE &&
+              CHUNK_WINDOW_BYTES <= WORKER_SCRATCH_LIMIT);
+// The blocks the workers format into lie in one mapping of huge pages, a slot each: fresh
+// pages cost more than the formatting of what fills them, a few faults of 2 MiB far less
+// than thousands of 4 KiB, which the workers would take from each other's mapping lock. A
+// block that outgrows its slot moves to the heap.
+constexpr size_t SLOT_BYTES = 512 * 1024;
+constexpr size_t HUGE_PAGE_BYTES = 2 << 20;
 constexpr size_t FOLLOW_BLOCK = 64 * 1024;  // log bytes read at a time while following
 constexpr size_t FOLLOW_WRITE = 1 << 20;    // the text written when this much has gathered
 constexpr auto SLOT_WAIT = std::chrono::milliseconds(10);
@@ -83,13 +92,18 @@ bool reserveSlots(Slots& slots, size_t count) {
     for (Block& block : slots.blocks) freeBlock(block);
     unmapBlock(slots.mapping, slots.mappingBytes);
     slots = Slots{};
-    size_t bytes = count * SLOT_BYTES;
+    // A huge page's worth more, so that the slots begin where one does.
+    size_t bytes = count * SLOT_BYTES + HUGE_PAGE_BYTES;
     auto* mapping = static_cast<char*>(mapBlock(bytes));
     if (mapping == nullptr) return false;
     slots.mapping = mapping;
     slots.mappingBytes = bytes;
+    auto skip = static_cast<size_t>(HUGE_PAGE_BYTES -
+                                    reinterpret_cast<uintptr_t>(mapping) % HUGE_PAGE_BYTES) %
+                HUGE_PAGE_BYTES;
+    adviseHugePages(mapping + skip, count * SLOT_BYTES);
     for (size_t i = 0; i < count; ++i) {
-        slots.blocks.push_back({mapping + i * SLOT_BYTES, 0, SLOT_BYTES, false});
+        slots.blocks.push_back({mapping + skip + i * SLOT_BYTES, 0, SLOT_BYTES, false});
     }
     return true;
 }
@@ -100,18 +114,38 @@ void releaseSlots(Slots& slots) {
     slots = Slots{};
 }
 
-// The output stream, written by one thread at a time.
+// The output stream, written by one thread at a time: straight to its descriptor where it
+// has one (the blocks are large already), else through the stream.
 struct Output {
     FILE* stream;
+    int descriptor;
     std::atomic<bool> failed{false};  // a write went wrong: nothing more is written
     int error = 0;
 };
 
+Output outputOn(FILE* stream) {
+    std::fflush(stream);  // what the caller wrote comes first
+    return Output{stream, fileno(stream)};
+}
+
 void writeBytes(Output& out, const char* data, size_t size) {
     if (size == 0 || out.failed.load(std::memory_order_relaxed)) return;
-    if (std::fwrite(data, 1, size, out.stream) != size) {
+    if (out.descriptor < 0) {
+        if (std::fwrite(data, 1, size, out.stream) == size) return;
         out.error = errno;
         out.failed.store(true);
+        return;
+    }
+    while (size > 0) {
+        ssize_t done = ::write(out.descriptor, data, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            out.error = done < 0 ? errno : EIO;
+            out.failed.store(true);
+            return;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
     }
 }
 
@@ -135,42 +169,78 @@ std::string printable(const OutputCharset& charset, const char* name) {
 
 // ---- one log as a record source ------------------------------------------------------------
 
-struct LogSource {
-    const OpenLog* log;
-    uint8_t number;
+// One log's records, chunk by chunk of its bytes: a chunk's records begin where the walks
+// from its first bytes meet and end where the next chunk's do, so that the chunks need no
+// index and are read at once on every core.
+struct LogChunks {
+    ScanSource bytes;
+    uint64_t chunkBytes;
+    int chunkCount;
+    bool showAll;
+    const LogFilter* filter;  // null for none
+    uint8_t number;           // among the names printed
+    // Set by the chunk that reads to the end: where the last whole record ends.
+    std::atomic<uint64_t>* walkedTo;
 };
 
-int readFromLog(const void* context, int first, int n, LogRecord* records, uint8_t* logs) {
-    const auto& source = *static_cast<const LogSource*>(context);
-    const OpenLog& log = *source.log;
-    // A log cut shorter meanwhile gives fewer: what is no longer there isn't printed.
-    int got = readLogRecordsAt(log, log.recordIndex[first], records, n);
-    std::memset(logs, source.number, static_cast<size_t>(std::max(got, 0)));
-    return got;
+// Where the records of chunk number chunk begin: 0 for the first, the end of the log past
+// the last; false when the walks at its start don't meet within it.
+bool chunkStart(const LogChunks& log, Window& window, int chunk, uint64_t& start) {
+    const uint64_t from = static_cast<uint64_t>(chunk) * log.chunkBytes;
+    if (chunk == 0 || from >= log.bytes.size) {
+        start = std::min(from, log.bytes.size);
+        return true;
+    }
+    return findMeeting(window, from, std::min(from + log.chunkBytes, log.bytes.size), start);
 }
 
-RecordSource sourceOfLog(const LogSource& log) {
-    return {log.log->recordCount, readFromLog, &log};
+void readLogChunk(const void* context, int chunk, uint8_t* scratch, RecordVisit visit,
+                  void* visitContext) {
+    const auto& log = *static_cast<const LogChunks*>(context);
+    Window window = windowOn(log.bytes, scratch, CHUNK_WINDOW_BYTES);
+    uint64_t position = 0;
+    // A chunk whose walks don't meet is walked by the one before.
+    if (!chunkStart(log, window, chunk, position)) return;
+    uint64_t end = 0;
+    for (int next = chunk + 1; !chunkStart(log, window, next, end); ++next) {
+    }
+    LogRecord record;
+    while (position < end && cover(window, position, RECORD_HEADER_SIZE, CHUNK_WINDOW_BYTES)) {
+        const uint8_t* bytes = window.data + (position - window.base);
+        size_t length = RECORD_LENGTHS[bytes[FIELD_TYPE]];
+        if (!cover(window, position, length, CHUNK_WINDOW_BYTES)) break;  // cut short
+        bytes = window.data + (position - window.base);
+        position += length;
+        if (!recordShown(log.showAll, log.filter, bytes)) continue;
+        decodeRecord(bytes, length, record);
+        visit(visitContext, record, log.number);
+    }
+    if (end == log.bytes.size) log.walkedTo->store(position);
 }
 
 // ---- a list on the workers -----------------------------------------------------------------
 
-// The lines of one record source: chunk k is records k * chunkRecords on, formatted into
-// slot k % slots.size(), which it may take once chunk k - slots.size() has been written.
+// The lines of one record source: chunk k is formatted into slot k % slots.size(), which it
+// may take once chunk k - slots.size() has been written. The blocks are written in order
+// by whichever worker holds the turn; the others format on meanwhile, and take no lock
+// unless they must wait for a slot.
 struct ListRun {
     const RecordSource* source = nullptr;
     OutputFormat format = OutputFormat::Text;
-    int chunkRecords = 0;
     Output* out = nullptr;
     const std::atomic<bool>* halt = nullptr;  // the caller's stop, or null
     Slots* slots = nullptr;
-    std::vector<int> ready;  // the chunk each slot holds ready to be written, or -1
+    // The chunk each slot holds ready to be written, or -1.
+    std::unique_ptr<std::atomic<int>[]> ready;
+    int slotCount = 0;
     // For each worker, the context of each log the source names.
     std::vector<std::vector<FieldContext>> contexts;
-    std::mutex lock;
+    std::atomic<int> nextWrite{0};
+    std::atomic<bool> writing{false};  // some worker holds the turn to write
+    std::atomic<int> waiting{0};       // workers waiting for a slot
+    std::mutex lock;                   // for those waits
     std::condition_variable written;
-    int nextWrite = 0;     // under lock
-    bool writing = false;  // some worker writes the blocks ready in order, under lock
+    std::atomic<bool> printed{false};
     std::atomic<bool> noMemory{false};
 };
 
@@ -180,104 +250,115 @@ bool abandoned(const ListRun& run, const std::atomic<bool>& stop) {
            (run.halt != nullptr && run.halt->load(std::memory_order_relaxed));
 }
 
-// Chunk's block is ready: written now, with those after it that are ready, unless another
-// worker writes already, which then writes it in its turn.
-void publishChunk(ListRun& run, int chunk) {
-    const int slots = static_cast<int>(run.ready.size());
+// Waits until chunk may take its slot; false when the work was abandoned meanwhile.
+bool waitForSlot(ListRun& run, int chunk, const std::atomic<bool>& stop) {
+    if (chunk - run.nextWrite.load() < run.slotCount) return true;
     std::unique_lock<std::mutex> guard(run.lock);
-    run.ready[static_cast<size_t>(chunk % slots)] = chunk;
-    if (run.writing) return;
-    run.writing = true;
-    for (;;) {
-        auto slot = static_cast<size_t>(run.nextWrite % slots);
-        if (run.ready[slot] != run.nextWrite) break;
-        guard.unlock();
-        const Block& block = run.slots->blocks[slot];
-        writeBytes(*run.out, block.data, block.size);
-        guard.lock();
-        run.ready[slot] = -1;
-        ++run.nextWrite;
-        run.written.notify_all();
+    ++run.waiting;
+    while (chunk - run.nextWrite.load() >= run.slotCount && !abandoned(run, stop)) {
+        run.written.wait_for(guard, SLOT_WAIT);
     }
-    run.writing = false;
+    --run.waiting;
+    return !abandoned(run, stop);
+}
+
+// Chunk's block is ready: written now, with those after it that are ready, unless another
+// worker holds the turn, which then writes it. The one whose turn ends looks once more, so
+// that a block made ready at that moment is not left behind.
+void publishChunk(ListRun& run, int chunk) {
+    run.ready[static_cast<size_t>(chunk % run.slotCount)].store(chunk);
+    for (;;) {
+        if (run.writing.exchange(true)) return;
+        int next = run.nextWrite.load();
+        for (;; ++next) {
+            auto slot = static_cast<size_t>(next % run.slotCount);
+            if (run.ready[slot].load() != next) break;
+            const Block& block = run.slots->blocks[slot];
+            writeBytes(*run.out, block.data, block.size);
+            run.ready[slot].store(-1);
+            run.nextWrite.store(next + 1);
+            if (run.waiting.load() > 0) {
+                std::lock_guard<std::mutex> guard(run.lock);
+                run.written.notify_all();
+            }
+        }
+        run.writing.store(false);
+        if (run.ready[static_cast<size_t>(next % run.slotCount)].load() != next) return;
+    }
+}
+
+// One chunk's lines as they are formatted. The block's fields are kept here and written
+// back once: the blocks lie side by side, and the workers would take each other's cache
+// lines away at every line.
+struct ChunkLines {
+    ListRun* run;
+    std::vector<FieldContext>* contexts;
+    Block block;
+    char* end;
+    int log = -1;
+    FieldContext* field = nullptr;
+    size_t limit = 0;
+    bool failed = false;
+};
+
+void addLine(void* context, const LogRecord& record, int log) {
+    auto& lines = *static_cast<ChunkLines*>(context);
+    if (log != lines.log) {
+        lines.log = log;
+        lines.field = &(*lines.contexts)[static_cast<size_t>(log)];
+        lines.limit = recordLineLimit(lines.run->format, *lines.field);
+    }
+    Block& block = lines.block;
+    if (block.capacity - static_cast<size_t>(lines.end - block.data) < lines.limit) {
+        block.size = static_cast<size_t>(lines.end - block.data);
+        if (lines.failed || !reserveBlock(block, lines.limit)) {
+            lines.failed = true;
+            return;
+        }
+        lines.end = block.data + block.size;
+    }
+    lines.end = putRecordLine(lines.end, lines.run->format, record, *lines.field);
 }
 
 void formatChunk(void* context, int worker, int chunk, uint8_t* scratch,
                  const std::atomic<bool>& stop) {
     ListRun& run = *static_cast<ListRun*>(context);
-    const int slots = static_cast<int>(run.ready.size());
-    {
-        std::unique_lock<std::mutex> guard(run.lock);
-        while (chunk - run.nextWrite >= slots) {
-            if (abandoned(run, stop)) return;
-            run.written.wait_for(guard, SLOT_WAIT);
-        }
+    if (abandoned(run, stop) || !waitForSlot(run, chunk, stop)) return;
+    Block& slot = run.slots->blocks[static_cast<size_t>(chunk % run.slotCount)];
+    ChunkLines lines{&run, &run.contexts[static_cast<size_t>(worker)], slot, slot.data};
+    run.source->readChunk(run.source->context, chunk, scratch, addLine, &lines);
+    lines.block.size = static_cast<size_t>(lines.end - lines.block.data);
+    slot = lines.block;
+    if (lines.failed) {
+        run.noMemory.store(true);
+        return;
     }
-    if (abandoned(run, stop)) return;
-    auto* records = reinterpret_cast<LogRecord*>(scratch);
-    uint8_t* logs = scratch + sizeof(LogRecord) * static_cast<size_t>(run.chunkRecords);
-    const int first = chunk * run.chunkRecords;
-    const int wanted = std::min(run.chunkRecords, run.source->count - first);
-    const int got = run.source->read(run.source->context, first, wanted, records, logs);
-    // The block's fields are written once: the blocks lie side by side, and the workers
-    // would take each other's cache lines away at every line.
-    Block block = run.slots->blocks[static_cast<size_t>(chunk % slots)];
-    block.size = 0;
-    std::vector<FieldContext>& contexts = run.contexts[static_cast<size_t>(worker)];
-    const OutputFormat format = run.format;
-    size_t limit = 0;
-    char* end = block.data;
-    int logNumber = -1;
-    FieldContext* field = nullptr;
-    for (int k = 0; k < got; ++k) {
-        if (logs[k] != logNumber) {
-            logNumber = logs[k];
-            field = &contexts[static_cast<size_t>(logNumber)];
-            limit = recordLineLimit(format, *field);
-        }
-        if (block.capacity - static_cast<size_t>(end - block.data) < limit) {
-            block.size = static_cast<size_t>(end - block.data);
-            if (!reserveBlock(block, limit)) {
-                run.slots->blocks[static_cast<size_t>(chunk % slots)] = block;
-                run.noMemory.store(true);
-                return;
-            }
-            end = block.data + block.size;
-        }
-        end = putRecordLine(end, format, records[k], *field);
-    }
-    block.size = static_cast<size_t>(end - block.data);
-    run.slots->blocks[static_cast<size_t>(chunk % slots)] = block;
+    if (lines.block.size > 0) run.printed.store(true, std::memory_order_relaxed);
     publishChunk(run, chunk);
 }
 
-// Prints every record of source in format, one context per log it names. False when it
-// found no memory for its blocks.
+// Prints every record of source in format, one context per log it names; true in printed
+// when a record was. False when it found no memory for its blocks.
 bool printSource(const RecordSource& source, OutputFormat format,
-                 const std::vector<FieldContext>& logContexts, Slots& slots,
-                 Output& out, const std::atomic<bool>* halt) {
-    if (source.count <= 0) return true;
-    const int chunkRecords = format == OutputFormat::Text        ? TEXT_CHUNK_RECORDS
-                             : format == OutputFormat::JsonLines ? JSON_CHUNK_RECORDS
-                                                                 : TABLE_CHUNK_RECORDS;
-    const int chunks = (source.count + chunkRecords - 1) / chunkRecords;
-    const int workers = workerCountFor(chunks);
+                 const std::vector<FieldContext>& logContexts, Slots& slots, Output& out,
+                 const std::atomic<bool>* halt, bool& printed) {
+    if (source.chunkCount <= 0) return true;
+    const int workers = workerCountFor(source.chunkCount);
     ListRun run;
     run.source = &source;
     run.format = format;
-    run.chunkRecords = chunkRecords;
     run.out = &out;
     run.halt = halt;
     run.slots = &slots;
     // Enough blocks that the workers format on while one of them writes.
-    const auto slotCount = static_cast<size_t>(std::min(chunks, workers + 2));
-    if (!reserveSlots(slots, slotCount)) return false;
-    run.ready.assign(slotCount, -1);
+    run.slotCount = std::min(source.chunkCount, 4 * workers + 4);
+    if (!reserveSlots(slots, static_cast<size_t>(run.slotCount))) return false;
+    run.ready = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(run.slotCount));
+    for (int i = 0; i < run.slotCount; ++i) run.ready[static_cast<size_t>(i)].store(-1);
     run.contexts.assign(static_cast<size_t>(workers), logContexts);
-    ChunkWork work{chunks, sizeof(LogRecord) * static_cast<size_t>(chunkRecords) +
-                               static_cast<size_t>(chunkRecords),
-                   formatChunk, &run};
+    ChunkWork work{source.chunkCount, source.scratchBytes, formatChunk, &run};
     runChunks(work, ScanControl{nullptr, nullptr, halt});
+    printed = printed || run.printed.load();
     return !run.noMemory.load();
 }
 
@@ -290,8 +371,6 @@ struct Followed {
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t position = 0;
-    // The first record shown from position on was printed with the list already.
-    bool printedOne = false;
 };
 
 bool identify(Followed& followed) {
@@ -338,10 +417,6 @@ bool printAppended(Followed& followed, const ListChoice& choice, FieldContext& c
     followed.position =
         walkFile(followed.descriptor, followed.position, [&](const uint8_t* bytes, size_t length) {
             if (noMemory || !recordShown(choice.showAll, filter, bytes)) return;
-            if (followed.printedOne) {
-                followed.printedOne = false;
-                return;
-            }
             if (!reserveBlock(text, limit)) {
                 noMemory = true;
                 return;
@@ -382,7 +457,6 @@ bool checkFollowed(Followed& followed, FILE* notes, const OutputCharset& charset
     }
     if (change != nullptr) {
         followed.position = walkFile(followed.descriptor, 0, [](const uint8_t*, size_t) {});
-        followed.printedOne = false;
         std::fprintf(notes, "vlgview: %s %s: going on from its new end\n",
                      printable(charset, followed.name).c_str(), change);
         std::fflush(notes);
@@ -390,18 +464,17 @@ bool checkFollowed(Followed& followed, FILE* notes, const OutputCharset& charset
     return true;
 }
 
-// After the list of the log open as descriptor (taken over), whose last shown record lies
-// from lastScanOffset on (when shown is set): the records that come, until following ends.
-void follow(const char* name, int descriptor, bool shown, uint64_t lastScanOffset,
-            const ListChoice& choice, const FieldContext& started, Output& out, FILE* notes,
-            const OutputCharset& charset, const ListFollowing& following, ListsOutcome& outcome) {
+// After the list of the log open as descriptor (taken over), whose records were printed up
+// to position: the records that come, until following ends.
+void follow(const char* name, int descriptor, uint64_t position, const ListChoice& choice,
+            const FieldContext& started, Output& out, FILE* notes, const OutputCharset& charset,
+            const ListFollowing& following, ListsOutcome& outcome) {
     Followed followed{name, descriptor};
     if (!identify(followed)) {
         close(descriptor);
         return;
     }
-    followed.position = shown ? lastScanOffset : 0;
-    followed.printedOne = shown;
+    followed.position = position;
     FieldContext context = started;
     Block text;
     bool noMemory = false;
@@ -428,9 +501,12 @@ ListsOutcome printLogLists(const char* const* names, int count, FILE* stream, FI
     ListsOutcome outcome;
     const std::atomic<bool>* halt = following != nullptr ? following->stop : nullptr;
     auto halted = [&] { return halt != nullptr && halt->load(); };
-    OpenLog log;
-    const bool filtered = choice.filter != nullptr && choice.filter->active;
-    Output out{stream};
+    const LogFilter* filter =
+        choice.filter != nullptr && choice.filter->active ? choice.filter : nullptr;
+    const uint64_t chunkBytes = choice.format == OutputFormat::Text        ? TEXT_CHUNK_BYTES
+                                : choice.format == OutputFormat::JsonLines ? JSON_CHUNK_BYTES
+                                                                           : TABLE_CHUNK_BYTES;
+    Output out = outputOn(stream);
     // Each code page 866 byte as the locale writes it (text) and in UTF-8 (data).
     GlyphTable glyphs[2];
     fillGlyphTable(glyphs[0], charset.text);
@@ -442,11 +518,10 @@ ListsOutcome printLogLists(const char* const* names, int count, FILE* stream, FI
     std::string header;
     appendFormatHeader(choice.format, header);
     writeText(out, header);
+    OpenLog log;
     bool printedOne = false;
     for (int i = 0; i < count && !out.failed.load() && !halted(); ++i) {
         const char* name = names[i];
-        log.showAll = choice.showAll;
-        if (filtered) log.filter = *choice.filter;
         PipeCopy copy;
         LogKind kind = openLog(log, name, copy);
         if (kind == LogKind::Unreadable) {
@@ -454,19 +529,21 @@ ListsOutcome printLogLists(const char* const* names, int count, FILE* stream, FI
             outcome.unreadable = true;
             continue;
         }
+        ScanSource bytes{nullptr, -1, nullptr, 0, false};
         if (kind == LogKind::Pipe) {
-            // Records begin at offsets up to the limit; one more byte tells what lies behind.
-            readPipe(copy, static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1,
-                     ScanControl{nullptr, nullptr, halt});
-            openPipeCopy(log, copy);
-        }
-        IndexResult indexed = indexOpenLog(log, ScanControl{nullptr, nullptr, halt});
-        if (indexed.end == IndexEnd::NoMemory) {
-            std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
-            outcome.noMemory = true;
-        } else if (indexed.end == IndexEnd::OffsetLimit) {
-            std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n",
-                         printable(charset, name).c_str());
+            // Read to the most the viewer would show, and one more byte that says so.
+            const size_t most = static_cast<size_t>(MAX_INDEX_OFFSET) + LOG_RECORD_SIZE + 1;
+            PipeEnd end = readPipe(copy, most, ScanControl{nullptr, nullptr, halt});
+            if (end == PipeEnd::NoMemory) {
+                std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
+                outcome.noMemory = true;
+            } else if (end == PipeEnd::Full) {
+                std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n",
+                             printable(charset, name).c_str());
+            }
+            bytes = ScanSource{copy.bytes, -1, nullptr, copy.size, false};
+        } else {
+            bytes = sourceOfStream(log.logStream);
         }
         if (count > 1 && choice.format == OutputFormat::Text) {
             std::string heading = printedOne ? "\n" : "";
@@ -477,25 +554,25 @@ ListsOutcome printLogLists(const char* const* names, int count, FILE* stream, FI
         std::vector<FieldContext> contexts{started};
         contexts[0].logName.clear();
         charset.dataName(name, std::strlen(name), contexts[0].logName);
-        LogSource source{&log, 0};
-        if (!halted() &&
-            !printSource(sourceOfLog(source), choice.format, contexts, slots, out, halt)) {
+        const int chunks = static_cast<int>(
+            std::min<uint64_t>((bytes.size + chunkBytes - 1) / chunkBytes, INT32_MAX));
+        std::atomic<uint64_t> walkedTo{0};
+        LogChunks chunked{bytes, chunkBytes, chunks, choice.showAll, filter, 0, &walkedTo};
+        RecordSource source{chunks, CHUNK_WINDOW_BYTES, readLogChunk, &chunked};
+        if (!halted() && !printSource(source, choice.format, contexts, slots, out, halt,
+                                      outcome.matched)) {
             std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
             outcome.noMemory = true;
         }
-        outcome.matched = outcome.matched || log.recordCount > 0;
         const bool followed = following != nullptr && count == 1 && kind == LogKind::File &&
                               !out.failed.load() && !outcome.noMemory && !halted();
         const int descriptor = followed ? dup(fileno(log.logStream)) : -1;
-        const bool shown = log.recordCount > 0;
-        const uint64_t lastScanOffset = shown ? log.recordIndex[log.recordCount - 1] : 0;
         closeOpenLog(log);
-        releaseRecordIndex(log);
         releasePipeCopy(copy);
         if (descriptor >= 0) {
             flushOutput(out);
-            follow(name, descriptor, shown, lastScanOffset, choice, contexts[0], out, notes,
-                   charset, *following, outcome);
+            follow(name, descriptor, walkedTo.load(), choice, contexts[0], out, notes, charset,
+                   *following, outcome);
         }
     }
     releaseSlots(slots);

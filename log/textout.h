@@ -50,14 +50,20 @@ struct ListsOutcome {
                               // reader that went away (`| head`) is no failure.
 };
 
-// The records one list prints, in order: the seam where one log's records (as its index
-// shows them) may give way to another source, such as several logs merged.
+// Called for each record of a list, with the number (among the names printed) of the log it
+// comes from.
+using RecordVisit = void (*)(void* context, const LogRecord& record, int log);
+
+// The records one list prints, in order, in chunks that several threads read at once: the
+// seam where one log's records may give way to another source, such as several logs merged.
 struct RecordSource {
-    int count;  // records, numbered 0 to count - 1
-    // Reads records first to first + n - 1 into records, and into logs the number (among
-    // the names printed) of the log each one comes from; returns how many were read, fewer
-    // where a log is shorter now. Called from several threads at once.
-    int (*read)(const void* context, int first, int n, LogRecord* records, uint8_t* logs);
+    int chunkCount;
+    size_t scratchBytes;  // what reading a chunk needs, at most WORKER_SCRATCH_LIMIT
+    // Calls visit for each record of chunk number chunk (0 to chunkCount - 1), in order,
+    // with scratch of scratchBytes; the chunks' records one chunk after another are the
+    // list's.
+    void (*readChunk)(const void* context, int chunk, uint8_t* scratch, RecordVisit visit,
+                      void* visitContext);
     const void* context;
 };
 
@@ -70,7 +76,9 @@ struct RecordSource {
 // With following (one log, a regular file), the program then waits for the log to grow and
 // prints each record that comes, until following ends; a log cut short or replaced goes on
 // from its new end, with a line on notes. The lines are formatted on the worker pool and
-// written in large blocks, in order.
+// written in large blocks, in order, straight to out's descriptor where it has one (out is
+// flushed first). A regular file is read as far as it goes when its turn comes, whatever
+// its size; a pipe up to 4 GiB.
 ListsOutcome printLogLists(const char* const* names, int count, FILE* out, FILE* notes,
                            const OutputCharset& charset, const ListChoice& choice = {},
                            const ListFollowing* following = nullptr);

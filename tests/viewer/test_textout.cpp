@@ -181,6 +181,19 @@ TEST_F(TextOut, ManyChunksOnManyWorkersComeInOrder) {
     }
 }
 
+// A log in which the walks from a chunk's first bytes never meet: records of five bytes
+// whose times read as more of them, at every offset. The first chunk walks it all.
+TEST_F(TextOut, ALogWhoseWalksNeverMeetIsPrintedWhole) {
+    LogBuilder log;
+    for (int i = 0; i < 120000; ++i) log.other(0x07070707u, RECORD_EMPTY);
+    TempLog file(log.bytes);
+    setWorkerThreads(4);
+    for (OutputFormat format : {OutputFormat::Text, OutputFormat::JsonLines}) {
+        Printed p = print({file.path}, {true, nullptr, format});
+        EXPECT_TRUE(p.out == linesOneByOne(file.path, file.path, format, true)) << p.out.size();
+    }
+}
+
 TEST_F(TextOut, DataFormatsTakeTheLogsOneAfterAnotherUnderOneHeader) {
     LogBuilder one;
     one.session(JULY_4);
