@@ -3,7 +3,6 @@
 #include "log/formats.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -300,45 +299,29 @@ char* putDataLine(char* out, const LogRecord& record, FieldContext& context) {
                                      std::make_integer_sequence<int, FIELD_COUNT>{});
 }
 
-// The list line in the table's charset: printable ASCII a word at a time where the table
-// writes it as itself, every other byte through the table.
+// The list line in the table's charset: written with the separator's glyph where the table
+// writes printable ASCII as itself (every charset a locale has), else byte by byte through
+// the table.
 char* putTextLine(char* out, const LogRecord& record, FieldContext& context) {
-    char line[LIST_LINE_SIZE + 8];
-    char* end = putListLine(line, record.bytes, context.day, false);
-    while (end > line && end[-1] == ' ') --end;
     const GlyphTable& table = *context.textGlyphs;
-    const char* p = line;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t ONES = 0x0101010101010101;
-        constexpr uint64_t HIGH = 0x8080808080808080;
-        while (table.asciiItself && end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            uint64_t low = word & ~HIGH;
-            // The high bit of each byte that is not printable ASCII.
-            uint64_t other = (word | ~(low + 0x60 * ONES) | (low + ONES)) & HIGH;
-            if (other != 0) {
-                auto plain = static_cast<size_t>(std::countr_zero(other) / 8);
-                std::memcpy(out, p, 8);
-                out += plain;
-                p += plain;
-                const GlyphTable::Glyph& glyph = table.glyphs[static_cast<uint8_t>(*p++)];
-                std::memcpy(out, &glyph, sizeof glyph);
-                out += glyph.length;
-                continue;
-            }
-            std::memcpy(out, &word, sizeof word);
-            out += 8;
-            p += 8;
+    char* end;
+    if (table.asciiItself) {
+        const GlyphTable::Glyph& separator = table.glyphs[LIST_SEPARATOR];
+        end = putListLineWith(out, record.bytes, context.day, separator.bytes, separator.length);
+        while (end > out && end[-1] == ' ') --end;
+    } else {
+        char line[LIST_LINE_SIZE];
+        const char* lineEnd = putListLine(line, record.bytes, context.day, false);
+        while (lineEnd > line && lineEnd[-1] == ' ') --lineEnd;
+        end = out;
+        for (const char* p = line; p != lineEnd; ++p) {
+            const GlyphTable::Glyph& glyph = table.glyphs[static_cast<uint8_t>(*p)];
+            std::memcpy(end, &glyph, sizeof glyph);
+            end += glyph.length;
         }
     }
-    for (; p != end; ++p) {
-        const GlyphTable::Glyph& glyph = table.glyphs[static_cast<uint8_t>(*p)];
-        std::memcpy(out, &glyph, sizeof glyph);
-        out += glyph.length;
-    }
-    *out++ = '\n';
-    return out;
+    *end++ = '\n';
+    return end;
 }
 
 }  // namespace

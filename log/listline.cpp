@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char SEPARATOR = static_cast<char>(0xB3);  // "│" in code page 866
+constexpr char SEPARATOR = static_cast<char>(LIST_SEPARATOR);
 constexpr int ADDRESS_COLUMN_WIDTH = 15;
 constexpr int COUNT_COLUMN_WIDTH = 8;
 constexpr int64_t DAY_SECONDS = 86400;
@@ -307,11 +307,23 @@ inline char* putDateTime(char* out, int64_t moment, LocalDay& day, bool lowered)
     return putTimeOfDay(out + 8, hour, minute, rest - minute * 60);
 }
 
+// A joint between cells as some charset writes it: 1 to 4 bytes, moved as one word.
+struct Glyph {
+    uint32_t bytes;
+    uint8_t length;
+};
+
 // The blank that ends a cell, and what follows it.
 char* endCell(char* out, char joint) {
     out[0] = ' ';
     out[1] = joint;
     return out + 2;
+}
+
+char* endCell(char* out, Glyph joint) {
+    out[0] = ' ';
+    std::memcpy(out + 1, &joint.bytes, sizeof joint.bytes);
+    return out + 1 + joint.length;
 }
 
 // The three counts of one direction (netmail, echomail, files), 8 bytes apart from first on.
@@ -321,14 +333,15 @@ uint64_t sumOfCounts(const uint8_t* record, size_t first) {
 }
 
 // The cells named in cells. Cells next to each other in the line are joined as there, by
-// the separator; the last of a run of them is followed by end.
+// separator; the last of a run of them is followed by end.
+template <typename Joint>
 char* putCells(char* out, const uint8_t* record, LocalDay& day, bool lowered, unsigned cells,
-               char end) {
+               Joint separator, Joint end) {
     static_assert(FIELD_ECHOMAIL_SENT == FIELD_NETMAIL_SENT + 8 &&
                   FIELD_FILES_SENT == FIELD_NETMAIL_SENT + 16 &&
                   FIELD_ECHOMAIL_RECEIVED == FIELD_NETMAIL_RECEIVED + 8 &&
                   FIELD_FILES_RECEIVED == FIELD_NETMAIL_RECEIVED + 16);
-    auto joint = [&](unsigned cell) { return (cells & (cell << 1)) != 0 ? SEPARATOR : end; };
+    auto joint = [&](unsigned cell) { return (cells & (cell << 1)) != 0 ? separator : end; };
     if (cells & CELL_DATE) {
         out = putDateTime(out, loadLe32(record + FIELD_TIME), day, lowered);
         out = endCell(out, joint(CELL_DATE));
@@ -382,7 +395,14 @@ unsigned cellsHolding(const char* piece, size_t length) {
 }  // namespace
 
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered) {
-    return putCells(out, record, day, lowered, ALL_CELLS, '\0') - 1;
+    return putCells(out, record, day, lowered, ALL_CELLS, SEPARATOR, '\0') - 1;
+}
+
+char* putListLineWith(char* out, const uint8_t* record, LocalDay& day, const char* separator,
+                      size_t separatorLength) {
+    Glyph joint{0, static_cast<uint8_t>(separatorLength)};
+    std::memcpy(&joint.bytes, separator, separatorLength);
+    return putCells(out, record, day, false, ALL_CELLS, joint, Glyph{0, 1}) - 1;
 }
 
 char* putIsoTime(char* out, int64_t moment, LocalDay& day) {
@@ -407,7 +427,7 @@ char* putIsoTime(char* out, int64_t moment, LocalDay& day) {
 }
 
 char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned cells, char end) {
-    return putCells(out, record, day, true, cells, end);
+    return putCells(out, record, day, true, cells, SEPARATOR, end);
 }
 
 unsigned lowerLinePartsFor(const char* text, size_t length) {

@@ -11,6 +11,7 @@
 // byte sum 11 digits); one more for a terminator or a line end, and room.
 constexpr size_t LIST_LINE_SIZE = 96;
 constexpr size_t ADDRESS_TEXT_SIZE = 24;  // "65535:65535/65535.65535" and the terminator
+constexpr uint8_t LIST_SEPARATOR = 0xB3;  // between the columns: "│" in code page 866
 
 // One stretch of local time in which the date and the UTC offset stay the same, so that a
 // moment's time of day is plain arithmetic: localtime_r runs once per stretch, not once per
@@ -41,6 +42,14 @@ char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered)
 // putListLine, as there.
 constexpr size_t ISO_TIME_SIZE = 28;
 char* putIsoTime(char* out, int64_t moment, LocalDay& day);
+
+// The same line with each column separator, the line's only byte outside printable ASCII,
+// written as the separatorLength bytes (1 to 4) of separator: the line in a charset that
+// writes printable ASCII as itself, without a pass over it. Writes at most
+// LIST_LINE_SIZE + 4 * SEPARATORS_PER_LINE bytes.
+constexpr size_t SEPARATORS_PER_LINE = 5;
+char* putListLineWith(char* out, const uint8_t* record, LocalDay& day, const char* separator,
+                      size_t separatorLength);
 
 // The columns that wide screens show behind the line: the record's year, then for a session
 // its domain, handshake, protocol and speed. Written at out (after putListLine of the same
