@@ -179,24 +179,38 @@ struct LogChunks {
     bool showAll;
     const LogFilter* filter;  // null for none
     uint8_t number;           // among the names printed
+    // Where each chunk's records begin, once a worker has found it: a chunk's start is the
+    // end of the one before.
+    std::unique_ptr<std::atomic<uint64_t>[]> starts;
     // Set by the chunk that reads to the end: where the last whole record ends.
-    std::atomic<uint64_t>* walkedTo;
+    std::atomic<uint64_t> walkedTo{0};
 };
+
+constexpr uint64_t START_UNKNOWN = ~uint64_t{0};
+constexpr uint64_t NO_START = ~uint64_t{1};  // the walks at its first bytes don't meet
 
 // Where the records of chunk number chunk begin: 0 for the first, the end of the log past
 // the last; false when the walks at its start don't meet within it.
-bool chunkStart(const LogChunks& log, Window& window, int chunk, uint64_t& start) {
+bool chunkStart(LogChunks& log, Window& window, int chunk, uint64_t& start) {
     const uint64_t from = static_cast<uint64_t>(chunk) * log.chunkBytes;
     if (chunk == 0 || from >= log.bytes.size) {
         start = std::min(from, log.bytes.size);
         return true;
     }
-    return findMeeting(window, from, std::min(from + log.chunkBytes, log.bytes.size), start);
+    std::atomic<uint64_t>& known = log.starts[static_cast<size_t>(chunk)];
+    uint64_t found = known.load(std::memory_order_relaxed);
+    if (found == START_UNKNOWN) {
+        uint64_t until = std::min(from + log.chunkBytes, log.bytes.size);
+        found = findMeeting(window, from, until, found) ? found : NO_START;
+        known.store(found, std::memory_order_relaxed);
+    }
+    start = found;
+    return found != NO_START;
 }
 
-void readLogChunk(const void* context, int chunk, uint8_t* scratch, RecordVisit visit,
+void readLogChunk(void* context, int chunk, uint8_t* scratch, RecordVisit visit,
                   void* visitContext) {
-    const auto& log = *static_cast<const LogChunks*>(context);
+    auto& log = *static_cast<LogChunks*>(context);
     Window window = windowOn(log.bytes, scratch, CHUNK_WINDOW_BYTES);
     uint64_t position = 0;
     // A chunk whose walks don't meet is walked by the one before.
@@ -205,17 +219,32 @@ void readLogChunk(const void* context, int chunk, uint8_t* scratch, RecordVisit 
     for (int next = chunk + 1; !chunkStart(log, window, next, end); ++next) {
     }
     LogRecord record;
-    while (position < end && cover(window, position, RECORD_HEADER_SIZE, CHUNK_WINDOW_BYTES)) {
-        const uint8_t* bytes = window.data + (position - window.base);
-        size_t length = RECORD_LENGTHS[bytes[FIELD_TYPE]];
-        if (!cover(window, position, length, CHUNK_WINDOW_BYTES)) break;  // cut short
-        bytes = window.data + (position - window.base);
-        position += length;
-        if (!recordShown(log.showAll, log.filter, bytes)) continue;
-        decodeRecord(bytes, length, record);
-        visit(visitContext, record, log.number);
+    while (position < end) {
+        // The records that lie whole in the window (which the meetings may have moved
+        // elsewhere), then a read from the one that doesn't.
+        if ((position < window.base || position > window.base + window.length) &&
+            !cover(window, position, RECORD_HEADER_SIZE, CHUNK_WINDOW_BYTES)) {
+            break;
+        }
+        size_t at = static_cast<size_t>(position - window.base);
+        size_t need = RECORD_HEADER_SIZE;
+        while (position < end && window.length - at >= RECORD_HEADER_SIZE) {
+            const uint8_t* bytes = window.data + at;
+            size_t length = RECORD_LENGTHS[bytes[FIELD_TYPE]];
+            if (window.length - at < length) {
+                need = length;
+                break;
+            }
+            at += length;
+            position += length;
+            if (!recordShown(log.showAll, log.filter, bytes)) continue;
+            decodeRecord(bytes, length, record);
+            visit(visitContext, record, log.number);
+        }
+        // The log's end, or one cut short there.
+        if (position < end && !cover(window, position, need, CHUNK_WINDOW_BYTES)) break;
     }
-    if (end == log.bytes.size) log.walkedTo->store(position);
+    if (end == log.bytes.size) log.walkedTo.store(position);
 }
 
 // ---- a list on the workers -----------------------------------------------------------------
@@ -556,8 +585,9 @@ ListsOutcome printLogLists(const char* const* names, int count, FILE* stream, FI
         charset.dataName(name, std::strlen(name), contexts[0].logName);
         const int chunks = static_cast<int>(
             std::min<uint64_t>((bytes.size + chunkBytes - 1) / chunkBytes, INT32_MAX));
-        std::atomic<uint64_t> walkedTo{0};
-        LogChunks chunked{bytes, chunkBytes, chunks, choice.showAll, filter, 0, &walkedTo};
+        LogChunks chunked{bytes, chunkBytes, chunks, choice.showAll, filter, 0,
+                          std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(chunks) + 1)};
+        for (int k = 0; k <= chunks; ++k) chunked.starts[static_cast<size_t>(k)].store(START_UNKNOWN);
         RecordSource source{chunks, CHUNK_WINDOW_BYTES, readLogChunk, &chunked};
         if (!halted() && !printSource(source, choice.format, contexts, slots, out, halt,
                                       outcome.matched)) {
@@ -571,7 +601,7 @@ ListsOutcome printLogLists(const char* const* names, int count, FILE* stream, FI
         releasePipeCopy(copy);
         if (descriptor >= 0) {
             flushOutput(out);
-            follow(name, descriptor, walkedTo.load(), choice, contexts[0], out, notes, charset,
+            follow(name, descriptor, chunked.walkedTo.load(), choice, contexts[0], out, notes, charset,
                    *following, outcome);
         }
     }

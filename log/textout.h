@@ -62,9 +62,9 @@ struct RecordSource {
     // Calls visit for each record of chunk number chunk (0 to chunkCount - 1), in order,
     // with scratch of scratchBytes; the chunks' records one chunk after another are the
     // list's.
-    void (*readChunk)(const void* context, int chunk, uint8_t* scratch, RecordVisit visit,
+    void (*readChunk)(void* context, int chunk, uint8_t* scratch, RecordVisit visit,
                       void* visitContext);
-    const void* context;
+    void* context;
 };
 
 // Prints, for each of the count logs named in turn, every record the choice shows (the
