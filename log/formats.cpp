@@ -265,7 +265,13 @@ template <OutputFormat FORMAT, const Frames& FRAMES, int I>
                                              FieldContext& context) {
     constexpr RecordField FIELD = FIELDS[I];
     constexpr bool QUOTED = FORMAT == OutputFormat::JsonLines && FIELD.kind != FieldKind::Number;
-    out = putFrame(out, FRAMES.before[I]);
+    // A comma or a tab is one byte written; a key, a word's move.
+    constexpr const Frames::Frame& FRAME = FRAMES.before[I];
+    if constexpr (FRAME.length <= 1) {
+        if constexpr (FRAME.length == 1) *out++ = FRAME.text[0];
+    } else {
+        out = putFrame(out, FRAME);
+    }
     char* start = out + QUOTED;
     char* end = FIELD.put(start, record, context);
     if (end == nullptr) {
