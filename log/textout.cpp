@@ -39,12 +39,10 @@ constexpr uint64_t JSON_CHUNK_BYTES = 40 * 1024;
 constexpr size_t CHUNK_WINDOW_BYTES = 64 * 1024;
 static_assert(CHUNK_WINDOW_BYTES >= MEETING_BYTES + LOG_RECORD_SIZE &&
               CHUNK_WINDOW_BYTES <= WORKER_SCRATCH_LIMIT);
-// The blocks the workers format into lie in one mapping of huge pages, a slot each: fresh
-// pages cost more than the formatting of what fills them, a few faults of 2 MiB far less
-// than thousands of 4 KiB, which the workers would take from each other's mapping lock. A
-// block that outgrows its slot moves to the heap.
+// The blocks the workers format into lie in one mapping, a slot each, used again and again:
+// fresh pages cost more than the formatting of what fills them, so a slot's pages are
+// touched only as far as its lines reach. A block that outgrows its slot moves to the heap.
 constexpr size_t SLOT_BYTES = 512 * 1024;
-constexpr size_t HUGE_PAGE_BYTES = 2 << 20;
 constexpr size_t FOLLOW_BLOCK = 64 * 1024;  // log bytes read at a time while following
 constexpr size_t FOLLOW_WRITE = 1 << 20;    // the text written when this much has gathered
 constexpr auto SLOT_WAIT = std::chrono::milliseconds(10);
@@ -92,18 +90,13 @@ bool reserveSlots(Slots& slots, size_t count) {
     for (Block& block : slots.blocks) freeBlock(block);
     unmapBlock(slots.mapping, slots.mappingBytes);
     slots = Slots{};
-    // A huge page's worth more, so that the slots begin where one does.
-    size_t bytes = count * SLOT_BYTES + HUGE_PAGE_BYTES;
+    size_t bytes = count * SLOT_BYTES;
     auto* mapping = static_cast<char*>(mapBlock(bytes));
     if (mapping == nullptr) return false;
     slots.mapping = mapping;
     slots.mappingBytes = bytes;
-    auto skip = static_cast<size_t>(HUGE_PAGE_BYTES -
-                                    reinterpret_cast<uintptr_t>(mapping) % HUGE_PAGE_BYTES) %
-                HUGE_PAGE_BYTES;
-    adviseHugePages(mapping + skip, count * SLOT_BYTES);
     for (size_t i = 0; i < count; ++i) {
-        slots.blocks.push_back({mapping + skip + i * SLOT_BYTES, 0, SLOT_BYTES, false});
+        slots.blocks.push_back({mapping + i * SLOT_BYTES, 0, SLOT_BYTES, false});
     }
     return true;
 }
@@ -380,7 +373,7 @@ bool printSource(const RecordSource& source, OutputFormat format,
     run.halt = halt;
     run.slots = &slots;
     // Enough blocks that the workers format on while one of them writes.
-    run.slotCount = std::min(source.chunkCount, 4 * workers + 4);
+    run.slotCount = std::min(source.chunkCount, 2 * workers + 2);
     if (!reserveSlots(slots, static_cast<size_t>(run.slotCount))) return false;
     run.ready = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(run.slotCount));
     for (int i = 0; i < run.slotCount; ++i) run.ready[static_cast<size_t>(i)].store(-1);
