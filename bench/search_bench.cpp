@@ -160,7 +160,7 @@ void sumAll(benchmark::State& state, const BenchLog& log, bool wholeLog, bool pe
         wholeLog ? startLogSummary() : startNodeSummary(viewer.log.currentRecord);
     for (auto _ : state) {
         TrafficSummary summary = start;
-        if (!sumCurrentLog(viewer, summary)) return state.SkipWithError("interrupted");
+        if (sumCurrentLog(viewer, summary) != WorkEnd::Done) return state.SkipWithError("interrupted");
         benchmark::DoNotOptimize(summary.incoming);
     }
     state.SetItemsProcessed(state.iterations() * viewer.log.recordCount);

@@ -329,7 +329,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vlgview-bench-")
     path = OPTIONS.log or os.path.join(work, "million.vlg")
     if not OPTIONS.log:
-        pt.mklog(path, RECORDS, 0.6, 1)
+        pt.mklog(path, RECORDS, 0.6, 1, peers=0)  # the stress log bench/run writes
     if not OPTIONS.tsv:
         print("log: %d records, %d bytes, 60%% sessions" % (RECORDS, os.path.getsize(path)))
 

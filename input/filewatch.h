@@ -3,7 +3,7 @@
 #pragma once
 
 // Starts watching path (a name as given; it need not exist). A watch already running is
-// replaced. False when it can't be started.
+// replaced. False when it can't be started, with errno saying why.
 bool startFileWatch(const char* path);
 // True once for each change since the last call (a burst of writes is one change).
 bool takeFileChange();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <type_traits>
 
 #include "log/mappedblock.h"
 
@@ -65,10 +66,34 @@ uint64_t hashesIn(const AddressGatherer& gatherer, size_t bucket) {
 uint64_t* tableFor(AddressGatherer& gatherer, uint8_t* scratch, size_t slots) {
     if (slots <= ADDRESS_TABLE_SLOTS) return reinterpret_cast<uint64_t*>(scratch);
     if (gatherer.bigTableSlots < slots) {
-        gatherer.bigTable.reset(new (std::nothrow) uint64_t[slots]);
+        unmapBlock(gatherer.bigTable, gatherer.bigTableSlots * sizeof(uint64_t));
+        gatherer.bigTable = static_cast<uint64_t*>(mapBlock(slots * sizeof(uint64_t)));
         gatherer.bigTableSlots = gatherer.bigTable == nullptr ? 0 : slots;
     }
-    return gatherer.bigTable.get();
+    return gatherer.bigTable;
+}
+
+// A slab of the gatherer's own, behind a block that links it to the one before.
+constexpr size_t OWN_SLAB_BYTES = (SLAB_SLOTS + ADDRESS_BLOCK_SLOTS) * sizeof(uint64_t);
+
+uint64_t* takeOwnSlab(AddressGatherer& gatherer) {
+    auto* own = static_cast<uint64_t*>(mapBlock(OWN_SLAB_BYTES));
+    if (own == nullptr) return nullptr;
+    own[0] = reinterpret_cast<uintptr_t>(gatherer.ownSlabs);
+    gatherer.ownSlabs = own;
+    return own + ADDRESS_BLOCK_SLOTS;
+}
+
+void releaseGatherer(AddressGatherer& gatherer) {
+    for (uint64_t* own = gatherer.ownSlabs; own != nullptr;) {
+        auto* before = reinterpret_cast<uint64_t*>(own[0]);
+        unmapBlock(own, OWN_SLAB_BYTES);
+        own = before;
+    }
+    gatherer.ownSlabs = nullptr;
+    unmapBlock(gatherer.bigTable, gatherer.bigTableSlots * sizeof(uint64_t));
+    gatherer.bigTable = nullptr;
+    gatherer.bigTableSlots = 0;
 }
 
 }  // namespace
@@ -83,9 +108,25 @@ bool startAddressCount(AddressCount& count, size_t workers, uint64_t lastEntry) 
     pool.memory = static_cast<uint64_t*>(mapBlock(pool.bytes));
     if (pool.memory == nullptr) return false;
     if (pool.bytes >= HUGE_POOL_BYTES) adviseHugePages(pool.memory, pool.bytes);
-    count.gatherers.resize(workers);
-    for (AddressGatherer& gatherer : count.gatherers) gatherer.chains.resize(workers);
+    count.workers = workers;
+    count.gatherers = static_cast<AddressGatherer*>(mapBlock(workers * sizeof(AddressGatherer)));
+    count.chains = static_cast<BlockChain*>(mapBlock(workers * workers * sizeof(BlockChain)));
+    if (count.gatherers == nullptr || count.chains == nullptr) return false;
+    for (size_t w = 0; w < workers; ++w) {
+        AddressGatherer* gatherer = new (count.gatherers + w) AddressGatherer;
+        gatherer->chains = count.chains + w * workers;
+    }
     return true;
+}
+
+AddressCount::~AddressCount() {
+    static_assert(std::is_trivially_destructible_v<AddressGatherer>);
+    // A gatherer not made holds the zeroes it was mapped with: nothing to give back.
+    if (gatherers != nullptr) {
+        for (size_t w = 0; w < workers; ++w) releaseGatherer(gatherers[w]);
+    }
+    unmapBlock(chains, workers * workers * sizeof(BlockChain));
+    unmapBlock(gatherers, workers * sizeof(AddressGatherer));
 }
 
 void prepareGatherer(AddressGatherer& gatherer, uint8_t* recent) {
@@ -96,20 +137,17 @@ void prepareGatherer(AddressGatherer& gatherer, uint8_t* recent) {
 }
 
 void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
+    if (gatherer.lost) return;
     if (gatherer.slab == gatherer.slabEnd) {
         size_t slab = takeSlab(pool);
-        if (slab < pool.slabs) {
-            gatherer.slab = pool.memory + slab * SLAB_SLOTS;
-        } else {
-            gatherer.ownSlabs.emplace_back(new (std::nothrow) uint64_t[SLAB_SLOTS]);
-            gatherer.slab = gatherer.ownSlabs.back().get();
-            if (gatherer.slab == nullptr) {
-                gatherer.ownSlabs.pop_back();
-                gatherer.lost = true;
-                return;
-            }
+        uint64_t* taken = slab < pool.slabs ? pool.memory + slab * SLAB_SLOTS : takeOwnSlab(gatherer);
+        if (taken == nullptr) {
+            gatherer.slab = gatherer.slabEnd = nullptr;
+            gatherer.lost = true;
+            return;
         }
-        gatherer.slabEnd = gatherer.slab + SLAB_SLOTS;
+        gatherer.slab = taken;
+        gatherer.slabEnd = taken + SLAB_SLOTS;
     }
     uint64_t* block = gatherer.slab;
     gatherer.slab += ADDRESS_BLOCK_SLOTS;
@@ -122,10 +160,9 @@ void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
 
 bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_t bucket,
                  const std::atomic<bool>& stop) {
+    const AddressGatherer* const gatherers = addresses.gatherers;
     uint64_t hashes = 0;
-    for (const AddressGatherer& gatherer : addresses.gatherers) {
-        hashes += hashesIn(gatherer, bucket);
-    }
+    for (size_t w = 0; w < addresses.workers; ++w) hashes += hashesIn(gatherers[w], bucket);
     if (hashes == 0) return true;
     // At most three quarters full: the probes stay short, and the table in cache.
     const size_t slots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, hashes + hashes / 3 + 1));
@@ -144,13 +181,13 @@ bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_
     // The workers' lists are walked side by side, a block of each in turn, each list's next
     // block fetched meanwhile: the blocks were written on other cores long before, and one
     // list walked alone would wait for each of them.
-    BlockChain* chains = own.chains.data();
+    BlockChain* chains = own.chains;
     size_t live = 0;
-    for (const AddressGatherer& gatherer : addresses.gatherers) {
-        const uint64_t* newest = gatherer.newest[bucket];
+    for (size_t w = 0; w < addresses.workers; ++w) {
+        const uint64_t* newest = gatherers[w].newest[bucket];
         if (newest == nullptr) continue;
         prefetchBlock<false>(newest);
-        chains[live++] = {newest, gatherer.used[bucket]};
+        chains[live++] = {newest, gatherers[w].used[bucket]};
     }
     while (live > 0) {
         for (size_t c = 0; c < live;) {
@@ -183,12 +220,17 @@ bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_
     return true;
 }
 
+bool addressCountLost(const AddressCount& count) {
+    if (count.gatherers == nullptr || count.chains == nullptr) return true;
+    for (size_t w = 0; w < count.workers; ++w) {
+        if (count.gatherers[w].lost) return true;
+    }
+    return false;
+}
+
 uint64_t countedAddresses(const AddressCount& count) {
-    if (count.gatherers.empty()) return ADDRESSES_UNKNOWN;
+    if (addressCountLost(count)) return ADDRESSES_UNKNOWN;
     uint64_t distinct = 0;
     for (uint64_t counted : count.distinct) distinct += counted;
-    for (const AddressGatherer& gatherer : count.gatherers) {
-        if (gatherer.lost) return ADDRESSES_UNKNOWN;
-    }
     return distinct;
 }

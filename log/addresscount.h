@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 #include "log/logformat.h"
 #include "log/mappedblock.h"
@@ -68,7 +66,7 @@ constexpr std::array<uint32_t, ADDRESS_BUCKETS> unstartedBuckets() {
     return used;
 }
 
-// A worker's part of the count.
+// A worker's part of the count. Plain memory: the count maps one block for all of them.
 struct alignas(64) AddressGatherer {
     std::array<uint64_t*, ADDRESS_BUCKETS> newest{};  // each bucket's newest block, or null
     std::array<uint32_t, ADDRESS_BUCKETS> used = unstartedBuckets();  // the slots used in it
@@ -77,19 +75,26 @@ struct alignas(64) AddressGatherer {
                                  // stored
     uint64_t* slab = nullptr;    // the blocks left of the slab in use
     uint64_t* slabEnd = nullptr;
-    std::vector<std::unique_ptr<uint64_t[]>> ownSlabs;  // once the pool is used up
-    std::vector<BlockChain> chains;                     // one per worker, while it counts a bucket
-    std::unique_ptr<uint64_t[]> bigTable;               // for a bucket that outgrows the scratch
+    uint64_t* ownSlabs = nullptr;  // mapped once the pool is used up: the newest, whose
+                                   // first slot links to the one before
+    BlockChain* chains = nullptr;  // one per worker, while it counts a bucket
+    uint64_t* bigTable = nullptr;  // for a bucket that outgrows the scratch
     size_t bigTableSlots = 0;
-    bool lost = false;  // there was no memory for a hash or a table
+    bool lost = false;  // there was no memory for a block or a table: nothing more is stored
 };
 
 // One count over the workers: a gatherer each, the pool their blocks come from, and each
-// bucket's count once counted.
+// bucket's count once counted. Gives back all it holds when it goes.
 struct AddressCount {
-    std::vector<AddressGatherer> gatherers;
+    AddressGatherer* gatherers = nullptr;  // workers of them, in one mapped block
+    size_t workers = 0;
+    BlockChain* chains = nullptr;  // the gatherers' chains, workers for each, in one block
     HashPool pool;
     std::array<uint64_t, ADDRESS_BUCKETS> distinct{};
+    AddressCount() = default;
+    AddressCount(const AddressCount&) = delete;
+    AddressCount& operator=(const AddressCount&) = delete;
+    ~AddressCount();
 };
 
 // Readies a count for workers gathering the addresses of a log whose index entries end near
@@ -99,7 +104,8 @@ bool startAddressCount(AddressCount& count, size_t workers, uint64_t lastEntry);
 // Readies a worker's gatherer before its first hash; recent holds ADDRESS_RECENT_BYTES
 // (aligned for uint64_t) that stay the gatherer's while the workers sum.
 void prepareGatherer(AddressGatherer& gatherer, uint8_t* recent);
-// Starts a new block of the bucket in the gatherer (gatherAddress's slow path).
+// Starts a new block of the bucket in the gatherer (gatherAddress's slow path); without
+// memory for it, the gatherer is lost and stores nothing more.
 void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket);
 
 inline uint64_t addressHash(const uint8_t* record) {
@@ -129,6 +135,8 @@ inline void gatherAddress(AddressGatherer& gatherer, HashPool& pool, const uint8
 // or there was no memory for the table.
 bool countBucket(AddressCount& count, size_t worker, uint8_t* scratch, size_t bucket,
                  const std::atomic<bool>& stop);
+// Whether a gatherer or a table found no memory: the count can't be had.
+bool addressCountLost(const AddressCount& count);
 // The distinct addresses once every bucket is counted; ADDRESSES_UNKNOWN when a gatherer or a
 // table found no memory.
 uint64_t countedAddresses(const AddressCount& count);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "log/logsource.h"
+#include "log/mappedblock.h"
 #include "log/openlog.h"
 #include "log/workers.h"
 
@@ -44,6 +44,21 @@ static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
     }
 }
 
+char lowerAscii(uint8_t c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+
+// The domains of two sessions, up to their first NUL, the case of A to Z aside.
+bool sameDomain(const uint8_t* record, const uint8_t* other) {
+    for (size_t i = 0; i < DOMAIN_SIZE; ++i) {
+        uint8_t a = record[FIELD_DOMAIN + i];
+        uint8_t b = other[FIELD_DOMAIN + i];
+        if (lowerAscii(a) != lowerAscii(b)) return false;
+        if (a == 0) return true;
+    }
+    return true;
+}
+
 // addLogBytes, with gather(record) called for each session summed; with FILTERED, only the
 // records filter lets through count.
 template <bool FILTERED = false, typename Gather>
@@ -63,9 +78,14 @@ size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Ga
         }
         if (!isSessionType(type)) {
             ++summary.otherRecords[type];
-        } else if (summary.wholeLog || std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
+        } else if (summary.wholeLog) {
             addSession(summary, record);
             gather(record);
+        } else if (std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
+            addSession(summary, record);
+            if (!summary.severalDomains && !sameDomain(record, summary.subject.bytes)) {
+                summary.severalDomains = true;
+            }
         }
         at += length;
     }
@@ -82,20 +102,31 @@ static_assert(SUMMING_SCRATCH <= WORKER_SCRATCH_LIMIT && BLOCK_BYTES % alignof(u
 // each; for a whole log, the chunks after count a range of buckets each, once every chunk of
 // the log is summed.
 struct LogSumming {
-    const OpenLog* log;
+    const OpenLog* const* logs;  // summed one after the other, chunks numbered through them
+    int logCount;
+    std::array<int, MAX_SUMMED_LOGS + 1> firstChunks{};  // of each log, and of none behind
     int logChunks;
-    std::vector<TrafficSummary> sums;  // one per worker, each started as the result
-    AddressCount addresses;            // a whole log's, when there was memory for it
+    TrafficSummary* sums = nullptr;  // one per worker, each started as the result, mapped
+    size_t workers = 0;
+    AddressCount addresses;  // a whole log's
     bool counting = false;
     size_t bucketsPerChunk = ADDRESS_BUCKETS;
     std::atomic<int> chunksSummed{0};
+    LogSumming(const OpenLog* const* summed, int count, int chunks)
+        : logs(summed), logCount(count), logChunks(chunks) {}
+    LogSumming(const LogSumming&) = delete;
+    LogSumming& operator=(const LogSumming&) = delete;
+    ~LogSumming() { unmapBlock(sums, workers * sizeof(TrafficSummary)); }
 };
 
 // Chunk k runs from index entry k * CHUNK_ENTRIES (the start of the file for the first) to
 // the next chunk's first entry; the last one to the end of the file.
 void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
               const std::atomic<bool>& stop) {
-    const OpenLog& log = *summing.log;
+    int which = 0;
+    while (chunk >= summing.firstChunks[static_cast<size_t>(which) + 1]) ++which;
+    chunk -= summing.firstChunks[static_cast<size_t>(which)];
+    const OpenLog& log = *summing.logs[which];
     TrafficSummary& summary = summing.sums[worker];
     AddressGatherer* gatherer = summing.counting ? &summing.addresses.gatherers[worker] : nullptr;
     const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
@@ -104,7 +135,9 @@ void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
     uint64_t offset = chunk == 0 ? 0 : log.recordIndex[first];
     const uint64_t end = next < log.recordCount ? log.recordIndex[next] : ~uint64_t{0};
     size_t kept = 0;  // a record cut at the block's end, moved to its start
-    while (offset < end && !stop.load(std::memory_order_relaxed)) {
+    // A gatherer without memory stores nothing more: the count, and so the summary, is lost.
+    while (offset < end && !stop.load(std::memory_order_relaxed) &&
+           (gatherer == nullptr || !gatherer->lost)) {
         size_t want = BLOCK_BYTES - kept;
         if (end - offset < want) want = static_cast<size_t>(end - offset);
         size_t got = readLogBytes(log, offset, block + kept, want);
@@ -171,6 +204,7 @@ size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
 void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
     into.firstTime = std::min(into.firstTime, from.firstTime);
     into.lastTime = std::max(into.lastTime, from.lastTime);
+    into.severalDomains = into.severalDomains || from.severalDomains;
     into.incoming += from.incoming;
     into.outgoing += from.outgoing;
     into.knownSeconds += from.knownSeconds;
@@ -189,11 +223,29 @@ bool summarySpeed(const TrafficSummary& summary, uint64_t& cps) {
     return true;
 }
 
-bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
-    const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
-    const int logChunks =
-        entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
-    LogSumming summing{&log, logChunks, {}, {}};
+WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control) {
+    const OpenLog* const logs[] = {&log};
+    return sumLogs(logs, 1, summary, control);
+}
+
+WorkEnd sumLogs(const OpenLog* const* logs, int count, TrafficSummary& summary,
+                const ScanControl& control) {
+    if (count > MAX_SUMMED_LOGS) count = MAX_SUMMED_LOGS;
+    std::array<int, MAX_SUMMED_LOGS + 1> firstChunks{};
+    // Where the hashes of the sessions could reach: each log's last index entry, or, where
+    // its list holds no entry (an empty list, an index that found no memory), its end.
+    uint64_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const OpenLog& log = *logs[i];
+        const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
+        const int chunks =
+            entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+        firstChunks[static_cast<size_t>(i) + 1] = firstChunks[static_cast<size_t>(i)] + chunks;
+        bytes += entries > 0 ? log.recordIndex[entries - 1] : logByteCount(log);
+    }
+    const int logChunks = firstChunks[static_cast<size_t>(count)];
+    LogSumming summing(logs, count, logChunks);
+    summing.firstChunks = firstChunks;
     // Four chunks of buckets for each of the log, up to one bucket each: short ones, which
     // share out evenly, yet no more workers for a short log.
     const int countChunks = std::min(4 * logChunks, static_cast<int>(ADDRESS_BUCKETS));
@@ -206,16 +258,20 @@ bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& cont
     // Each worker sums into a summary of its own, started like this one.
     const TrafficSummary started =
         summary.wholeLog ? startLogSummary() : startNodeSummary(summary.subject);
-    summing.sums.assign(workers, started);
-    // Without memory for the count, the rest is summed all the same.
-    summing.counting =
-        summary.wholeLog && startAddressCount(summing.addresses, workers,
-                                              entries == 0 ? 0 : log.recordIndex[entries - 1]);
+    summing.sums = static_cast<TrafficSummary*>(mapBlock(workers * sizeof(TrafficSummary)));
+    if (summing.sums == nullptr) return WorkEnd::NoMemory;
+    summing.workers = workers;
+    std::fill_n(summing.sums, workers, started);
+    summing.counting = summary.wholeLog;
+    if (summing.counting && !startAddressCount(summing.addresses, workers, bytes)) {
+        return WorkEnd::NoMemory;
+    }
     const ChunkWork work = summing.counting
                                ? ChunkWork{withCount, SUMMING_SCRATCH, sumOrCountChunk, &summing}
                                : ChunkWork{logChunks, BLOCK_BYTES, sumOrCountChunk, &summing};
-    if (!runChunks(work, control)) return false;
-    for (const TrafficSummary& part : summing.sums) mergeTrafficSummary(summary, part);
+    if (!runChunks(work, control)) return WorkEnd::Stopped;
+    if (summing.counting && addressCountLost(summing.addresses)) return WorkEnd::NoMemory;
+    for (size_t w = 0; w < workers; ++w) mergeTrafficSummary(summary, summing.sums[w]);
     if (summary.wholeLog) summary.addresses = countedAddresses(summing.addresses);
-    return true;
+    return WorkEnd::Done;
 }

@@ -12,6 +12,7 @@
 #include "log/logformat.h"
 
 constexpr size_t BYTE_COUNT_KINDS = 6;  // the session's six counts, in the record's order
+constexpr int MAX_SUMMED_LOGS = 16;    // logs summed at once
 
 struct OpenLog;
 
@@ -24,6 +25,8 @@ struct OpenLog;
 struct TrafficSummary {
     bool wholeLog;              // false: only the sessions at subject's address are summed
     LogRecord subject;          // the session a node summary is for: its address and domain
+    bool severalDomains;        // a session summed carries another domain than subject's
+                                // (compared without the case of A to Z); node summaries only
     uint64_t incoming;          // sessions of type In
     uint64_t outgoing;          // sessions of type Out
     uint64_t knownSeconds;      // sum of the durations below the unknown limit
@@ -36,7 +39,7 @@ struct TrafficSummary {
     // Records of each type that are not sessions (sessions are counted above).
     std::array<uint64_t, 256> otherRecords;
     uint64_t addresses;  // distinct session addresses of the whole log, by sumLog, or
-                         // ADDRESSES_UNKNOWN
+                         // ADDRESSES_UNKNOWN (not counted)
 };
 
 // session is a session record (type In or Out): its zone, net, node and point select the
@@ -61,8 +64,13 @@ inline uint64_t summarySessions(const TrafficSummary& summary) {
 bool summarySpeed(const TrafficSummary& summary, uint64_t& cps);
 
 // Adds every record of the open log that its filter's words let through (whatever the
-// choice of sessions only or all records, up to the end of the file) into summary, read in large
-// blocks on the workers: chunks begin at index entries, which lie on record boundaries. For a whole
-// log it counts the distinct session addresses too, into summary.addresses. False when control said
-// stop first; summary is as it was.
-bool sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control);
+// choice of sessions only or all records, up to the end of the file) into summary, read in
+// large blocks on the workers: chunks begin at index entries, which lie on record
+// boundaries. For a whole log it counts the distinct session addresses too, into
+// summary.addresses. Done, or Stopped when control said stop first, or NoMemory when the
+// memory the sums or the count need can't be had; summary is then as it was.
+WorkEnd sumLog(const OpenLog& log, TrafficSummary& summary, const ScanControl& control);
+// The same over count open logs at once (at most MAX_SUMMED_LOGS), as if they were one:
+// their distinct addresses counted together.
+WorkEnd sumLogs(const OpenLog* const* logs, int count, TrafficSummary& summary,
+                const ScanControl& control);

@@ -324,6 +324,16 @@ bool parseMask(const char* text, size_t length, AddressMask& mask) {
             // number ends in point 0.
             if (part == 0 || (part == 1 && !mask.any[1])) return false;
             for (size_t rest = part + 1; rest < 4; ++rest) mask.any[rest] = mask.any[part];
+            // The parts as they lie in a record, and the bits of those that must be equal.
+            uint8_t bits[8] = {};
+            uint8_t wanted[8] = {};
+            for (size_t p = 0; p < 4; ++p) {
+                if (mask.any[p]) continue;
+                storeLe16(bits + 2 * p, 0xFFFF);
+                storeLe16(wanted + 2 * p, mask.numbers[p]);
+            }
+            std::memcpy(&mask.bits, bits, sizeof mask.bits);
+            std::memcpy(&mask.wanted, wanted, sizeof mask.wanted);
             return true;
         }
         from = to + 1;
@@ -332,11 +342,7 @@ bool parseMask(const char* text, size_t length, AddressMask& mask) {
 }
 
 bool maskMatches(const AddressMask& mask, const uint8_t* record) {
-    const uint16_t parts[4] = {loadLe16(record + FIELD_ZONE), loadLe16(record + FIELD_NET),
-                               loadLe16(record + FIELD_NODE), loadLe16(record + FIELD_POINT)};
-    for (size_t part = 0; part < 4; ++part) {
-        if (!mask.any[part] && parts[part] != mask.numbers[part]) return false;
-    }
+    if (!maskNumbersMatch(mask, addressWord(record))) return false;
     if (mask.domainLength == 0) return true;
     size_t length = 0;
     while (length < DOMAIN_SIZE && record[FIELD_DOMAIN + length] != 0) ++length;
@@ -526,24 +532,53 @@ bool parseFilter(const char* text, time_t now, LogFilter& filter, FilterError& e
             }
         }
     }
+    bool quick = parsed.anyAddress;
+    parsed.masksOnly = parsed.wordCount > 0;
+    for (int w = 0; w < parsed.wordCount; ++w) {
+        const FilterWord& word = parsed.words[static_cast<size_t>(w)];
+        bool mask = word.kind == FilterWordKind::Address && !word.negated;
+        if (!mask) {
+            parsed.masksOnly = false;
+            parsed.checks[static_cast<size_t>(parsed.checkCount++)] = static_cast<uint8_t>(w);
+        } else if (word.mask.domainLength != 0 || parsed.quickMasks == MAX_QUICK_MASKS) {
+            quick = false;
+        } else {
+            size_t m = static_cast<size_t>(parsed.quickMasks++);
+            parsed.quickBits[m] = word.mask.bits;
+            parsed.quickWanted[m] = word.mask.wanted;
+        }
+    }
+    if (!quick) parsed.quickMasks = 0;
+    parsed.masksOnly = parsed.masksOnly && quick;
     parsed.since = std::max<int64_t>(parsed.since, 0);
     parsed.until = std::min(parsed.until, TIME_LIMIT);
     filter = parsed;
     return true;
 }
 
-bool filterWordsHold(const LogFilter& filter, const uint8_t* record) {
-    bool addressMatched = false;
-    for (int w = 0; w < filter.wordCount; ++w) {
-        const FilterWord& word = filter.words[static_cast<size_t>(w)];
-        bool holds = wordHolds(word, record);
-        if (word.kind == FilterWordKind::Address && !word.negated) {
-            addressMatched = addressMatched || holds;  // masks are alternatives
-        } else if (holds == word.negated) {
-            return false;
-        }
+bool filterChecksHold(const LogFilter& filter, const uint8_t* record) {
+    for (int c = 0; c < filter.checkCount; ++c) {
+        const FilterWord& word = filter.words[filter.checks[static_cast<size_t>(c)]];
+        if (wordHolds(word, record) == word.negated) return false;
     }
-    return !filter.anyAddress || addressMatched;
+    return true;
+}
+
+bool filterWordsHold(const LogFilter& filter, const uint8_t* record) {
+    if (filter.anyAddress) {
+        bool matched = false;  // the masks are alternatives
+        if (filter.quickMasks > 0) {
+            matched = anyQuickMaskMatches(filter, record);
+        } else {
+            for (int w = 0; w < filter.wordCount && !matched; ++w) {
+                const FilterWord& word = filter.words[static_cast<size_t>(w)];
+                matched = word.kind == FilterWordKind::Address && !word.negated &&
+                          wordHolds(word, record);
+            }
+        }
+        if (!matched) return false;
+    }
+    return filterChecksHold(filter, record);
 }
 
 const LogFilter& problemFilter() {

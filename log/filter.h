@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "log/logformat.h"
@@ -13,6 +14,7 @@
 constexpr size_t FILTER_TEXT_SIZE = 256;  // the words and their terminator
 constexpr int MAX_FILTER_WORDS = 32;      // beyond the folded type and time words
 constexpr size_t FILTER_WORD_SIZE = 64;   // a bad word as reported, cut to fit
+constexpr int MAX_QUICK_MASKS = 8;
 
 // An address mask: zone, net, node and point, each a number or any. A mask that ends in
 // '*' leaves every part behind it open (2:5020/* takes the points of its nodes too); one
@@ -21,6 +23,10 @@ constexpr size_t FILTER_WORD_SIZE = 64;   // a bad word as reported, cut to fit
 struct AddressMask {
     std::array<uint16_t, 4> numbers;  // zone, net, node, point
     std::array<bool, 4> any;
+    // The same as one comparison of the record's eight address bytes read as a word:
+    // (address & bits) == wanted.
+    uint64_t bits;
+    uint64_t wanted;
     uint8_t domainLength;                  // 0: any domain
     std::array<char, DOMAIN_SIZE> domain;  // lower-cased in A to Z
 };
@@ -58,7 +64,43 @@ struct LogFilter {
     int wordCount = 0;                 // the words looked at in turn
     std::array<FilterWord, MAX_FILTER_WORDS> words{};
     bool anyAddress = false;  // some word is a mask that is not negated
+    // The masks that are not negated, as word comparisons the index scan makes without a
+    // branch, when none of them has a domain (else 0): a record that none of them matches
+    // is left out before the words are looked at in turn. With masksOnly they are all the
+    // words, and nothing else is looked at.
+    int quickMasks = 0;
+    // The words that are no masks taken as alternatives: each must hold.
+    int checkCount = 0;
+    std::array<uint8_t, MAX_FILTER_WORDS> checks{};
+    std::array<uint64_t, MAX_QUICK_MASKS> quickBits{};
+    std::array<uint64_t, MAX_QUICK_MASKS> quickWanted{};
+    bool masksOnly = false;
 };
+
+// The record's zone, net, node and point as one word, in the order the masks' bits take.
+inline uint64_t addressWord(const uint8_t* record) {
+    uint64_t address;
+    std::memcpy(&address, record + FIELD_ZONE, sizeof address);
+    return address;
+}
+
+// Whether a mask matches the record's address, its domain aside.
+inline bool maskNumbersMatch(const AddressMask& mask, uint64_t address) {
+    return (address & mask.bits) == mask.wanted;
+}
+
+// With quickMasks: whether any of them matches the record, looked at without a branch. The
+// record must have eight bytes at its address, as a session has (a record of another type
+// reads what follows it; the filter's type table has left it out already).
+inline bool anyQuickMaskMatches(const LogFilter& filter, const uint8_t* record) {
+    const uint64_t address = addressWord(record);
+    bool matched = false;
+    for (int m = 0; m < filter.quickMasks; ++m) {
+        matched |= (address & filter.quickBits[static_cast<size_t>(m)]) ==
+                   filter.quickWanted[static_cast<size_t>(m)];
+    }
+    return matched;
+}
 
 // What parsing found wrong: the word, cut to fit, or empty when the filter is good.
 struct FilterError {
@@ -71,9 +113,11 @@ struct FilterError {
 // filter that lets everything through (not active).
 bool parseFilter(const char* text, time_t now, LogFilter& filter, FilterError& error);
 
-// Whether a record (in the file's layout: a session's 61 bytes, or a header and its body,
-// length bytes in all) passes the words that are looked at in turn.
+// Whether a record (in the file's layout: a session's 61 bytes, or a header and its body)
+// passes the words that are looked at in turn.
 bool filterWordsHold(const LogFilter& filter, const uint8_t* record);
+// The same but for the masks taken as alternatives, which the caller has looked at.
+bool filterChecksHold(const LogFilter& filter, const uint8_t* record);
 
 // Whether the filter lets a record through (the file's layout; a session's bytes whole).
 inline bool filterHolds(const LogFilter& filter, const uint8_t* record) {

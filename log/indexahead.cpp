@@ -35,7 +35,7 @@ void* scanAhead(void* argument) {
     IndexAhead& ahead = *static_cast<IndexAhead*>(argument);
     ScanControl control{nullptr, nullptr, &ahead.stop};
     keepCrewMemoryForLater(true);
-    ScanOutcome outcome = scanFrom(ahead.index, ahead.source, ahead.rules, 0, control);
+    ScanOutcome outcome = scanFrom(ahead.index, ahead.source, ahead.rules, {0, 0}, control);
     {
         std::lock_guard lock(ahead.mutex);
         ahead.outcome = outcome;
@@ -108,7 +108,7 @@ IndexResult finishIndexAhead(OpenLog& log, const ScanControl& control) {
     ahead.running = false;
     lock.unlock();
     releaseRecordIndex(log);
-    return installIndex(log, ahead.index, ahead.outcome);
+    return installIndex(log, ahead.index, ahead.outcome, ahead.source);
 }
 
 void cancelIndexAhead(OpenLog& log) {

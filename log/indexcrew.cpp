@@ -304,8 +304,12 @@ void crewWork(CrewMember& member) {
     makeCrewMember(*member.members, 2 * member.number + 2);
     Window window = windowOn(*crew.source, member.buffer, CREW_BLOCK);
     const bool asks = member.number == 0;
-    BlockCheck check{&crew.stop, crew.control->stop, asks ? crew.control : nullptr,
-                     indexSeams.blockDelayMs, std::chrono::steady_clock::now()};
+    BlockCheck check{&crew.stop,
+                     crew.control->stop,
+                     asks ? crew.control : nullptr,
+                     indexSeams.blockDelayMs,
+                     std::chrono::steady_clock::now(),
+                     crew.control->progress};
     walkChunks(crew, window, check);
     if (crew.walking.fetch_sub(1) == 1) {
         crew.outcome = placeChunks(crew);

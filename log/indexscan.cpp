@@ -30,11 +30,15 @@ constexpr std::array<uint8_t, 256> SESSION_TYPES = [] {
 
 }  // namespace
 
+std::atomic<uint64_t> indexReadBytes{0};
+
 size_t readSource(const ScanSource& source, uint64_t offset, uint8_t* into, size_t length) {
     if (offset >= source.size) return 0;
     if (length > source.size - offset) length = static_cast<size_t>(source.size - offset);
-    if (source.descriptor >= 0) return readFileAt(source.descriptor, offset, into, length);
-    return readStreamAt(source.stream, offset, into, length);
+    size_t got = source.descriptor >= 0 ? readFileAt(source.descriptor, offset, into, length)
+                                        : readStreamAt(source.stream, offset, into, length);
+    indexReadBytes.fetch_add(got, std::memory_order_relaxed);
+    return got;
 }
 
 Window windowOn(const ScanSource& source, uint8_t* buffer, size_t blockSize) {
@@ -92,6 +96,14 @@ bool goOn(BlockCheck& check) {
 // offset limit, the check says stop, or the entries are full and can't grow.
 namespace {
 
+// The bytes walked since reportedAt, counted in the check's progress.
+inline void countWalked(BlockCheck& check, uint64_t position, uint64_t& reportedAt) {
+    if (check.progress != nullptr && position > reportedAt) {
+        check.progress->done.fetch_add(position - reportedAt, std::memory_order_relaxed);
+    }
+    reportedAt = position;
+}
+
 // The walk, with a filter's words (FILTERED) or without.
 template <bool STORE, bool FILTERED>
 void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rules,
@@ -104,6 +116,8 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
     uint64_t since = 0;
     uint64_t width = 0;
     bool words = false;
+    bool masksOnly = false;
+    bool quickMasks = false;
     if constexpr (FILTERED) {
         const LogFilter& filter = *rules.filter;
         for (size_t type = 0; type < 256; ++type) {
@@ -114,12 +128,15 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
         width =
             filter.until > filter.since ? static_cast<uint64_t>(filter.until - filter.since) : 0;
         words = filter.wordCount > 0;
+        masksOnly = filter.masksOnly;
+        quickMasks = filter.quickMasks > 0;
     }
     const size_t blockSize = window.blockSize;
     Entries& entries = walk.entries;
     uint64_t position = walk.position;
     uint64_t scanOffset = walk.scanOffset;
     uint64_t nextCheck = position + blockSize;
+    uint64_t reportedAt = position;
     for (;;) {
         // Fast path, over the whole records in the window that begin before fastEnd and
         // the next check, while the entries have room: no branch on the record's type.
@@ -140,7 +157,14 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
                 if constexpr (FILTERED) {
                     const uint8_t* record = data + head;
                     shown = shownTypes[type] & (loadLe32(record + FIELD_TIME) - since < width);
-                    if (words && shown != 0) shown = filterWordsHold(*rules.filter, record);
+                    if (quickMasks) {
+                        shown &= anyQuickMaskMatches(*rules.filter, record);
+                        if (!masksOnly && shown != 0) {
+                            shown = filterChecksHold(*rules.filter, record);
+                        }
+                    } else if (words && shown != 0) {
+                        shown = filterWordsHold(*rules.filter, record);
+                    }
                 }
                 if (STORE) out[count] = static_cast<uint32_t>(scanOffset);  // kept when shown
                 count += shown;
@@ -155,6 +179,7 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
 
         if (position >= nextCheck) {
             nextCheck = position + blockSize;
+            countWalked(check, position, reportedAt);
             if (!goOn(check)) {
                 walk.end = WalkEnd::Stopped;
                 break;
@@ -197,6 +222,7 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
         position += length;
         scanOffset = position;
     }
+    countWalked(check, position, reportedAt);
     walk.position = position;
     walk.scanOffset = scanOffset;
 }
@@ -226,7 +252,7 @@ ScanOutcome scanSerially(Entries& index, const ScanSource& source, const ScanRul
     }
     Window window = windowOn(source, buffer, blockSize);
     BlockCheck check{nullptr, control.stop, &control, indexSeams.blockDelayMs,
-                     std::chrono::steady_clock::now()};
+                     std::chrono::steady_clock::now(), control.progress};
     Walk walk;
     walk.entries = index;
     walk.position = from.position;
@@ -270,9 +296,9 @@ ScanOutcome scanLog(Entries& index, const ScanSource& source, const ScanRules& r
 }  // namespace
 
 // The scan from `from` on, and then once more over what was appended while it ran.
-ScanOutcome scanFrom(Entries& index, ScanSource source, const ScanRules& rules, uint64_t from,
+ScanOutcome scanFrom(Entries& index, ScanSource source, const ScanRules& rules, ScanStart from,
                      const ScanControl& control) {
-    ScanOutcome outcome = scanLog(index, source, rules, {from, from}, control);
+    ScanOutcome outcome = scanLog(index, source, rules, from, control);
     struct stat info;
     if (outcome.end == WalkEnd::DataEnd && source.regularFile &&
         fstat(source.descriptor, &info) == 0 && static_cast<uint64_t>(info.st_size) > source.size) {

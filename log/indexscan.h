@@ -23,6 +23,7 @@ struct IndexSeams {
     int blockDelayMs = 0;
 };
 extern IndexSeams indexSeams;
+extern std::atomic<uint64_t> indexReadBytes;  // what indexBytesRead tells
 
 // ---- where a scan reads ---------------------------------------------------------------
 
@@ -34,6 +35,8 @@ struct ScanSource {
     bool regularFile;       // the descriptor's file may have grown when the scan ends
 };
 
+// Reads from the source (not in memory) for a scan; the bytes are counted for the test seam
+// indexBytesRead.
 size_t readSource(const ScanSource& source, uint64_t offset, uint8_t* into, size_t length);
 
 // The bytes a walk sees: the log itself when it is in memory, else a block read into the
@@ -91,6 +94,7 @@ struct BlockCheck {
     const ScanControl* control;     // asked on this thread, or null
     int delayMs;
     std::chrono::steady_clock::time_point lastQuestion;
+    WorkProgress* progress = nullptr;  // where the bytes walked are counted, or null
 };
 
 bool goOn(BlockCheck& check);
@@ -121,8 +125,10 @@ struct ScanOutcome {
 ScanOutcome scanSerially(Entries& index, const ScanSource& source, const ScanRules& rules,
                          ScanStart from, const ScanControl& control);
 // The scan from `from` on, and then once more over what was appended while it ran.
-ScanOutcome scanFrom(Entries& index, ScanSource source, const ScanRules& rules, uint64_t from,
+ScanOutcome scanFrom(Entries& index, ScanSource source, const ScanRules& rules, ScanStart from,
                      const ScanControl& control);
 
-// The scan's entries become the log's index, which has none (logindex.cpp).
-IndexResult installIndex(OpenLog& log, Entries& index, const ScanOutcome& outcome);
+// The scan's entries over source become the log's index, which has none, and the log's
+// reach is what the scan read (logindex.cpp).
+IndexResult installIndex(OpenLog& log, Entries& index, const ScanOutcome& outcome,
+                         const ScanSource& source);

@@ -2,6 +2,8 @@
 // per shown record, the highlighted record found again in it, and the test seams.
 #include "log/logindex.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "log/indexscan.h"
@@ -32,16 +34,35 @@ int32_t refind(OpenLog& log) {
 IndexResult indexSource(OpenLog& log, ScanSource source, uint64_t from,
                         const ScanControl& control) {
     releaseRecordIndex(log);
+    if (source.size != NO_END && source.size > from) expectWork(control, source.size - from);
     Entries index;
     ScanOutcome outcome =
-        scanFrom(index, source, {log.showAll, indexSeams.offsetLimit, &log.filter}, from, control);
-    return installIndex(log, index, outcome);
+        scanFrom(index, source, {log.showAll, indexSeams.offsetLimit, &log.filter}, {from, from}, control);
+    return installIndex(log, index, outcome, source);
+}
+
+// The reach of a scan over source that ended as outcome says.
+IndexReach reachOf(const ScanSource& source, const ScanOutcome& outcome) {
+    IndexReach reach;
+    struct stat info;
+    bool whole = outcome.end == WalkEnd::DataEnd || outcome.end == WalkEnd::OffsetLimit;
+    if (!source.regularFile || !whole || fstat(source.descriptor, &info) != 0) return reach;
+    reach.regularFile = true;
+    reach.atLimit = outcome.end == WalkEnd::OffsetLimit;
+    reach.device = static_cast<uint64_t>(info.st_dev);
+    reach.inode = static_cast<uint64_t>(info.st_ino);
+    reach.size = static_cast<uint64_t>(info.st_size);
+    reach.position = outcome.position;
+    reach.scanOffset = outcome.scanOffset;
+    return reach;
 }
 
 }  // namespace
 
 // The scan's entries become the log's index, which has none.
-IndexResult installIndex(OpenLog& log, Entries& index, const ScanOutcome& outcome) {
+IndexResult installIndex(OpenLog& log, Entries& index, const ScanOutcome& outcome,
+                         const ScanSource& source) {
+    log.reach = reachOf(source, outcome);
     if (outcome.end == WalkEnd::NoMemory) {
         releaseEntries(index);
         log.rememberedOffset = NO_REMEMBERED_OFFSET;
@@ -89,12 +110,48 @@ int32_t buildRecordIndex(OpenLog& log, FILE* stream) {
     return indexSource(log, sourceOfStream(stream), from, {}).refound;
 }
 
+LogChange classifyLogChange(const OpenLog& log, const char* name) {
+    const IndexReach& reach = log.reach;
+    struct stat named;
+    struct stat opened;
+    if (!reach.regularFile || log.logStream == nullptr || log.logBytes != nullptr ||
+        stat(name, &named) != 0 || fstat(fileno(log.logStream), &opened) != 0) {
+        return LogChange::Other;
+    }
+    // The name leads to the file open, which is no shorter than it was.
+    if (static_cast<uint64_t>(named.st_dev) != reach.device ||
+        static_cast<uint64_t>(named.st_ino) != reach.inode ||
+        static_cast<uint64_t>(opened.st_dev) != reach.device ||
+        static_cast<uint64_t>(opened.st_ino) != reach.inode ||
+        static_cast<uint64_t>(opened.st_size) < reach.size) {
+        return LogChange::Other;
+    }
+    return reach.atLimit ? LogChange::PastLimit : LogChange::Grown;
+}
+
+IndexResult indexAppended(OpenLog& log, const ScanControl& control) {
+    const IndexReach reach = log.reach;
+    ScanSource source = sourceOfStream(log.logStream);
+    // The entries so far, taken over to be grown; the log holds none meanwhile.
+    Entries index;
+    index.data = log.recordIndex;
+    index.count = static_cast<size_t>(log.recordCount);
+    index.capacity = log.recordIndexCapacity;
+    log.recordIndex = nullptr;
+    log.recordCount = 0;
+    log.recordIndexCapacity = 0;
+    ScanOutcome outcome = scanFrom(index, source, {log.showAll, indexSeams.offsetLimit, &log.filter},
+                                   {reach.position, reach.scanOffset}, control);
+    return installIndex(log, index, outcome, source);
+}
+
 void releaseRecordIndex(OpenLog& log) {
     log.timeOrder = TimeOrder::Unknown;
     unmapBlock(log.recordIndex, log.recordIndexCapacity * sizeof(uint32_t));
     log.recordIndex = nullptr;
     log.recordCount = 0;
     log.recordIndexCapacity = 0;
+    log.reach = IndexReach{};
 }
 
 void releaseOpenLog(OpenLog& log) {
@@ -114,6 +171,10 @@ uint64_t indexOffsetLimit() {
     return indexSeams.offsetLimit;
 }
 
+size_t wholeLogLimit() {
+    return static_cast<size_t>(indexSeams.offsetLimit) + LOG_RECORD_SIZE + 1;
+}
+
 void setIndexParallelism(int threads, uint64_t chunkBytes) {
     indexSeams.threads = threads;
     indexSeams.chunkBytes = chunkBytes;
@@ -123,6 +184,11 @@ void setIndexBlockDelay(int ms) {
     indexSeams.blockDelayMs = ms;
 }
 
+uint64_t indexBytesRead() {
+    return indexReadBytes.load();
+}
+
 void resetIndexSeams() {
     indexSeams = IndexSeams{};
+    indexReadBytes.store(0);
 }

@@ -53,6 +53,20 @@ IndexResult indexOpenLog(OpenLog& log, const ScanControl& control = {});
 // The same over stream from its position on: a stream on a regular file like the open
 // log, any other stream in one pass on the calling thread. Returns the refound index.
 int32_t buildRecordIndex(OpenLog& log, FILE* stream);
+// What became of the open log's file since its index was made, as its name leads now.
+enum class LogChange {
+    Grown,      // the same file, as long as it was or longer: indexAppended adds what came
+    PastLimit,  // the same file, grown or not, already indexed up to the highest offset an
+                // entry can hold: nothing of it can be added
+    Other,      // shorter, replaced, gone, not a regular file, or an index that can't be added
+                // to (stopped, or out of memory): to be read anew
+};
+LogChange classifyLogChange(const OpenLog& log, const char* name);
+// Adds to the index the records appended to the open log's file since the index was made
+// (classifyLogChange says Grown): only the bytes from where the index ends are read, with
+// the log's filter, as indexOpenLog would have found them reading the whole file again.
+// Returns as indexOpenLog does; out of memory, the index is empty.
+IndexResult indexAppended(OpenLog& log, const ScanControl& control = {});
 // Frees the index; recordCount becomes 0.
 void releaseRecordIndex(OpenLog& log);
 // Gives back all the log holds (an index begun ahead, the source, the index, the record
@@ -78,6 +92,9 @@ void cancelIndexAhead(OpenLog& log);
 // that the 4 GiB limit can be tried on a small file.
 void setIndexOffsetLimit(uint64_t limit);
 uint64_t indexOffsetLimit();
+// The most bytes of a log kept in memory (a pipe, a packed log): records begin at offsets
+// up to the index's limit, and one more byte tells whether anything lies behind the last.
+size_t wholeLogLimit();
 // Test seam: how many threads a scan may use (0: one per core) and the size of the chunks
 // a log is cut into (0: chosen by its size, and small logs are not cut), so that a small
 // log can be cut in many places.
@@ -86,5 +103,8 @@ void setIndexParallelism(int threads, uint64_t chunkBytes);
 // calling thread) and asks its control at every block, so that a key can come while it
 // runs.
 void setIndexBlockDelay(int ms);
+// Test seam: the bytes the index's scans have read from files (not from a pipe's copy in
+// memory) since the seams were last reset.
+uint64_t indexBytesRead();
 // Every test seam of the index back at its start value.
 void resetIndexSeams();

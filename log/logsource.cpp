@@ -14,6 +14,7 @@
 
 #include "log/mappedblock.h"
 #include "log/openlog.h"
+#include "log/packed.h"
 
 namespace {
 
@@ -27,17 +28,18 @@ bool samePipe(const PipeCopy& copy, const struct stat& info) {
            copy.inode == static_cast<uint64_t>(info.st_ino);
 }
 
-bool growCopy(PipeCopy& copy, size_t most) {
+}  // namespace
+
+bool growPipeCopy(PipeCopy& copy, size_t most) {
     size_t wanted = copy.capacity == 0 ? FIRST_COPY_BYTES : copy.capacity * 2;
     if (wanted > most) wanted = most;
+    if (wanted <= copy.capacity) return false;
     void* grown = resizeBlock(copy.bytes, copy.capacity, wanted);
     if (grown == nullptr) return false;
     copy.bytes = static_cast<uint8_t*>(grown);
     copy.capacity = wanted;
     return true;
 }
-
-}  // namespace
 
 LogKind openLog(OpenLog& log, const char* name, PipeCopy& copy) {
     // A device or socket is never opened: opening one may act (a tape rewinds, a line is
@@ -58,6 +60,11 @@ LogKind openLog(OpenLog& log, const char* name, PipeCopy& copy) {
         return LogKind::Unreadable;
     }
     // What was opened decides, not what the name led to a moment before.
+    if (S_ISREG(opened.st_mode) && packKindOf(descriptor) != PackKind::Plain) {
+        close(descriptor);
+        if (!copy.packed) releasePipeCopy(copy);
+        return LogKind::Packed;
+    }
     if (S_ISREG(opened.st_mode)) {
         releasePipeCopy(copy);
         int flags = fcntl(descriptor, F_GETFL);
@@ -95,11 +102,12 @@ PipeEnd readPipe(PipeCopy& copy, size_t most, const ScanControl& control) {
     size_t sinceQuestion = 0;
     for (;;) {
         if (copy.size >= most) return PipeEnd::Full;
-        if (copy.size == copy.capacity && !growCopy(copy, most)) return PipeEnd::NoMemory;
+        if (copy.size == copy.capacity && !growPipeCopy(copy, most)) return PipeEnd::NoMemory;
         size_t room = copy.capacity - copy.size;
         ssize_t got = read(copy.descriptor, copy.bytes + copy.size, room);
         if (got > 0) {
             copy.size += static_cast<size_t>(got);
+            reportWork(control, static_cast<uint64_t>(got));
             sinceQuestion += static_cast<size_t>(got);
             if (sinceQuestion >= BYTES_BETWEEN_QUESTIONS) {
                 sinceQuestion = 0;
@@ -165,6 +173,13 @@ size_t readStreamAt(FILE* stream, uint64_t offset, uint8_t* buffer, size_t lengt
     }
     funlockfile(stream);
     return count;
+}
+
+uint64_t logByteCount(const OpenLog& log) {
+    if (log.logBytes != nullptr) return log.logSize;
+    struct stat info;
+    if (log.logStream == nullptr || fstat(fileno(log.logStream), &info) != 0) return 0;
+    return S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 size_t readLogBytes(const OpenLog& log, uint64_t offset, uint8_t* buffer, size_t length) {

@@ -20,6 +20,19 @@ struct IndexAhead;
 // for, and forgotten with the index.
 enum class TimeOrder : uint8_t { Unknown, Ordered, Disordered };
 
+// How far the index reaches into a regular file, so that what is appended to the file later
+// can be added to it without reading the rest again (indexAppended).
+struct IndexReach {
+    bool regularFile = false;  // the index is of a regular file, read to its end or to the
+                               // highest offset an entry can hold
+    bool atLimit = false;      // the latter: a record begins past that offset
+    uint64_t device = 0;       // which file
+    uint64_t inode = 0;
+    uint64_t size = 0;         // its size when the index was made
+    uint64_t position = 0;     // where the record behind the last one read begins
+    uint64_t scanOffset = 0;   // where reading for the next shown record begins
+};
+
 struct OpenLog {
     // The log's bytes: a stream on a regular file's descriptor, or over the bytes read from a
     // pipe (logBytes, its PipeCopy's); null when no log is open. Read with readLogBytes.
@@ -35,6 +48,8 @@ struct OpenLog {
     uint32_t* recordIndex = nullptr;
     int recordCount = 0;
     size_t recordIndexCapacity = 0;
+    // What the index has read of the file.
+    IndexReach reach;
     // Scan offset of the record the next indexing highlights again (a filter switch).
     uint32_t rememberedOffset = NO_REMEMBERED_OFFSET;
     TimeOrder timeOrder = TimeOrder::Unknown;

@@ -29,10 +29,10 @@ int chooseWindowToRefill(const RecordCache& cache, int n) {
     return distanceTo(windows[1], n) > distanceTo(windows[0], n) ? 1 : 0;
 }
 
-void refillWindow(OpenLog& log, int chosen, int n) {
-    CacheWindow& window = log.recordCache.windows[chosen];
-    const CacheWindow& other = log.recordCache.windows[1 - chosen];
-    window.start = -1;
+// Where the chosen window is to start so that it holds n: n in its middle, not over the
+// other window, not past the list's end.
+int windowStart(const RecordCache& cache, int chosen, int n, int count) {
+    const CacheWindow& other = cache.windows[1 - chosen];
     int start = n - CACHE_HALF_WINDOW;  // n in the middle of the window
     if (other.start != -1) {
         int otherStart = other.start;
@@ -42,14 +42,9 @@ void refillWindow(OpenLog& log, int chosen, int n) {
             start = otherStart + CACHE_WINDOW_RECORDS;
         }
     }
-    int count = log.recordCount;
     if (start + CACHE_WINDOW_RECORDS > count) start = count - CACHE_WINDOW_RECORDS;
     if (start < 0) start = 0;
-    // Records past recordCount are never asked for, so they are not read.
-    int wanted = count - start < CACHE_WINDOW_RECORDS ? count - start : CACHE_WINDOW_RECORDS;
-    // A short read (the log shrank) leaves the slots behind it as they were.
-    readLogRecordsAt(log, log.recordIndex[start], window.slots, wanted);
-    window.start = start;
+    return start;
 }
 
 }  // namespace
@@ -69,9 +64,28 @@ void releaseRecordCache(RecordCache& cache) {
     cache = NO_RECORD_CACHE;
 }
 
+CacheSlot cacheSlotFor(RecordCache& cache, int n, int count) {
+    CacheWindow* windows = cache.windows;
+    int holder = holds(windows[0], n) ? 0 : holds(windows[1], n) ? 1 : -1;
+    if (holder != -1) return {&windows[holder], holder, windows[holder].start, 0, false};
+    holder = chooseWindowToRefill(cache, n);
+    CacheWindow& window = windows[holder];
+    window.start = -1;
+    int start = windowStart(cache, holder, n, count);
+    // Records past the count are never asked for, so they are not read.
+    int wanted = count - start < CACHE_WINDOW_RECORDS ? count - start : CACHE_WINDOW_RECORDS;
+    return {&window, holder, start, wanted, true};
+}
+
 void emptyRecordCache(RecordCache& cache) {
     cache.windows[0].start = -1;
     cache.windows[1].start = -1;
+}
+
+void emptyCacheWindowsPast(RecordCache& cache, int count) {
+    for (CacheWindow& window : cache.windows) {
+        if (window.start != -1 && window.start + CACHE_WINDOW_RECORDS > count) window.start = -1;
+    }
 }
 
 const char* listLine(OpenLog& log, int n) {
@@ -80,13 +94,13 @@ const char* listLine(OpenLog& log, int n) {
         log.lineText[0] = '\0';
         return log.lineText;
     }
-    CacheWindow* windows = cache.windows;
-    int holder = holds(windows[0], n) ? 0 : holds(windows[1], n) ? 1 : -1;
-    if (holder == -1) {
-        holder = chooseWindowToRefill(cache, n);
-        refillWindow(log, holder, n);
+    CacheSlot slot = cacheSlotFor(cache, n, log.recordCount);
+    if (slot.refill) {
+        // A short read (the log shrank) leaves the slots behind it as they were.
+        readLogRecordsAt(log, log.recordIndex[slot.start], slot.window->slots, slot.wanted);
+        slot.window->start = slot.start;
     }
-    log.currentRecord = windows[holder].slots[n - windows[holder].start];
+    log.currentRecord = slot.window->slots[n - slot.window->start];
     *putListLine(log.lineText, log.currentRecord.bytes, log.listDay, false) = '\0';
     return log.lineText;
 }

@@ -31,6 +31,21 @@ bool allocateRecordCache(RecordCache& cache);
 void releaseRecordCache(RecordCache& cache);
 // Marks both windows empty; done after every indexing.
 void emptyRecordCache(RecordCache& cache);
+// Marks empty the windows that reach past the first count records, whose slots there were
+// never read: done when records are added behind those count.
+void emptyCacheWindowsPast(RecordCache& cache, int count);
+
+// The window that holds list record n (0 <= n < count) of a list of count records, or, with
+// refill, the one to be refilled with wanted records from start on, which holds none until
+// the caller has read them and set its start.
+struct CacheSlot {
+    CacheWindow* window;
+    int number;  // 0 or 1
+    int start;
+    int wanted;
+    bool refill;
+};
+CacheSlot cacheSlotFor(RecordCache& cache, int n, int count);
 
 // Text of list record n of the log (0 <= n < recordCount), in the log's lineText, valid
 // until the next call; leaves the record in the log's currentRecord.

@@ -10,46 +10,15 @@
 #include "log/logindex.h"
 #include "log/logsource.h"
 #include "log/openlog.h"
+#include "log/shownwalk.h"
 #include "log/workers.h"
 
 namespace {
 
 constexpr int CHUNK_RECORDS = 8192;
-constexpr size_t BLOCK_BYTES = 64 * 1024;
+constexpr size_t BLOCK_BYTES = SHOWN_BLOCK_BYTES;
 static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
 constexpr uint64_t NO_MATCH = ~uint64_t{0};
-
-// Visits the shown records [low, high) of the log in order, read from its bytes between
-// their index entries: visit(index, record) sees each in the file's layout, whole, and
-// returns false to end the walk. block holds BLOCK_BYTES.
-template <typename Visit>
-void visitShown(const OpenLog& log, int low, int high, uint8_t* block,
-                const std::atomic<bool>& stop, Visit visit) {
-    const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
-    uint64_t offset = log.recordIndex[low];
-    const uint64_t end = high < log.recordCount ? log.recordIndex[high] : ~uint64_t{0};
-    int next = low;
-    size_t kept = 0;  // a record cut at the block's end, moved to its start
-    while (next < high && !stop.load(std::memory_order_relaxed)) {
-        size_t want = BLOCK_BYTES - kept;
-        if (end - offset < want) want = static_cast<size_t>(end - offset);
-        size_t got = want == 0 ? 0 : readLogBytes(log, offset, block + kept, want);
-        if (got == 0) return;  // the log ended before the index does: it shrank
-        offset += got;
-        size_t size = kept + got;
-        size_t at = 0;
-        while (size - at >= RECORD_HEADER_SIZE && next < high) {
-            const uint8_t* record = block + at;
-            size_t length = RECORD_LENGTHS[record[FIELD_TYPE]];
-            if (size - at < length) break;
-            at += length;
-            if (!recordShown(log.showAll, filter, record)) continue;
-            if (!visit(next++, record)) return;
-        }
-        kept = size - at;
-        std::memmove(block, block + at, kept);
-    }
-}
 
 // ---- the nearest record a filter lets through ---------------------------------------
 
@@ -167,6 +136,11 @@ bool shownInTimeOrder(OpenLog& log, const ScanControl& control, bool& ordered) {
 }
 
 int firstShownAtOrAfter(OpenLog& log, int64_t moment, const ScanControl& control) {
+    int found = firstShownFrom(log, moment, control);
+    return found == RECORD_NOT_FOUND && log.recordIndex != nullptr ? log.recordCount - 1 : found;
+}
+
+int firstShownFrom(OpenLog& log, int64_t moment, const ScanControl& control) {
     const int count = log.recordIndex == nullptr ? 0 : log.recordCount;
     if (count == 0) return RECORD_NOT_FOUND;
     bool ordered = false;
@@ -182,14 +156,13 @@ int firstShownAtOrAfter(OpenLog& log, int64_t moment, const ScanControl& control
                 low = middle + 1;
             }
         }
-        return low < count ? low : count - 1;
+        return low < count ? low : RECORD_NOT_FOUND;
     }
     LogFilter since;
     since.types.fill(1);
     since.active = true;
     since.since = moment;
-    int found = findShownRecord(log, since, -1, 1, control);
-    return found == RECORD_NOT_FOUND ? count - 1 : found;
+    return findShownRecord(log, since, -1, 1, control);
 }
 
 int64_t shownRecordOffset(const OpenLog& log, int n) {

@@ -27,6 +27,8 @@ bool shownInTimeOrder(OpenLog& log, const ScanControl& control, bool& ordered);
 // The first shown record at or after moment, in list order; the last record when none is,
 // RECORD_NOT_FOUND on an empty list, RECORD_SEARCH_STOPPED when control said stop first.
 int firstShownAtOrAfter(OpenLog& log, int64_t moment, const ScanControl& control);
+// The same, RECORD_NOT_FOUND when no record is at or after moment.
+int firstShownFrom(OpenLog& log, int64_t moment, const ScanControl& control);
 
 // The offset in the log of shown record n (its own, not its scan offset), or -1 when it
 // can't be read.

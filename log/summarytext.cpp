@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "log/listline.h"
+#include "log/numbers.h"
 
 namespace {
 
@@ -37,18 +38,35 @@ void addTimeLine(SummaryText& text, const TrafficSummary& s) {
     }
 }
 
+constexpr size_t BYTES_COLUMN_WIDTH = 20;
+
+// A byte count grouped by threes, so that large totals can be read at a glance; from 10^15
+// on, where the groups would not fit the column, its digits alone, so that it stays whole.
+void formatBytesColumn(uint64_t count, char (&out)[GROUPED_DIGITS_SIZE]) {
+    if (groupDigits(count, out) > BYTES_COLUMN_WIDTH) {
+        std::snprintf(out, sizeof out, "%llu", wide(count));
+    }
+}
+
+void addBytesLine(SummaryText& text, const char* label, uint64_t sent, uint64_t received) {
+    char sentText[GROUPED_DIGITS_SIZE];
+    char receivedText[GROUPED_DIGITS_SIZE];
+    formatBytesColumn(sent, sentText);
+    formatBytesColumn(received, receivedText);
+    addLine(text, "%-8s  %20s  %20s", label, sentText, receivedText);
+}
+
 void addByteLines(SummaryText& text, const TrafficSummary& s) {
     const char* const kinds[] = {"Netmail", "Echomail", "Files"};
     addLine(text, "%-8s  %20s  %20s", "Bytes", "sent", "received");
     uint64_t sent = 0;
     uint64_t received = 0;
     for (size_t kind = 0; kind < 3; ++kind) {
-        addLine(text, "%-8s  %20llu  %20llu", kinds[kind], wide(s.bytes[2 * kind]),
-                wide(s.bytes[2 * kind + 1]));
+        addBytesLine(text, kinds[kind], s.bytes[2 * kind], s.bytes[2 * kind + 1]);
         sent += s.bytes[2 * kind];
         received += s.bytes[2 * kind + 1];
     }
-    addLine(text, "%-8s  %20llu  %20llu", "Total", wide(sent), wide(received));
+    addBytesLine(text, "Total", sent, received);
 }
 
 bool timeZoneSet = false;
@@ -100,7 +118,7 @@ void formatTotalTime(uint64_t seconds, char* out) {
     unsigned long long hours = seconds / 3600;
     unsigned minutes = static_cast<unsigned>(seconds / 60 % 60);
     unsigned rest = static_cast<unsigned>(seconds % 60);
-    if (hours < 100) {
+    if (hours < 24) {
         std::snprintf(out, SUMMARY_LINE_SIZE, "%02llu:%02u:%02u", hours, minutes, rest);
     } else {
         std::snprintf(out, SUMMARY_LINE_SIZE, "%llud %02llu:%02u:%02u", hours / 24, hours % 24,
@@ -115,8 +133,13 @@ SummaryText formatTrafficSummary(const TrafficSummary& s) {
     } else {
         char address[ADDRESS_TEXT_SIZE];
         formatRecordAddress(s.subject, address);
-        addLine(text, "%s@%.*s", address, static_cast<int>(recordDomainLength(s.subject)),
-                recordDomain(s.subject));
+        if (s.severalDomains) {
+            // The highlighted session's domain would speak for all of them.
+            addLine(text, "%s, several domains", address);
+        } else {
+            addLine(text, "%s@%.*s", address, static_cast<int>(recordDomainLength(s.subject)),
+                    recordDomain(s.subject));
+        }
     }
     addLine(text, "%s", "");
     addSessionsLine(text, s);

@@ -251,6 +251,7 @@ struct ListRun {
     OutputFormat format = OutputFormat::Text;
     Output* out = nullptr;
     const std::atomic<bool>* halt = nullptr;  // the caller's stop, or null
+    WorkProgress* progress = nullptr;         // the caller's tally of chunks done, or null
     Slots* slots = nullptr;
     // The chunk each slot holds ready to be written, or -1.
     std::unique_ptr<std::atomic<int>[]> ready;
@@ -357,20 +358,23 @@ void formatChunk(void* context, int worker, int chunk, uint8_t* scratch,
     }
     if (lines.block.size > 0) run.printed.store(true, std::memory_order_relaxed);
     publishChunk(run, chunk);
+    if (run.progress != nullptr) run.progress->done.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Prints every record of source in format, one context per log it names; true in printed
-// when a record was. False when it found no memory for its blocks.
+// Prints every record of source in format, one context per log it names, control asked
+// meanwhile and told the chunks done; true in printed when a record was. False when it
+// found no memory for its blocks.
 bool printSource(const RecordSource& source, OutputFormat format,
                  const std::vector<FieldContext>& logContexts, Slots& slots, Output& out,
-                 const std::atomic<bool>* halt, bool& printed) {
+                 const ScanControl& control, bool& printed) {
     if (source.chunkCount <= 0) return true;
     const int workers = workerCountFor(source.chunkCount);
     ListRun run;
     run.source = &source;
     run.format = format;
     run.out = &out;
-    run.halt = halt;
+    run.halt = control.stop;
+    run.progress = control.progress;
     run.slots = &slots;
     // Enough blocks that the workers format on while one of them writes.
     run.slotCount = std::min(source.chunkCount, 2 * workers + 2);
@@ -378,10 +382,53 @@ bool printSource(const RecordSource& source, OutputFormat format,
     run.ready = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(run.slotCount));
     for (int i = 0; i < run.slotCount; ++i) run.ready[static_cast<size_t>(i)].store(-1);
     run.contexts.assign(static_cast<size_t>(workers), logContexts);
+    if (run.progress != nullptr) {
+        restartProgress(*run.progress);
+        run.progress->total.store(static_cast<uint64_t>(source.chunkCount));
+    }
     ChunkWork work{source.chunkCount, source.scratchBytes, formatChunk, &run};
-    runChunks(work, ScanControl{nullptr, nullptr, halt});
+    runChunks(work, control);
     printed = printed || run.printed.load();
     return !run.noMemory.load();
+}
+
+// What every list printed to one output shares: the output, the charsets' tables, the
+// context a log's lines start from, the workers' blocks.
+struct Printer {
+    Output out;
+    GlyphTable glyphs[2];  // each code page 866 byte as the locale writes it (text), in UTF-8
+    FieldContext started;
+    Slots slots;
+};
+
+void startPrinter(Printer& printer, const OutputCharset& charset, OutputFormat format) {
+    fillGlyphTable(printer.glyphs[0], charset.text);
+    fillGlyphTable(printer.glyphs[1], charset.dataText);
+    printer.started.textGlyphs = &printer.glyphs[0];
+    printer.started.domainGlyphs = &printer.glyphs[1];
+    std::string header;
+    appendFormatHeader(format, header);
+    writeText(printer.out, header);
+}
+
+// Gives the printer's memory back and says why the text could not be written, if so.
+void endPrinter(Printer& printer, FILE* notes, ListsOutcome& outcome) {
+    releaseSlots(printer.slots);
+    Output& out = printer.out;
+    flushOutput(out);
+    // A reader that went away wants no more and needs no word (SIGPIPE ends the program
+    // before this where it isn't ignored).
+    if (out.failed.load() && out.error != EPIPE) {
+        std::fprintf(notes, "vlgview: can't write the list: %s\n", std::strerror(out.error));
+        outcome.writeFailed = true;
+    }
+}
+
+// The context of log name's lines: its name as the log field gives it.
+FieldContext contextOf(const Printer& printer, const OutputCharset& charset, const char* name) {
+    FieldContext context = printer.started;
+    charset.dataName(name, std::strlen(name), context.logName);
+    return context;
 }
 
 // ---- following -----------------------------------------------------------------------------
@@ -490,7 +537,8 @@ bool checkFollowed(Followed& followed, FILE* notes, const OutputCharset& charset
 // to position: the records that come, until following ends.
 void follow(const char* name, int descriptor, uint64_t position, const ListChoice& choice,
             const FieldContext& started, Output& out, FILE* notes, const OutputCharset& charset,
-            const ListFollowing& following, ListsOutcome& outcome) {
+            const ListFollowing& following, const std::atomic<bool>* halt,
+            ListsOutcome& outcome) {
     Followed followed{name, descriptor};
     if (!identify(followed)) {
         close(descriptor);
@@ -501,8 +549,7 @@ void follow(const char* name, int descriptor, uint64_t position, const ListChoic
     Block text;
     bool noMemory = false;
     auto stopped = [&] {
-        return out.failed.load() || noMemory ||
-               (following.stop != nullptr && following.stop->load());
+        return out.failed.load() || noMemory || (halt != nullptr && halt->load());
     };
     // What came while the list was printed, then what comes.
     while (!stopped()) {
@@ -517,94 +564,113 @@ void follow(const char* name, int descriptor, uint64_t position, const ListChoic
 
 }  // namespace
 
-ListsOutcome printLogLists(const char* const* names, int count, FILE* stream, FILE* notes,
+ListsOutcome printLogLists(const LogOrigin* logs, int count, FILE* stream, FILE* notes,
                            const OutputCharset& charset, const ListChoice& choice,
-                           const ListFollowing* following) {
+                           const ScanControl& control, const ListFollowing* following) {
     ListsOutcome outcome;
-    const std::atomic<bool>* halt = following != nullptr ? following->stop : nullptr;
+    const std::atomic<bool>* halt = control.stop;
     auto halted = [&] { return halt != nullptr && halt->load(); };
     const LogFilter* filter =
         choice.filter != nullptr && choice.filter->active ? choice.filter : nullptr;
     const uint64_t chunkBytes = choice.format == OutputFormat::Text        ? TEXT_CHUNK_BYTES
                                 : choice.format == OutputFormat::JsonLines ? JSON_CHUNK_BYTES
                                                                            : TABLE_CHUNK_BYTES;
-    Output out = outputOn(stream);
-    // Each code page 866 byte as the locale writes it (text) and in UTF-8 (data).
-    GlyphTable glyphs[2];
-    fillGlyphTable(glyphs[0], charset.text);
-    fillGlyphTable(glyphs[1], charset.dataText);
-    FieldContext started;
-    started.textGlyphs = &glyphs[0];
-    started.domainGlyphs = &glyphs[1];
-    Slots slots;
-    std::string header;
-    appendFormatHeader(choice.format, header);
-    writeText(out, header);
+    Printer printer{outputOn(stream)};
+    Output& out = printer.out;
+    startPrinter(printer, charset, choice.format);
     OpenLog log;
     bool printedOne = false;
     for (int i = 0; i < count && !out.failed.load() && !halted(); ++i) {
-        const char* name = names[i];
+        const LogOrigin& origin = logs[i];
+        const std::string name = printable(charset, origin.name);
         PipeCopy copy;
-        LogKind kind = openLog(log, name, copy);
-        if (kind == LogKind::Unreadable) {
-            std::fprintf(notes, "Can't read %s!\n", printable(charset, name).c_str());
+        LogReading reading = readWholeLog(log, origin, copy, control);
+        if (reading.kind == LogKind::Unreadable) {
+            std::fprintf(notes, "Can't read %s!\n", name.c_str());
             outcome.unreadable = true;
             continue;
         }
-        ScanSource bytes{nullptr, -1, nullptr, 0, false};
-        if (kind == LogKind::Pipe) {
-            // Read to the most the viewer would show, and one more byte that says so.
-            const size_t most = static_cast<size_t>(MAX_INDEX_OFFSET) + LOG_RECORD_SIZE + 1;
-            PipeEnd end = readPipe(copy, most, ScanControl{nullptr, nullptr, halt});
-            if (end == PipeEnd::NoMemory) {
-                std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
-                outcome.noMemory = true;
-            } else if (end == PipeEnd::Full) {
-                std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n",
-                             printable(charset, name).c_str());
-            }
-            bytes = ScanSource{copy.bytes, -1, nullptr, copy.size, false};
-        } else {
-            bytes = sourceOfStream(log.logStream);
+        if (reading.damaged) {
+            std::fprintf(notes, "%s: packed log damaged, listed up to there\n", name.c_str());
         }
+        if (reading.noMemory) {
+            std::fprintf(notes, "Not enough memory for %s!\n", name.c_str());
+            outcome.noMemory = true;
+        } else if (log.logBytes != nullptr && log.logSize >= wholeLogLimit()) {
+            std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n", name.c_str());
+        }
+        // A pipe's or a packed log's bytes in memory, a regular file as far as it goes now.
+        ScanSource bytes = log.logBytes != nullptr
+                               ? ScanSource{log.logBytes, -1, nullptr, log.logSize, false}
+                               : sourceOfStream(log.logStream);
         if (count > 1 && choice.format == OutputFormat::Text) {
             std::string heading = printedOne ? "\n" : "";
-            heading += "==> " + printable(charset, name) + " <==\n";
+            heading += "==> " + name + " <==\n";
             writeText(out, heading);
         }
         printedOne = true;
-        std::vector<FieldContext> contexts{started};
-        contexts[0].logName.clear();
-        charset.dataName(name, std::strlen(name), contexts[0].logName);
+        const std::vector<FieldContext> contexts{contextOf(printer, charset, origin.name)};
         const int chunks = static_cast<int>(
             std::min<uint64_t>((bytes.size + chunkBytes - 1) / chunkBytes, INT32_MAX));
         LogChunks chunked{bytes, chunkBytes, chunks, choice.showAll, filter, 0,
                           std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(chunks) + 1)};
         for (int k = 0; k <= chunks; ++k) chunked.starts[static_cast<size_t>(k)].store(START_UNKNOWN);
         RecordSource source{chunks, CHUNK_WINDOW_BYTES, readLogChunk, &chunked};
-        if (!halted() && !printSource(source, choice.format, contexts, slots, out, halt,
-                                      outcome.matched)) {
-            std::fprintf(notes, "Not enough memory for %s!\n", printable(charset, name).c_str());
+        if (!halted() && !printSource(source, choice.format, contexts, printer.slots, out,
+                                      control, outcome.matched)) {
+            std::fprintf(notes, "Not enough memory for %s!\n", name.c_str());
             outcome.noMemory = true;
         }
-        const bool followed = following != nullptr && count == 1 && kind == LogKind::File &&
-                              !out.failed.load() && !outcome.noMemory && !halted();
+        const bool followed = following != nullptr && count == 1 &&
+                              reading.kind == LogKind::File && !out.failed.load() &&
+                              !outcome.noMemory && !halted();
         const int descriptor = followed ? dup(fileno(log.logStream)) : -1;
         closeOpenLog(log);
         releasePipeCopy(copy);
         if (descriptor >= 0) {
             flushOutput(out);
-            follow(name, descriptor, chunked.walkedTo.load(), choice, contexts[0], out, notes, charset,
-                   *following, outcome);
+            follow(origin.path, descriptor, chunked.walkedTo.load(), choice, contexts[0], out,
+                   notes, charset, *following, halt, outcome);
         }
     }
-    releaseSlots(slots);
-    flushOutput(out);
-    // A reader that went away wants no more and needs no word (SIGPIPE ends the program
-    // before this where it isn't ignored).
-    if (out.failed.load() && out.error != EPIPE) {
-        std::fprintf(notes, "vlgview: can't write the list: %s\n", std::strerror(out.error));
-        outcome.writeFailed = true;
-    }
+    endPrinter(printer, notes, outcome);
     return outcome;
+}
+
+ListsOutcome printRecords(const RecordSource& source, const char* const* names, int count,
+                          FILE* stream, FILE* notes, const OutputCharset& charset,
+                          OutputFormat format, const ScanControl& control) {
+    ListsOutcome outcome;
+    Printer printer{outputOn(stream)};
+    startPrinter(printer, charset, format);
+    std::vector<FieldContext> contexts;
+    for (int i = 0; i < count; ++i) contexts.push_back(contextOf(printer, charset, names[i]));
+    if (!printSource(source, format, contexts, printer.slots, printer.out, control,
+                     outcome.matched)) {
+        std::fputs("vlgview: not enough memory\n", notes);
+        outcome.noMemory = true;
+    }
+    endPrinter(printer, notes, outcome);
+    return outcome;
+}
+
+bool readListedLog(OpenLog& log, const LogOrigin& origin, PipeCopy& copy, FILE* notes,
+                   const OutputCharset& charset, const ScanControl& control, bool& noMemory) {
+    const std::string name = printable(charset, origin.name);
+    LogReading reading = readWholeLog(log, origin, copy, control);
+    if (reading.kind == LogKind::Unreadable) {
+        std::fprintf(notes, "Can't read %s!\n", name.c_str());
+        return false;
+    }
+    if (reading.damaged) {
+        std::fprintf(notes, "%s: packed log damaged, listed up to there\n", name.c_str());
+    }
+    IndexResult indexed = indexOpenLog(log, control);
+    if (reading.noMemory || indexed.end == IndexEnd::NoMemory) {
+        std::fprintf(notes, "Not enough memory for %s!\n", name.c_str());
+        noMemory = true;
+    } else if (indexed.end == IndexEnd::OffsetLimit) {
+        std::fprintf(notes, "%s: larger than 4 GiB, listed up to there\n", name.c_str());
+    }
+    return true;
 }

@@ -7,10 +7,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "log/mappedblock.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ uint8_t* scratchOf(int worker, size_t bytes) {
     if (worker == 0) return reserveScratch;
     auto w = static_cast<size_t>(worker);
     if (keptScratchBytes[w] < bytes) {
-        std::free(keptScratch[w]);
-        keptScratch[w] = static_cast<uint8_t*>(std::malloc(bytes));
+        unmapBlock(keptScratch[w], keptScratchBytes[w]);
+        keptScratch[w] = static_cast<uint8_t*>(mapBlock(bytes));
         keptScratchBytes[w] = keptScratch[w] == nullptr ? 0 : bytes;
     }
     return keptScratch[w];
@@ -40,6 +40,7 @@ uint8_t* scratchOf(int worker, size_t bytes) {
 
 struct Run {
     const ChunkWork* work;
+    WorkProgress* progress = nullptr;  // a chunk done is a unit, when the control counts
     std::atomic<int> nextChunk{0};
     std::atomic<bool> stop{false};
     std::mutex lock;
@@ -53,6 +54,7 @@ void workOn(Run& run, int worker, uint8_t* scratch) {
         int chunk = run.nextChunk.fetch_add(1);
         if (chunk >= work.chunkCount) break;
         work.runChunk(work.context, worker, chunk, scratch, run.stop);
+        if (run.progress != nullptr) run.progress->done.fetch_add(1, std::memory_order_relaxed);
     }
     std::lock_guard<std::mutex> guard(run.lock);
     --run.running;
@@ -65,6 +67,7 @@ bool runHere(const ChunkWork& work, const ScanControl& control) {
     for (int chunk = 0; chunk < work.chunkCount; ++chunk) {
         if (!keepGoing(control)) return false;
         work.runChunk(work.context, 0, chunk, reserveScratch, stop);
+        reportWork(control, 1);
     }
     return true;
 }
@@ -89,6 +92,7 @@ int workerCountFor(int chunkCount) {
 
 bool runChunks(const ChunkWork& work, const ScanControl& control) {
     if (work.chunkCount <= 0) return true;
+    expectWork(control, static_cast<uint64_t>(work.chunkCount));
     int workers = workerCountFor(work.chunkCount);
     if (workers == 1) return runHere(work, control);
 
@@ -103,6 +107,7 @@ bool runChunks(const ChunkWork& work, const ScanControl& control) {
 
     Run run;
     run.work = &work;
+    run.progress = control.progress;
     std::array<std::thread, MAX_WORKERS> threads;
     int started = 0;
     for (; started < workers; ++started) {
@@ -110,7 +115,7 @@ bool runChunks(const ChunkWork& work, const ScanControl& control) {
         ++run.running;
         try {
             threads[started] = std::thread(workOn, std::ref(run), started, scratch[started]);
-        } catch (const std::system_error&) {
+        } catch (...) {
             --run.running;  // no thread to be had: the ones started do the work
             break;
         }

@@ -32,7 +32,8 @@ int workerCountFor(int chunkCount);
 // workers, and asks control on the calling thread every couple of milliseconds meanwhile.
 // The workers' scratch is kept for the next run. Returns false when control said stop
 // first: the workers have been stopped. With one worker the chunks run on the calling
-// thread, with the question between chunks.
+// thread, with the question between chunks. Each chunk done counts one in control's
+// progress, which expects chunkCount more.
 bool runChunks(const ChunkWork& work, const ScanControl& control);
 
 // The number of workers (benchmarks, tests); 0, the start value, means one per core.

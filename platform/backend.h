@@ -36,8 +36,13 @@ uint64_t screenGeneration();
 // (KEYSTROKE_RESIZE). The same size again changes nothing.
 void resizeScreen(int rows, int columns);
 
-// Keyboard side. A full buffer drops the keystroke (false).
+// Keyboard side. A full buffer refuses the keystroke (false): the backend keeps it
+// waiting in front of the buffer, and feeds it again once the room listener is called.
 bool feedKeystroke(const Keystroke& key);
+// Called on the reading thread, no lock held, each time a keystroke typed by hand is read
+// from a buffer whose typed part was full: there is room for one more now. One listener;
+// null for none.
+void keyboardSetRoomListener(void (*listener)());
 void setShiftStateWord(uint16_t state);
 uint16_t shiftStateWord();
 void setShiftStateFailing(bool failing);

@@ -64,6 +64,7 @@ int keysBeforeResize = 0;
 std::atomic<uint16_t> shiftWord{0};
 std::atomic<bool> shiftFailing{false};
 std::atomic<void (*)()> arrivalListener{nullptr};
+std::atomic<void (*)()> roomListener{nullptr};
 
 void keystrokeArrived() {
     if (auto fn = arrivalListener.load(std::memory_order_acquire)) fn();
@@ -291,11 +292,17 @@ bool keyboardRead(Keystroke& key) {
         return true;
     }
     if (keyCount == 0) return false;
+    bool typedFull = keyCount - pastedCount == KEYBOARD_BUFFER_SIZE;
     key = keyBuffer[keyHead];
     keyHead = (keyHead + 1) % KEY_SLOTS;
     --keyCount;
     if (resizePending) --keysBeforeResize;
     if (key.pasted) --pastedCount;
+    lock.unlock();
+    // The keys waiting in front of a full buffer come in behind it, before this read ends.
+    if (typedFull && !key.pasted) {
+        if (auto fn = roomListener.load(std::memory_order_acquire)) fn();
+    }
     return true;
 }
 
@@ -355,6 +362,10 @@ bool feedKeystroke(const Keystroke& key) {
 
 void keyboardSetArrivalListener(void (*listener)()) {
     arrivalListener.store(listener, std::memory_order_release);
+}
+
+void keyboardSetRoomListener(void (*listener)()) {
+    roomListener.store(listener, std::memory_order_release);
 }
 
 void setShiftStateWord(uint16_t state) {

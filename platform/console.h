@@ -70,7 +70,9 @@ inline constexpr uint16_t SHIFT_NUM_LOCK = 0x0020;
 inline constexpr uint16_t SHIFT_CAPS_LOCK = 0x0040;
 inline constexpr uint16_t SHIFT_INSERT = 0x0080;
 
-// The keyboard buffer holds this many keystrokes typed by hand; more are dropped.
+// The keyboard buffer holds this many keystrokes typed by hand; more wait in front of it
+// (in the terminal's own buffer, or the memory backend's queue) and come in as it drains,
+// so that every key typed acts, in order.
 inline constexpr int KEYBOARD_BUFFER_SIZE = 16;
 // Pasted keystrokes have a room of their own beside them, so that a paste fills a field at
 // the speed of the terminal; what of a paste doesn't fit is dropped at once.

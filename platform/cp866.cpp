@@ -61,10 +61,10 @@ constexpr char ASCII[] =
     "RSTUFXC4WW'Y'EUQ"
     "abvgdezzijklmnop"
     // 0xB0-0xDF: shades (light, medium, dark apart, so a scroll bar's thumb stands out
-    // from its track), box drawing, blocks
+    // from its track), box drawing, blocks (the lower half a half step of a chart's bar)
     ".:#|++++++|+++++"
     "++++-++++++++-++"
-    "+++++++++++#####"
+    "+++++++++++#=###"
     // 0xE0-0xFF: р-я, Ё ё Є є Ї ї Ў ў ° ∙ · √ № ¤ ■, no-break space
     "rstufxc4ww'y'euq"
     "EeEeIiUuo..vN*# ";

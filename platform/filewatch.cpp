@@ -240,7 +240,9 @@ bool watchStart(const char* path, void (*onChange)()) {
     }
     watch.last = statePath(watch.path.c_str());
     if (!startThread(watch.thread, watchThread, 0)) {
+        int error = errno;
         releaseWatch();
+        errno = error;
         return false;
     }
     return true;

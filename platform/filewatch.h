@@ -14,7 +14,8 @@ namespace platform {
 // directory each time it is looked at) and its directory. The file need not exist yet.
 // A watch already running is stopped first. onChange (may be null) is called on the
 // watcher thread, no lock held, each time a change becomes pending; it must not call
-// watchStart or watchStop. False when path is empty or the watcher can't be started.
+// watchStart or watchStop. False when path is empty or the watcher can't be started
+// (errno says why: EMFILE when no descriptor is left, EAGAIN when no thread).
 bool watchStart(const char* path, void (*onChange)());
 
 // True once per pending change, and clears it: a burst of writes is one change when it

@@ -2,7 +2,9 @@
 #include "platform/kernel.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -26,7 +28,11 @@ bool startThread(Thread& thread, ThreadFn fn, intptr_t argument) {
                 block.fn(stop, block.argument);
             },
             StartBlock{fn, argument});
+    } catch (const std::system_error& failure) {
+        errno = failure.code().value();  // EAGAIN: no memory for its stack, or no thread left
+        return false;
     } catch (...) {
+        errno = ENOMEM;
         return false;
     }
     return true;

@@ -23,7 +23,7 @@ struct Thread {
     bool running() const { return handle.joinable(); }
 };
 
-// Starts fn(stop, argument). False when the thread can't be started.
+// Starts fn(stop, argument). False when the thread can't be started; errno then says why.
 bool startThread(Thread& thread, ThreadFn fn, intptr_t argument);
 // Asks the thread to stop and waits until it has ended. Does nothing for a thread that
 // isn't running. Must not be called from the thread itself.

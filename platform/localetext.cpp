@@ -30,8 +30,11 @@ const char* environmentLocale() {
     return nullptr;
 }
 
+// C0, DEL and C1, and the bidirectional embeddings, overrides and isolates: a terminal
+// that does bidi would reorder the rest of the name around them.
 bool isControl(uint32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
 }
 
 // One UTF-8 character at s: its length, or INVALID where the bytes there start no

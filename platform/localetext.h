@@ -45,9 +45,10 @@ size_t localeNameToCp866(const char* bytes, size_t length, char* out,
                          const LocaleText& text = userLocaleText());
 
 // A file name for standard output, whatever the locale: the name's own bytes, with '?'
-// for each control character, so that no name can drive the terminal: C0 and DEL, and C1
-// and the bidirectional controls written in UTF-8 (one '?' each) or as bytes 0x80-0x9F
-// outside a UTF-8 character. Writes at most length bytes to out and returns how many.
+// for each control character, so that no name can drive or reorder the terminal: C0 and
+// DEL, and C1 and the bidirectional controls (U+202A-U+202E, U+2066-U+2069) written in
+// UTF-8 (one '?' each), or C1 as bytes 0x80-0x9F outside a UTF-8 character. Writes at
+// most length bytes to out and returns how many.
 size_t printableName(const char* bytes, size_t length, char* out);
 // The same as UTF-8 for data (JSON, CSV), appended to out: each byte that is no part of a
 // UTF-8 character as U+FFFD.

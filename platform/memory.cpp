@@ -1,12 +1,34 @@
 // The memory backend: drives the console core by script, for tests.
 #include "platform/memory.h"
 
+#include <deque>
+#include <mutex>
+
 #include "platform/backend.h"
 #include "platform/kernel.h"
 
 namespace platform {
+namespace {
+
+// Keystrokes that found the keyboard buffer full, as a terminal keeps them in its own
+// buffer until the program reads on. The mutex makes "refused, so it waits" one step
+// against the reader's refill.
+std::mutex waitingMutex;
+std::deque<Keystroke> waitingKeys;
+
+void refillKeyboard() {
+    std::lock_guard lock(waitingMutex);
+    while (!waitingKeys.empty() && feedKeystroke(waitingKeys.front())) waitingKeys.pop_front();
+}
+
+}  // namespace
 
 void memoryInit(int rows, int columns, bool endWhenEmpty) {
+    {
+        std::lock_guard lock(waitingMutex);
+        waitingKeys.clear();
+    }
+    keyboardSetRoomListener(refillKeyboard);
     setBackendHooks(BackendHooks{});
     resizeScreen(rows, columns);
     ScreenSnapshot snap;
@@ -25,7 +47,10 @@ bool memoryPushKey(uint16_t code, uint16_t shiftState) {
     key.character = static_cast<uint8_t>(code & 0xFF);
     key.scan = static_cast<uint8_t>(code >> 8);
     key.shiftState = shiftState;
-    return feedKeystroke(key);
+    std::lock_guard lock(waitingMutex);
+    if (waitingKeys.empty() && feedKeystroke(key)) return true;
+    waitingKeys.push_back(key);
+    return true;
 }
 
 void memorySetShiftState(uint16_t state) { setShiftStateWord(state); }

@@ -15,7 +15,9 @@ namespace platform {
 // never blocks); without it a read waits for keys that another thread feeds.
 void memoryInit(int rows, int columns, bool endWhenEmpty = true);
 
-// A keystroke by its code (scan << 8) | character, with the shift state it reports.
+// A keystroke by its code (scan << 8) | character, with the shift state it reports. One
+// that finds the buffer full waits in front of it and is fed as the buffer drains, behind
+// any resize already noted; always true.
 bool memoryPushKey(uint16_t code, uint16_t shiftState = 0);
 void memorySetShiftState(uint16_t state);
 void memoryFailShiftState(bool failing);

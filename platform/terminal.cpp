@@ -91,6 +91,9 @@ void resetOutput() {
 }
 
 void takeTerminal() {
+    // Taking it: a signal meanwhile waits, and then gives back what was taken.
+    sigset_t mask;
+    beginHandOver(TerminalHold::NOT_HELD, TerminalHold::TAKING, mask);
     ::tcsetattr(profile.fd, TCSANOW, &rawTermios);
     terminalOutput.active.store(true);
     std::lock_guard lock(terminalOutput.mutex);
@@ -108,17 +111,25 @@ void takeTerminal() {
     // No autowrap: the last cell of the screen can be written without scrolling.
     pushModeLocked("\x1b[?7l", "\x1b[?7h");
     baseModes = modes.size();
+    endHandOver(TerminalHold::HELD, false, mask);
 }
 
 // Gives the terminal back as found: modes popped, cursor and termios as they were. For
-// Ctrl+Z the mode stack stays, to be entered again; for good it is emptied.
-void releaseTerminal(bool forGood) {
+// Ctrl+Z the mode stack stays, to be entered again; for good it is emptied. False when
+// the program doesn't hold it: given back already, or by a signal's handler now.
+bool releaseTerminal(bool forGood) {
     TerminalOutput& out = terminalOutput;
     std::string bytes;
+    sigset_t mask;
+    bool held = false;
     {
+        // The lock first: while the hand-over runs, nothing may wait for it.
         std::lock_guard lock(out.mutex);
-        out.givenBack.store(true);
-        bytes = buildRestore();
+        held = beginHandOver(TerminalHold::HELD, TerminalHold::GIVING_BACK, mask);
+        if (held) {
+            out.givenBack.store(true);
+            bytes = buildRestore();
+        }
         if (forGood) {
             modes.clear();
             baseModes = 0;
@@ -126,21 +137,28 @@ void releaseTerminal(bool forGood) {
             publishSignalTexts();
         }
     }
+    if (!held) return false;
     giveTerminalBack(profile.fd, bytes.data(), bytes.size(), savedTermios);
+    endHandOver(TerminalHold::GIVEN_BACK, !forGood, mask);
+    return true;
 }
 
-// Ctrl+Z over: raw mode and the modes again, and the whole screen.
+// Ctrl+Z over: raw mode and the modes again, and the whole screen. Not when an ending
+// signal came meanwhile: the terminal stays the shell's.
 void retakeTerminal() {
     TerminalOutput& out = terminalOutput;
+    sigset_t mask;
+    if (!beginHandOver(TerminalHold::GIVEN_BACK, TerminalHold::TAKING, mask)) return;
+    // The modes' text as the handlers have it: no lock is waited for while taking.
     ::tcsetattr(profile.fd, TCSANOW, &rawTermios);
+    writeEnterText(profile.fd);
+    endHandOver(TerminalHold::HELD, false, mask);
     {
         std::lock_guard lock(out.mutex);
-        std::string bytes = buildEnter();
-        writeTerminal(bytes.data(), bytes.size());
         renderInvalidate(out.render);
         out.render.cursorStyle = -1;  // the restore gave the terminal its own shape back
         publishSignalTexts();
-        out.givenBack.store(false);
+        if (terminalHold() == TerminalHold::HELD) out.givenBack.store(false);
     }
     repaintNow();
 }
@@ -276,9 +294,11 @@ bool terminalStart(std::string& error) {
     resetRefresher();
     setBackendHooks(terminalHooks());
     took(HOOKS_SET);
-    inputStart(profile);
+    // Without either thread the viewer would end at once, or miss a new size while idle:
+    // the start fails, saying which.
+    if (!inputStart(profile)) return startFailed("can't start the keyboard thread", error);
     took(INPUT_STARTED);
-    startRefresher();
+    if (!startRefresher()) return startFailed("can't start the screen thread", error);
     took(REFRESHER_STARTED);
 
     if (!atexitRegistered) {
@@ -331,8 +351,9 @@ void terminalSuspend() {
     // Without job control no stop would come, or nobody could continue it: out of raw mode
     // meanwhile, keys typed would only become signals from the terminal.
     if (stopSignalIgnored() || !jobControlPresent()) return;
-    releaseTerminal(false);
+    if (!releaseTerminal(false)) return;  // a signal gives it back: the process ends
     stopUntilContinued(true);
+    awaitForeground(profile.fd);
     retakeTerminal();
 }
 

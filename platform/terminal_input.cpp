@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 
 #ifdef __linux__
 #include <linux/kd.h>
@@ -119,27 +120,36 @@ void stopMouseReporting() {
 
 struct Delivery {
     bool pasteFull = false;  // the paste's room was full: the rest of this paste is dropped
+    // What was decoded behind a typed key that found the keyboard buffer full, in order.
+    // While anything waits here the terminal is not read, so the rest of the input stays
+    // in the terminal's own buffer until the program has read on.
+    std::deque<DecodedEvent> waiting;
 };
 
+// Posted when the keyboard buffer has room again for a typed key.
+Event roomFreed;
+
+void noteRoomFreed() {
+    roomFreed.post();
+}
+
 // A paste goes in as far as its room takes it and the rest is dropped at once, never
-// waited for: a key typed after it is read right behind it. A key typed by hand that
-// finds the buffer full is dropped, as a PC keyboard does.
+// waited for: a key typed after it is read right behind it.
 void feedPasted(Keystroke key, Delivery& delivery) {
     if (delivery.pasteFull) return;
     key.pasted = true;
     if (!feedKeystroke(key)) delivery.pasteFull = true;
 }
 
-void deliver(const DecodedEvent& event, void* context) {
-    Delivery& delivery = *static_cast<Delivery*>(context);
+// Hands one event on; false when it is a typed key that the full buffer refused.
+bool handOn(const DecodedEvent& event, Delivery& delivery) {
     switch (event.kind) {
         case DecodedKind::KEY:
             if (event.pasted) {
                 feedPasted(event.key, delivery);
-            } else {
-                feedKeystroke(event.key);
+                return true;
             }
-            break;
+            return feedKeystroke(event.key);
         case DecodedKind::MOUSE:
             feedMouseEvent(event.mouse);
             break;
@@ -152,6 +162,33 @@ void deliver(const DecodedEvent& event, void* context) {
         case DecodedKind::CURSOR_REPORT:
             break;  // we ask for none at present
     }
+    return true;
+}
+
+void deliver(const DecodedEvent& event, void* context) {
+    Delivery& delivery = *static_cast<Delivery*>(context);
+    // Nothing overtakes a key that waits for room.
+    if (!delivery.waiting.empty() || !handOn(event, delivery)) delivery.waiting.push_back(event);
+}
+
+// Hands on what waits, in order, as far as the buffer takes it; true when nothing waits.
+bool handOnWaiting(Delivery& delivery) {
+    while (!delivery.waiting.empty()) {
+        if (!handOn(delivery.waiting.front(), delivery)) return false;
+        delivery.waiting.pop_front();
+    }
+    return true;
+}
+
+// Until the buffer has taken every key waiting; false when asked to stop meanwhile.
+bool waitForRoom(std::stop_token& stop, Delivery& delivery) {
+    for (;;) {
+        roomFreed.reset();  // before the look: a read after it posts again
+        if (handOnWaiting(delivery)) return true;
+        // The wait ends early on a stop request; the time-out is a safety net only.
+        roomFreed.wait(100);
+        if (stop.stop_requested()) return false;
+    }
 }
 
 void readerLoop(std::stop_token stop, intptr_t) {
@@ -160,6 +197,10 @@ void readerLoop(std::stop_token stop, intptr_t) {
     int fd = term.fd;
     for (;;) {
         if (stop.stop_requested()) return;
+        if (!delivery.waiting.empty()) {
+            if (!waitForRoom(stop, delivery)) return;
+            if (!decoder.inPaste) delivery.pasteFull = false;
+        }
         int64_t deadline = decoderDeadline(decoder);
         int timeout = -1;
         if (deadline >= 0) {
@@ -182,7 +223,7 @@ void readerLoop(std::stop_token stop, intptr_t) {
         if (n > 0) {
             if (term.dialect.pollsShiftState) decoderSetExternalModifiers(decoder, consoleHeld(fd));
             decoderFeed(decoder, buffer, static_cast<size_t>(n), nowMs(), deliver, &delivery);
-            if (!decoder.inPaste) delivery.pasteFull = false;
+            if (!decoder.inPaste && delivery.waiting.empty()) delivery.pasteFull = false;
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -200,10 +241,11 @@ void closeStopPipe() {
 
 }  // namespace
 
-void inputStart(const TerminalProfile& profile) {
-    if (reader.running()) return;
+bool inputStart(const TerminalProfile& profile) {
+    if (reader.running()) return true;
     term = profile;
     resetKeyboard();
+    keyboardSetRoomListener(noteRoomFreed);
     decoderReset(decoder, decoderOptionsFor(profile));
     consoleFd.store(profile.dialect.pollsShiftState ? profile.fd : -1);
 
@@ -222,16 +264,22 @@ void inputStart(const TerminalProfile& profile) {
 
     int fds[2];
     if (profile.fd < 0 || ::pipe(fds) != 0) {
+        int error = profile.fd < 0 ? EBADF : errno;
         endKeyboard();
-        return;
+        errno = error;
+        return false;
     }
     for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     stopRead = fds[0];
     stopWrite = fds[1];
     if (!startThread(reader, readerLoop, 0)) {
+        int error = errno;
         closeStopPipe();
         endKeyboard();
+        errno = error;
+        return false;
     }
+    return true;
 }
 
 void inputStop() {

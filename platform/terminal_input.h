@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// Called by terminalStart once the terminal is in raw mode on the alternate screen.
-void inputStart(const TerminalProfile& profile);
+// Called by terminalStart once the terminal is in raw mode on the alternate screen. False
+// when the thread or its stop pipe can't be had (errno says why): the keyboard has ended.
+bool inputStart(const TerminalProfile& profile);
 // Called by terminalStop before the modes are popped: ends the thread.
 void inputStop();
 

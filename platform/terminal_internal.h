@@ -21,9 +21,13 @@ namespace platform {
 // Async-signal-safe: writes and retries until done; false when a write failed (errno
 // tells why).
 bool writeAll(int fd, const char* bytes, size_t count);
+// Async-signal-safe: the terminal's foreground is another process group (the shell's, or
+// another job's): we are a background job.
+bool inBackground(int fd);
 // Gives the terminal back as found: writes the restore text, drops what the terminal sent
 // before it saw the modes go off (drainTerminal), discards pending input and puts back the
-// termios it had. Async-signal-safe.
+// termios it had. From the background only the restore text is written, where a background
+// job may write: the modes and the input are the shell's. Async-signal-safe.
 void giveTerminalBack(int fd, const char* restore, size_t length, const struct termios& saved);
 // Async-signal-safe: asks for the terminal's device attributes and reads and drops what
 // comes up to and including the reply. Every terminal answers in order, so the reports it
@@ -38,6 +42,28 @@ void setDefaultAction(int sig, struct sigaction* previous);
 // process group, as the terminal stops a job) and returns once it is continued, with
 // SIGTSTP's action as it was.
 void stopUntilContinued(bool wholeGroup);
+
+// Who holds the terminal. The signal handlers follow it: they give the terminal back only
+// while the program holds it, wait a while for a hand-over under way to end, and leave a
+// terminal given back alone.
+enum class TerminalHold { NOT_HELD, TAKING, HELD, GIVING_BACK, GIVEN_BACK };
+// Async-signal-safe. Moves the hold from `from` to `to`, and blocks the ending signals on the
+// calling thread (mask: the mask before) until endHandOver, so that one of them is taken by
+// another thread, which waits for the hand-over to end. False when the hold was not at
+// `from`: nothing changed.
+bool beginHandOver(TerminalHold from, TerminalHold to, sigset_t& mask);
+// Async-signal-safe. The hand-over ends at `to`, and the thread's mask is put back. forStop
+// (given back for a stop): the ending signals get their default action until
+// awaitForeground, so that one ends the process at once when it is continued, writing
+// nothing to a terminal that is the shell's.
+void endHandOver(TerminalHold to, bool forStop, const sigset_t& mask);
+TerminalHold terminalHold();
+// Async-signal-safe. Continued after a stop: stops again while the job is in the background
+// (bg), until fg gives it the terminal (or SIGTTOU is ignored, which lets a background job
+// use the terminal); then the ending signals have the actions they had before the stop.
+void awaitForeground(int fd);
+// Async-signal-safe: writes the text that takes the terminal's modes again.
+void writeEnterText(int fd);
 // The texts a handler writes to give the terminal back and to take it again. Called by
 // one thread at a time (the output lock).
 void setSignalTexts(const std::string& restore, const std::string& enter);
@@ -82,8 +108,8 @@ void resetRefresher();
 // Test seam: how long the next start holds its frames at most (-1: the usual 200 ms), so
 // that a test can tell a quick start-up from a long one without racing the clock.
 void setFirstFrameGrace(int ms);
-// The thread; without it the grid is still shown before every wait for input.
-void startRefresher();
+// The thread; false when it can't be started (errno says why).
+bool startRefresher();
 void stopRefresher();
 // Async-signal-safe: the next frame repaints everything / first reads the new size.
 void requestRepaint();

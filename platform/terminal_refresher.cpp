@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/backend.h"
@@ -192,12 +193,17 @@ void setFirstFrameGrace(int ms) {
     firstFrameGraceMs.store(ms >= 0 ? ms : FIRST_FRAME_GRACE.count());
 }
 
-void startRefresher() {
+bool startRefresher() {
     try {
         refresher = std::thread(refresherLoop);
+    } catch (const std::system_error& failure) {
+        errno = failure.code().value();
+        return false;
     } catch (...) {
-        // Without the refresher the screen is still shown before every wait for input.
+        errno = ENOMEM;
+        return false;
     }
+    return true;
 }
 
 void stopRefresher() {

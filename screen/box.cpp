@@ -3,7 +3,6 @@
 #include "screen/box.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "screen/region.h"
@@ -90,32 +89,4 @@ void writeInBox(const BoxPlace& box, int row, int column, const char* text) {
     if (skip >= length) return;
     int count = std::min(length - skip, roomInBox(box, row, column + skip));
     if (count > 0) writeChars(row, column + skip, text + skip, count);
-}
-
-namespace {
-
-// A text box's layer keeps its own copy of the text: the caller's may be gone by the time
-// the box is drawn again.
-constexpr int TEXT_BOX_CAPACITY = 100;
-struct TextBoxLayer {
-    TextAttr attribute;
-    int row;
-    int column;
-    char text[TEXT_BOX_CAPACITY];
-};
-
-void drawTextBox(const void* context) {
-    const auto& layer = *static_cast<const TextBoxLayer*>(context);
-    int length = static_cast<int>(std::strlen(layer.text));
-    BoxPlace box = drawBox(layer.attribute, layer.row, layer.column, 3, length + 2);
-    writeInBox(box, box.row + 1, box.column + 1, layer.text);
-}
-
-}  // namespace
-
-void textBox(TextAttr attribute, int row, int column, const char* text) {
-    TextBoxLayer layer{attribute, row, column, {}};
-    // Longer texts than any notice of the program are cut.
-    std::snprintf(layer.text, sizeof layer.text, "%s", text != nullptr ? text : "");
-    openLayer(drawTextBox, &layer, sizeof layer);
 }

@@ -25,7 +25,3 @@ int roomInBox(const BoxPlace& box, int row, int column);
 // Writes text at (row, column), cut to the box's interior: nothing lands on its frame, past
 // the screen's edges or outside the area the box restores.
 void writeInBox(const BoxPlace& box, int row, int column, const char* text);
-
-// A one-line box around text at (row, column); closed with closeRegion. It is a layer of
-// its own (screen/region.h): drawn again at its place after a change of screen size.
-void textBox(TextAttr attribute, int row, int column, const char* text);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "log/packed.h"
+
 constexpr int MAX_LOG_FILES = 10;
 // Any path the system accepts, and the terminator.
 constexpr int FILE_NAME_SIZE = PATH_MAX;
@@ -24,11 +26,26 @@ constexpr int EXIT_OUTPUT_FAILED = 3;
 
 struct FileSlot {
     // Exactly as given, NUL-terminated: bytes in the locale's character set, as the system
-    // opens it.
+    // opens it. A member of an archive is named "ARCHIVE:MEMBER".
     char name[FILE_NAME_SIZE];
     int32_t currentIndex;  // highlighted list index, -1 until the file is first shown
     int32_t topIndex;      // first visible list index, -1 until the file is first shown
+    // A member of an archive: how many bytes of name are the archive's path (0 for a log
+    // that is no member: the whole name is its path), and the member's number among the
+    // archive's entries.
+    uint32_t pathLength;
+    int32_t member;
 };
+
+// Whether the slot holds a member of an archive.
+inline bool isArchiveMember(const FileSlot& slot) {
+    return slot.pathLength > 0;
+}
+// The path the slot's log is read from: its name, or for a member the archive's path,
+// copied into path (FILE_NAME_SIZE bytes).
+const char* slotPath(const FileSlot& slot, char* path);
+// The member's name inside its archive, or null for a log that is no member.
+const char* slotMemberName(const FileSlot& slot);
 
 struct FileTable {
     FileSlot slots[MAX_LOG_FILES];
@@ -41,18 +58,32 @@ struct FileTable {
 char* deriveProgramName(char* path);
 
 // Takes arguments 1 to argc - 1 into the table (which starts empty), printing a line for
-// each one refused on notes; returns the table's fileCount.
+// each one refused on notes; returns the table's fileCount. An archive takes a slot for
+// each member that can be a log, in the archive's order (one with none a slot of its own,
+// an empty list); members beyond the tenth slot are refused as extra parameters are.
 int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes = stdout);
 struct ListChoice;
 struct ListFollowing;
 
+// The table's logs as the engine reads them: each one's name, path and member.
+struct LogOrigins {
+    LogOrigin logs[MAX_LOG_FILES];
+    char paths[MAX_LOG_FILES][FILE_NAME_SIZE];  // the members' archives' paths
+};
+void logOriginsOf(const FileTable& table, LogOrigins& origins);
+
 // The lists of the table's logs for a pipe (printLogLists): file names as their bytes are,
 // text in the locale's character set, the data formats in UTF-8; with following, the one
-// log followed after. Returns pipe mode's exit code: EXIT_OUTPUT_FAILED, EXIT_NO_MEMORY,
-// EXIT_LOG_MISSING (a log of the table could not be read, or the table's missingCount is
-// not 0), EXIT_NOTHING_MATCHED (a filter, and no record printed), else EXIT_OK.
+// log followed after. control is asked while each log is read and printed. Returns pipe
+// mode's exit code: EXIT_OUTPUT_FAILED, EXIT_NO_MEMORY (a log's lines are missing for want
+// of memory), EXIT_LOG_MISSING (a log of the table could not be read, or the table's
+// missingCount is not 0), EXIT_NOTHING_MATCHED (a filter, and no record printed), else
+// EXIT_OK.
 int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
-               const ListFollowing* following = nullptr);
+               const ScanControl& control = {}, const ListFollowing* following = nullptr);
+// The same as one list of all the table's logs merged in time order (--merge).
+int printMergedList(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
+                    const ScanControl& control = {});
 // The usage with every option of the table and its meaning, as --help prints it.
 void printHelp(FILE* out);
 // Reads the options (a bad one, or a bad filter word, is one line on standard error and

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "viewer/chart.h"
 #include "viewer/details.h"
 #include "viewer/filelist.h"
 #include "viewer/filtering.h"
+#include "viewer/keylist.h"
+#include "viewer/mergeview.h"
 #include "viewer/search.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
@@ -29,20 +32,33 @@ bool help(ViewerState&, KeyCode) {
     return true;
 }
 
+bool keyList(ViewerState&, KeyCode) {
+    showKeyList();
+    return true;
+}
+
 bool filter(ViewerState& viewer, KeyCode) {
     switchFilter(viewer);
     return true;
 }
 
+// From the merged view, the next and previous log count from the highlighted record's.
 bool nextLog(ViewerState& viewer, KeyCode) {
     const int files = viewer.fileTable.fileCount;
-    if (files > 1) showFile(viewer, viewer.currentFile + 1 < files ? viewer.currentFile + 1 : 0);
+    const int shown = viewer.merged ? mergedViewLog(viewer) : viewer.currentFile;
+    if (files > 1) showFile(viewer, shown + 1 < files ? shown + 1 : 0);
     return true;
 }
 
 bool previousLog(ViewerState& viewer, KeyCode) {
     const int files = viewer.fileTable.fileCount;
-    if (files > 1) showFile(viewer, viewer.currentFile > 0 ? viewer.currentFile - 1 : files - 1);
+    const int shown = viewer.merged ? mergedViewLog(viewer) : viewer.currentFile;
+    if (files > 1) showFile(viewer, shown > 0 ? shown - 1 : files - 1);
+    return true;
+}
+
+bool mergedView(ViewerState& viewer, KeyCode) {
+    showMergedView(viewer);
     return true;
 }
 
@@ -65,6 +81,11 @@ bool searchBack(ViewerState& viewer, KeyCode) {
 
 bool searchAgain(ViewerState& viewer, KeyCode) {
     repeatSearch(viewer);
+    return true;
+}
+
+bool searchAgainReversed(ViewerState& viewer, KeyCode) {
+    repeatSearchReversed(viewer);
     return true;
 }
 
@@ -93,6 +114,11 @@ bool selectLog(ViewerState& viewer, KeyCode) {
 
 bool summary(ViewerState& viewer, KeyCode) {
     showSummary(viewer);
+    return true;
+}
+
+bool chart(ViewerState& viewer, KeyCode) {
+    showChart(viewer);
     return true;
 }
 
@@ -135,6 +161,10 @@ const Command COMMANDS[] = {
      .help = "help",
      .barSlot = 0,
      .label = "Help  "},
+    {.keys = {character('h'), character('H')},
+     .keyNames = "h, H",
+     .act = keyList,
+     .help = "this list of keys"},
     {.keys = {KEY_F2},
      .keyNames = "F2",
      .act = filter,
@@ -162,10 +192,24 @@ const Command COMMANDS[] = {
      .barSlot = 6,
      .barPlane = Shift,
      .label = "RepSch"},
+    {.keys = {character('/')}, .keyNames = "/", .act = searchAhead, .help = "search forward"},
+    {.keys = {character('?')}, .keyNames = "?", .act = searchBack, .help = "search backward"},
+    {.keys = {character('n')},
+     .keyNames = "n",
+     .act = searchAgain,
+     .help = "repeat the last search in its direction"},
+    {.keys = {character('N')},
+     .keyNames = "N",
+     .act = searchAgainReversed,
+     .help = "repeat the last search in the other direction"},
     {.keys = {character('s'), character('S')},
      .keyNames = "s, S",
      .act = summary,
      .help = "traffic summary of the session's address, or of the whole log"},
+    {.keys = {character('c'), character('C')},
+     .keyNames = "c, C",
+     .act = chart,
+     .help = "traffic chart over time; h in it: the busy hours of the week"},
     {.keys = {character('&')},
      .keyNames = "&",
      .act = setFilter,
@@ -204,6 +248,10 @@ const Command COMMANDS[] = {
      .barSlot = 2,
      .barPlane = Alt,
      .label = "Select"},
+    {.keys = {character('M')},
+     .keyNames = "M",
+     .act = mergedView,
+     .help = "all the logs merged into one list in time order"},
     {.keys = {KEY_F9},
      .keyNames = "F9",
      .act = reload,

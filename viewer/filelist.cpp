@@ -9,6 +9,7 @@
 #include "screen/region.h"
 #include "screen/text.h"
 #include "viewer/cmdline.h"
+#include "viewer/mergeview.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -55,11 +56,28 @@ const char* fileLine(const FileTable& table, int n) {
     // 40 characters stand.
     if (prefix > FILE_LINE_WIDTH) return lineText;
 
-    size_t tail = length - static_cast<size_t>(beforeLast - name);
-    std::memcpy(lineText, name, prefix);
-    std::memcpy(lineText + prefix, "...", 3);
-    std::memcpy(lineText + prefix + 3, beforeLast, tail);
-    lineText[prefix + 3 + tail] = '\0';
+    // The beginning, "...", the last directory and the name; where that is still wider than
+    // the list, without the last directory, then without the beginning: the file's own name
+    // stays whole. Only a name wider than the list alone is cut, at its end.
+    const char* ownName = last + 1;
+    size_t ownLength = length - static_cast<size_t>(ownName - name);
+    struct Form {
+        size_t head;       // characters from the name's beginning
+        const char* tail;  // then "..." and the name from here on
+    };
+    const Form forms[] = {{prefix, beforeLast}, {prefix, last}, {0, last}};
+    for (const Form& form : forms) {
+        size_t tail = length - static_cast<size_t>(form.tail - name);
+        if (form.head + 3 + tail > FILE_LINE_WIDTH) continue;
+        std::memcpy(lineText, name, form.head);
+        std::memcpy(lineText + form.head, "...", 3);
+        std::memcpy(lineText + form.head + 3, form.tail, tail);
+        lineText[form.head + 3 + tail] = '\0';
+        return lineText;
+    }
+    size_t shown = ownLength < FILE_LINE_WIDTH ? ownLength : FILE_LINE_WIDTH;
+    std::memcpy(lineText, ownName, shown);
+    lineText[shown] = '\0';
     return lineText;
 }
 
@@ -68,6 +86,13 @@ const char* getFileLine(int n) {
 }
 
 namespace {
+
+// The list's frame at (4, 20) of a screen of 80 × 25, placed for the screen as it is: its
+// lines and the frame around them.
+ListFrame fileListFrame(int lines) {
+    WindowPlace place = placeWindow(4, 20, lines + 2, FILE_LINE_WIDTH + 2);
+    return {place.row, place.column, lines, FILE_LINE_WIDTH};
+}
 
 // The selection list as its layer draws it: the area it covers saved, then the list. The
 // position is the running list's.
@@ -78,20 +103,21 @@ struct FileListWindow {
 };
 
 void drawFileList(const FileListWindow& window) {
-    const ListFrame& frame = window.list.frame;
+    ListBrowser list = window.list;
+    list.frame = fileListFrame(list.frame.height);
+    const ListFrame& frame = list.frame;
     // The list's frame and the shadow that it casts.
     openRegion(frame.row, frame.column, frame.height + 3, frame.width + 4);
-    drawList(window.list, {*window.current, *window.top});
+    drawList(list, {*window.current, *window.top});
 }
 
 }  // namespace
 
 void chooseFile(ViewerState& viewer) {
     const FileTable& fileTable = viewer.fileTable;
-    int current = viewer.currentFile;
+    int current = viewer.merged ? mergedViewLog(viewer) : viewer.currentFile;
     int top = 0;
-    int height = fileTable.fileCount;
-    FileListWindow window{.list = {.frame = {4, 20, height, FILE_LINE_WIDTH},
+    FileListWindow window{.list = {.frame = fileListFrame(fileTable.fileCount),
                                    .normalAttr = WINDOW_ATTR,
                                    .highlightAttr = WINDOW_HIGHLIGHT_ATTR,
                                    .title = "\xB5Select file\xC6",
@@ -101,12 +127,13 @@ void chooseFile(ViewerState& viewer) {
                           .current = &current,
                           .top = &top};
     openPopup(drawFileList, window);
-    // A change of the screen's size ends a run: the screen is drawn again, the list on it.
-    while (browseList(window.list, {current, top}) == KEY_RESIZE) redrawLayers();
-    closeRegion();
-    // Whatever key ended the list, the highlighted file is taken.
-    if (current != viewer.currentFile) {
-        viewer.currentFile = current;
-        openCurrentLog(viewer);
+    // A change of the screen's size ends a run: the screen is drawn again, the list on it,
+    // and the list runs on at its new place.
+    while (browseList(window.list, {current, top}) == KEY_RESIZE) {
+        redrawLayers();
+        window.list.frame = fileListFrame(fileTable.fileCount);
     }
+    closeRegion();
+    // Whatever key ended the list, the highlighted file is taken; from the merged view, any.
+    if (current != viewer.currentFile || viewer.merged) showFile(viewer, current);
 }

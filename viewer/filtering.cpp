@@ -5,9 +5,11 @@
 #include <ctime>
 
 #include "log/filter.h"
+#include "log/merge.h"
 #include "log/recordfind.h"
 #include "screen/region.h"
 #include "viewer/longwork.h"
+#include "viewer/mergeview.h"
 #include "viewer/session.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -32,12 +34,14 @@ bool askFor(const char* label, const char* start, char (&text)[FIELD_LENGTH + 1]
 }
 
 FileSlot& shownSlot(ViewerState& viewer) {
-    return viewer.fileTable.slots[viewer.currentFile];
+    return listSlot(viewer);
 }
 
-// A search over the records that the wait box shows and any key stops.
+// A search over the records that the wait box shows and any key stops: over the log on
+// show, or the merged list.
 struct Finding {
     OpenLog* log;
+    MergedLog* merged;
     const LogFilter* wanted;
     int from;
     int direction;
@@ -56,6 +60,13 @@ void promptFilter(ViewerState& viewer) {
         messageBox(10, 20, " Bad filter word: %s ", error.word);
         return;
     }
+    if (viewer.merged) {
+        const MergedRecord highlighted = highlightedMergedRecord(viewer);
+        viewer.log.filter = filter;
+        openCurrentLog(viewer);
+        highlightMergedRecord(viewer, highlighted);
+        return;
+    }
     FileSlot& slot = shownSlot(viewer);
     const int64_t highlighted = shownRecordOffset(viewer.log, slot.currentIndex);
     viewer.log.filter = filter;
@@ -66,12 +77,17 @@ void promptFilter(ViewerState& viewer) {
 }
 
 void goToProblem(ViewerState& viewer, int direction) {
-    Finding finding{&viewer.log, &problemFilter(), shownSlot(viewer).currentIndex, direction,
-                    0,           RECORD_NOT_FOUND};
+    Finding finding{&viewer.log, viewer.merged ? &viewer.merge : nullptr,
+                    &problemFilter(), shownSlot(viewer).currentIndex,
+                    direction,        0,
+                    RECORD_NOT_FOUND};
     auto find = [](void* context) {
         Finding& f = *static_cast<Finding*>(context);
-        f.found = findShownRecord(*f.log, *f.wanted, f.from, f.direction, keyStopControl());
-        return f.found != RECORD_SEARCH_STOPPED;
+        f.found = f.merged != nullptr
+                      ? findShownInMerged(*f.merged, *f.wanted, f.from, f.direction,
+                                          keyStopControl())
+                      : findShownRecord(*f.log, *f.wanted, f.from, f.direction, keyStopControl());
+        return f.found == RECORD_SEARCH_STOPPED ? WorkEnd::Stopped : WorkEnd::Done;
     };
     if (!runUnderWaitBox(" Searching... ", " Search aborted ", find, &finding)) return;
     if (finding.found == RECORD_NOT_FOUND) {
@@ -92,11 +108,14 @@ void goToDate(ViewerState& viewer) {
         messageBox(10, 20, " Bad date: %s ", when);
         return;
     }
-    Finding finding{&viewer.log, nullptr, 0, 1, start, RECORD_NOT_FOUND};
+    Finding finding{
+        &viewer.log, viewer.merged ? &viewer.merge : nullptr, nullptr, 0, 1, start,
+        RECORD_NOT_FOUND};
     auto find = [](void* context) {
         Finding& f = *static_cast<Finding*>(context);
-        f.found = firstShownAtOrAfter(*f.log, f.moment, keyStopControl());
-        return f.found != RECORD_SEARCH_STOPPED;
+        f.found = f.merged != nullptr ? firstMergedAtOrAfter(*f.merged, f.moment, keyStopControl())
+                                      : firstShownAtOrAfter(*f.log, f.moment, keyStopControl());
+        return f.found == RECORD_SEARCH_STOPPED ? WorkEnd::Stopped : WorkEnd::Done;
     };
     if (!runUnderWaitBox(" Searching... ", " Search aborted ", find, &finding)) return;
     if (finding.found != RECORD_NOT_FOUND) shownSlot(viewer).currentIndex = finding.found;

@@ -32,6 +32,18 @@ void showAll(ProgramOptions& options, const char*) {
     options.showAll = true;
 }
 
+void takeReport(ProgramOptions& options, const char*) {
+    options.report = true;
+}
+
+void takeCharset(ProgramOptions& options, const char* value) {
+    options.charset = value;
+}
+
+void mergeLogsOption(ProgramOptions& options, const char*) {
+    options.merge = true;
+}
+
 void setFormat(ProgramOptions& options, const char* value) {
     options.format = value;
 }
@@ -54,6 +66,9 @@ const ProgramOption OPTIONS[] = {
     {"until", "WHEN", addUntil, "records before the end of WHEN (as until:WHEN)"},
     {"node", "MASK", addNode, "sessions with an address the mask matches; repeated: any of them"},
     {"all", nullptr, showAll, "all records, not only the sessions (as F2)"},
+    {"report", nullptr, takeReport, "print a report of each log: totals, top links, days, busy hours"},
+    {"charset", "NAME", takeCharset, "the report's characters: cp866 (box drawing), else the locale's"},
+    {"merge", nullptr, mergeLogsOption, "the logs merged into one list in time order (as M)"},
     {"format", "FORMAT", setFormat, "pipe mode: text (the list lines), csv, tsv or jsonl"},
     {"follow", nullptr, setFollow, "pipe mode: then print each new record as the log grows"},
     {"help", nullptr, askHelp, "print this help and exit"},

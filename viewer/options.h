@@ -10,6 +10,9 @@ struct ProgramOptions {
     // the locale writes them (the caller turns them into code page 866).
     std::string filterWords;
     bool showAll = false;  // --all
+    bool report = false;   // --report: the report of each log instead of the viewer
+    std::string charset;   // --charset: what the report is written in ("cp866"), or empty
+    bool merge = false;    // --merge
     const char* format = "text";  // --format, as given
     bool follow = false;          // --follow
     bool help = false;            // --help

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "log/merge.h"
 #include "log/searchengine.h"
 #include "screen/region.h"
 #include "viewer/longwork.h"
@@ -45,6 +46,13 @@ void repeatSearch(ViewerState& viewer) {
     runSearch(viewer);
 }
 
+void repeatSearchReversed(ViewerState& viewer) {
+    // The next repeat goes the search's own way again.
+    viewer.searchDirection = -viewer.searchDirection;
+    repeatSearch(viewer);
+    viewer.searchDirection = -viewer.searchDirection;
+}
+
 void runSearch(ViewerState& viewer) {
     struct Run {
         ViewerState& viewer;
@@ -54,16 +62,18 @@ void runSearch(ViewerState& viewer) {
     auto search = [](void* context) {
         Run& run = *static_cast<Run*>(context);
         ViewerState& viewer = run.viewer;
-        run.found = findInList(viewer.log, viewer.searchText,
-                               viewer.fileTable.slots[viewer.currentFile].currentIndex,
-                               viewer.searchDirection, keyStopControl());
-        return run.found != SEARCH_ABORTED;
+        const int from = listSlot(viewer).currentIndex;
+        run.found = viewer.merged ? findInMerged(viewer.merge, viewer.searchText, from,
+                                                 viewer.searchDirection, keyStopControl())
+                                  : findInList(viewer.log, viewer.searchText, from,
+                                               viewer.searchDirection, keyStopControl());
+        return run.found == SEARCH_ABORTED ? WorkEnd::Stopped : WorkEnd::Done;
     };
     if (!runUnderWaitBox(" Searching... ", " Search aborted ", search, &run)) return;
     if (run.found == SEARCH_NOT_FOUND) {
         messageBox(10, 30, " String not found! ");
     } else {
-        viewer.fileTable.slots[viewer.currentFile].currentIndex = run.found;
+        listSlot(viewer).currentIndex = run.found;
     }
 }
 

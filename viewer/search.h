@@ -12,6 +12,8 @@ void searchForward(ViewerState& viewer);
 void searchBackward(ViewerState& viewer);
 // Searches again with the stored text and direction; says so when there is none.
 void repeatSearch(ViewerState& viewer);
+// As repeatSearch, the other way; the stored direction stays.
+void repeatSearchReversed(ViewerState& viewer);
 // Searches with the viewer's searchText and searchDirection; on a match moves the current
 // file's highlight there.
 void runSearch(ViewerState& viewer);

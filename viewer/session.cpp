@@ -2,6 +2,8 @@
 // the list of records and acts on the key that ends each run.
 #include "viewer/session.h"
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +14,18 @@
 #include "input/mouse.h"
 #include "log/logindex.h"
 #include "log/logsource.h"
+#include "log/merge.h"
+#include "log/packed.h"
 #include "log/recordcache.h"
 #include "platform/terminal.h"
-#include "screen/box.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "viewer/cmdline.h"
 #include "viewer/commands.h"
+#include "viewer/filelist.h"
+#include "viewer/longwork.h"
+#include "viewer/mergeview.h"
 #include "viewer/search.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -73,12 +79,18 @@ bool buildHeaderLine(ViewerState& viewer) {
     std::memset(headerLine + fromTemplate, 0xCD, static_cast<size_t>(length - fromTemplate));
     headerLine[length] = '\0';
     if (viewer.screenColumns >= WIDE_SCREEN_COLUMNS) {
-        for (const HeaderWord& word : WIDE_HEADER_WORDS) {
+        // The merged view's column of the log's name comes first, the others behind it.
+        const HeaderWord logWord{WIDE_HEADER_WORDS[0].at, "Log"};
+        const int shift = viewer.merged ? static_cast<int>(LOG_COLUMN_SIZE) : 0;
+        for (int i = viewer.merged ? -1 : 0; i < static_cast<int>(std::size(WIDE_HEADER_WORDS));
+             ++i) {
+            const HeaderWord& word = i < 0 ? logWord : WIDE_HEADER_WORDS[i];
+            const int at = i < 0 ? word.at : word.at + shift;
             int size = static_cast<int>(std::strlen(word.name));
-            if (word.at + size + 1 > length) break;
-            headerLine[word.at - 1] = ' ';
-            std::memcpy(headerLine + word.at, word.name, static_cast<size_t>(size));
-            headerLine[word.at + size] = ' ';
+            if (at + size + 1 > length) break;
+            headerLine[at - 1] = ' ';
+            std::memcpy(headerLine + at, word.name, static_cast<size_t>(size));
+            headerLine[at + size] = ' ';
         }
     }
     return true;
@@ -95,7 +107,10 @@ void drawTitleLine(const ViewerState& viewer) {
     const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
     // The screen's form is never longer than the bytes.
     char shown[FILE_NAME_SIZE + FILTER_MARK_SIZE + sizeof FOLLOWING_MARK];
-    int length = static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
+    int length = viewer.merged
+                     ? std::snprintf(shown, FILE_NAME_SIZE, "Merged: %d logs",
+                                     viewer.fileTable.fileCount)
+                     : static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
     if (viewer.log.filter.active) {
         length += std::snprintf(shown + length, FILTER_MARK_SIZE, " [%s]", viewer.log.filter.text);
     }
@@ -116,19 +131,31 @@ void drawTitleLine(const ViewerState& viewer) {
 void closeLog(ViewerState& viewer) {
     closeOpenLog(viewer.log);
     releaseRecordIndex(viewer.log);
+    closeMergedLogs(viewer);
 }
 
 // The main list's line callback: the line of the log on show, with the wide columns behind
 // it on a wide screen.
 const char* getListLine(int n) {
     ViewerState& viewer = sessionState;
-    const char* line = listLine(viewer.log, n);
+    const bool merged = viewer.merged;
+    const char* line = merged ? mergedListLine(viewer.merge, n) : listLine(viewer.log, n);
     if (viewer.screenColumns < WIDE_SCREEN_COLUMNS || line[0] == '\0') return line;
-    static char wideLine[LIST_LINE_SIZE + WIDE_COLUMNS_SIZE];
+    static char wideLine[LIST_LINE_SIZE + LOG_COLUMN_SIZE + WIDE_COLUMNS_SIZE];
     size_t length = std::strlen(line);
     std::memcpy(wideLine, line, length);
-    *putWideColumns(wideLine + length, viewer.log.currentRecord.bytes, viewer.log.listDay) = '\0';
+    char* end = wideLine + length;
+    if (merged) end = putLogColumn(end, viewer, viewer.merge.currentLog);
+    const LogRecord& record = merged ? viewer.merge.currentRecord : viewer.log.currentRecord;
+    *putWideColumns(end, record.bytes, merged ? viewer.merge.listDay : viewer.log.listDay) = '\0';
     return wideLine;
+}
+
+// Why following could not start, by the errno its watch left.
+const char* cantFollowText(int error) {
+    if (error == EMFILE || error == ENFILE) return " Can't follow: too many open files ";
+    if (error == EAGAIN || error == ENOMEM) return " Can't follow: not enough memory ";
+    return " Can't follow ";
 }
 
 // The key bar's look at the followed log, between its polls of the keyboard.
@@ -148,7 +175,7 @@ ListBrowser mainList(const ViewerState& viewer) {
                        .normalAttr = LIST_ATTR,
                        .highlightAttr = HIGHLIGHT_ATTR,
                        .title = viewer.headerLine,
-                       .count = viewer.log.recordCount,
+                       .count = listCount(viewer),
                        .lineText = getListLine,
                        .redrawFrame = false};
 }
@@ -172,7 +199,7 @@ void drawLayout(ViewerState* const& layoutOf) {
     ViewerState& viewer = *layoutOf;
     takeScreenSize(viewer);
     drawTitleLine(viewer);
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    FileSlot& slot = listSlot(viewer);
     drawList(mainList(viewer), {slot.currentIndex, slot.topIndex});
     // The key bar's row may have held anything before: the old layout's lines.
     int barRow = viewer.screenRows - 1;
@@ -183,6 +210,7 @@ void drawLayout(ViewerState* const& layoutOf) {
 // At the end: the pipes too, with what was read from them.
 void closeLogs(ViewerState& viewer) {
     closeLog(viewer);
+    releaseMergedLog(viewer.merge);
     for (PipeCopy& copy : viewer.pipeCopies) releasePipeCopy(copy);
 }
 
@@ -190,6 +218,11 @@ void closeLogs(ViewerState& viewer) {
 
 constexpr int MESSAGE_ROW = 10;
 constexpr int MESSAGE_COLUMN = 30;
+
+// " Can't read NAME ", the name as the file list shows it, and for each file whether it
+// was said since the file was last read.
+char unreadableMessage[FILE_LINE_WIDTH + 16];
+std::array<bool, MAX_LOG_FILES> unreadableSaid = {};
 
 // What the keys typed during a read or scan decided: Esc stops it, a keyboard that is
 // gone stops it and ends the session; other keys are kept for the list.
@@ -202,14 +235,16 @@ struct ScanKeys {
 bool keepScanningUntilEsc(void* context) {
     ScanKeys& keys = *static_cast<ScanKeys*>(context);
     ViewerState& viewer = *keys.viewer;
+    updateWaitBox();
     while (peekKey() != 0) {
+        // As many as the key queue takes back (one of its slots stays free); the rest wait
+        // in the keyboard and reach the list behind them, unread here.
+        if (viewer.typedAheadCount == KEY_QUEUE_SLOTS - 1) return true;
         KeyCode key = getKeyHook();
         if (key == KEY_ESC) keys.stopped = true;
         if (key == KEY_FAILED) keys.keyboardGone = true;
         if (keys.stopped || keys.keyboardGone) return false;
-        if (viewer.typedAheadCount < static_cast<int>(viewer.typedAhead.size())) {
-            viewer.typedAhead[static_cast<size_t>(viewer.typedAheadCount++)] = key;
-        }
+        viewer.typedAhead[static_cast<size_t>(viewer.typedAheadCount++)] = key;
     }
     return true;
 }
@@ -228,26 +263,50 @@ size_t pipeCopyLimit() {
     return static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1;
 }
 
-// Reads the current file's log (a pipe into memory first) and indexes it, or takes over the
-// index begun ahead; returns what the opening has to say, or null.
+// What an indexing has to say, or null. Esc while the bytes were still being read into
+// memory stopped the reading, else the indexing.
+const char* indexMessage(const IndexResult& result, const ScanKeys& keys,
+                         bool readingStopped = false) {
+    if (keys.stopped) return readingStopped ? " Reading stopped " : " Indexing stopped ";
+    if (result.end == IndexEnd::NoMemory) return " Not enough memory ";
+    if (result.end == IndexEnd::OffsetLimit) return " Log larger than 4 GiB: shown up to there ";
+    return nullptr;
+}
+
+// Reads the current file's log (a pipe or packed log into memory first) and indexes it, or
+// takes over the index begun ahead; returns what the opening has to say, or null.
 const char* readCurrentLog(ViewerState& viewer, LogKind kind, FileSlot& slot, ScanKeys& keys) {
-    const ScanControl control{keepScanningUntilEsc, &keys};
+    const ScanControl control{keepScanningUntilEsc, &keys, nullptr, waitBoxProgress()};
     const char* message = nullptr;
-    if (kind == LogKind::Pipe) {
-        PipeCopy& copy = viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)];
-        PipeEnd end = readPipe(copy, pipeCopyLimit(), control);
-        if (end == PipeEnd::NoMemory) message = " Not enough memory ";
-        openPipeCopy(viewer.log, copy);
-    }
+    const size_t file = static_cast<size_t>(viewer.currentFile);
+    LogReading reading = readOpenedLog(viewer.log, kind, viewer.origins.logs[file],
+                                       viewer.pipeCopies[file], wholeLogLimit(), control);
+    // The index's share done counts its own bytes.
+    if (control.progress != nullptr) restartProgress(*control.progress);
+    if (reading.noMemory) message = " Not enough memory ";
+    if (reading.damaged) message = " Packed log damaged: shown up to there ";
+    const bool readingStopped = keys.stopped;
     // After Esc, what a pipe sent is indexed all the same: it is in memory already.
     IndexResult result = indexAheadRunning(viewer.log)
                              ? finishIndexAhead(viewer.log, control)
                              : indexOpenLog(viewer.log, keys.stopped ? ScanControl{} : control);
     if (result.refound != NO_REFOUND_INDEX) slot.currentIndex = result.refound;
-    if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
-    if (result.end == IndexEnd::OffsetLimit) message = " Log larger than 4 GiB: shown up to there ";
-    if (keys.stopped) message = " Indexing stopped ";
-    return message;
+    const char* said = indexMessage(result, keys, readingStopped);
+    return said != nullptr ? said : message;
+}
+
+// After a read: a keyboard gone ends the session at the list's next key; else what the read
+// has to say is shown over the list, or the keys typed meanwhile go to it.
+void settleRead(ViewerState& viewer, const ScanKeys& keys, const char* message) {
+    if (keys.keyboardGone) {
+        // Nothing more can be said: the list's next key ends the session.
+        viewer.typedAheadCount = 0;
+        pushKeyFront(KEY_FAILED);
+    } else if (message != nullptr) {
+        viewer.openingMessage = message;  // shown over the new list
+    } else {
+        giveTypedKeysBack(viewer);
+    }
 }
 
 // The log just opened (at start-up, maybe opened and indexed ahead) read and indexed
@@ -257,29 +316,113 @@ void showOpenedLog(ViewerState& viewer, LogKind kind) {
     viewer.openingMessage = nullptr;
     viewer.typedAheadCount = 0;
     if (kind != LogKind::Unreadable) {
-        textBox(WAIT_BOX_ATTR, MESSAGE_ROW, MESSAGE_COLUMN, " Wait... ");
-        hideCursor();
+        unreadableSaid[static_cast<size_t>(viewer.currentFile)] = false;
+        openWaitBox(" Wait... ");
         ScanKeys keys{&viewer, false, false};
         const char* message = readCurrentLog(viewer, kind, slot, keys);
-        closeRegion();
-        if (keys.keyboardGone) {
-            // Nothing more can be said: the list's next key ends the session.
-            viewer.typedAheadCount = 0;
-            pushKeyFront(KEY_FAILED);
-        } else if (message != nullptr) {
-            viewer.openingMessage = message;  // shown over the new list
-        } else {
-            giveTypedKeysBack(viewer);
-        }
+        closeWaitBox();
+        settleRead(viewer, keys, message);
     } else {
         // The remembered record belonged to this file; another file must not inherit it.
         viewer.log.rememberedOffset = NO_REMEMBERED_OFFSET;
+        // An empty list alone would look like an empty log: said once, until the file
+        // can be read again, not at every reload or switch of the filter.
+        bool& said = unreadableSaid[static_cast<size_t>(viewer.currentFile)];
+        if (!said) {
+            said = true;
+            std::snprintf(unreadableMessage, sizeof unreadableMessage, " Can't read %s ",
+                          fileLine(viewer.fileTable, viewer.currentFile));
+            viewer.openingMessage = unreadableMessage;
+        }
     }
     if (slot.currentIndex == -1) {
         slot.currentIndex = viewer.log.recordCount;
         slot.topIndex = viewer.log.recordCount;
     }
     emptyRecordCache(viewer.log.recordCache);
+    viewer.fullRedraw = true;
+}
+
+// An append this large is read under " Wait... " (and Esc stops it); a smaller one is read
+// before a frame could show the box.
+constexpr uint64_t WAIT_BOX_APPEND_BYTES = 64 << 20;
+
+// What was appended to the followed log added to its list: only the new bytes are read.
+void showAppended(ViewerState& viewer) {
+    OpenLog& log = viewer.log;
+    viewer.openingMessage = nullptr;
+    viewer.typedAheadCount = 0;
+    const int before = log.recordCount;
+    const bool large = logByteCount(log) - log.reach.position >= WAIT_BOX_APPEND_BYTES;
+    if (large) openWaitBox(" Wait... ");
+    ScanKeys keys{&viewer, false, false};
+    IndexResult result = indexAppended(log, ScanControl{keepScanningUntilEsc, &keys});
+    if (large) closeWaitBox();
+    settleRead(viewer, keys, indexMessage(result, keys));
+    emptyCacheWindowsPast(log.recordCache, log.recordCount < before ? 0 : before);
+    viewer.fullRedraw = true;
+}
+
+// Every log of the table read and indexed as one is (pipes and packed logs into memory
+// first), with the view's choice of records, then merged; returns what the opening has to
+// say, or null. After Esc, the logs not yet read stay empty, and the rest is merged.
+const char* readMergedLogs(ViewerState& viewer, ScanKeys& keys) {
+    const ScanControl control{keepScanningUntilEsc, &keys, nullptr, waitBoxProgress()};
+    const char* message = nullptr;
+    const int count = viewer.fileTable.fileCount;
+    OpenLog* logs[MAX_LOG_FILES];
+    bool readingStopped = false;
+    for (int i = 0; i < count; ++i) {
+        OpenLog& log = viewer.mergedLogs[static_cast<size_t>(i)];
+        logs[i] = &log;
+        log.showAll = viewer.log.showAll;
+        log.filter = viewer.log.filter;
+        if (keys.stopped || keys.keyboardGone) continue;
+        if (control.progress != nullptr) restartProgress(*control.progress);
+        const LogOrigin& origin = viewer.origins.logs[i];
+        PipeCopy& copy = viewer.pipeCopies[static_cast<size_t>(i)];
+        LogReading reading = readOpenedLog(log, openLogOrigin(log, origin, copy), origin, copy,
+                                           wholeLogLimit(), control);
+        if (reading.noMemory) message = " Not enough memory ";
+        if (reading.damaged) message = " Packed log damaged: shown up to there ";
+        readingStopped = keys.stopped;
+        if (control.progress != nullptr) restartProgress(*control.progress);
+        IndexResult result = indexOpenLog(log, keys.stopped ? ScanControl{} : control);
+        if (result.end == IndexEnd::NoMemory) message = " Not enough memory ";
+        if (result.end == IndexEnd::OffsetLimit) {
+            message = " Log larger than 4 GiB: shown up to there ";
+        }
+    }
+    // The merge takes a moment: it is not stopped, so that what was read shows.
+    if (control.progress != nullptr) restartProgress(*control.progress);
+    const ScanControl merging{nullptr, nullptr, nullptr, control.progress};
+    if ((viewer.merge.recordCache.storage == nullptr && !allocateMergedCache(viewer.merge)) ||
+        mergeLogs(viewer.merge, logs, count, merging) == MergeEnd::NoMemory) {
+        message = " Not enough memory ";
+    }
+    if (keys.stopped) message = readingStopped ? " Reading stopped " : " Indexing stopped ";
+    return message;
+}
+
+// The merged view opened: its logs read and merged under " Wait... ".
+void showMergedLogs(ViewerState& viewer) {
+    viewer.openingMessage = nullptr;
+    viewer.typedAheadCount = 0;
+    closeOpenLog(viewer.log);
+    releaseRecordIndex(viewer.log);
+    closeMergedLogs(viewer);
+    openWaitBox(" Wait... ");
+    ScanKeys keys{&viewer, false, false};
+    const char* message = readMergedLogs(viewer, keys);
+    closeWaitBox();
+    settleRead(viewer, keys, message);
+    FileSlot& slot = viewer.mergedSlot;
+    if (slot.currentIndex == -1) {
+        slot.currentIndex = viewer.merge.recordCount;
+        slot.topIndex = viewer.merge.recordCount;
+    }
+    nameLogColumns(viewer);
+    buildHeaderLine(viewer);
     viewer.fullRedraw = true;
 }
 
@@ -341,8 +484,9 @@ void restoreScreen(ViewerState&) {
 // opened later, as every other one.
 int beginFirstLog(ViewerState& viewer) {
     viewer.currentFile = 0;
-    const char* name = viewer.fileTable.slots[0].name;
-    if (namesRegularFile(name) &&
+    if (viewer.merged) return EXIT_OK;
+    const char* name = viewer.origins.logs[0].path;
+    if (viewer.origins.logs[0].member == NOT_A_MEMBER && namesRegularFile(name) &&
         openLog(viewer.log, name, viewer.pipeCopies[0]) == LogKind::File &&
         startIndexAhead(viewer.log)) {
         return EXIT_OK;
@@ -396,7 +540,7 @@ void runCommands(ViewerState& viewer) {
     viewer.fullRedraw = false;
     for (;;) {
         if (viewer.fullRedraw) drawLayout(layoutOf);
-        FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+        FileSlot& slot = listSlot(viewer);
         getKeyHook = viewer.listKeyReader;
         KeyCode key = browseList(mainList(viewer), {slot.currentIndex, slot.topIndex});
         getKeyHook = viewer.defaultKeyReader;
@@ -421,29 +565,73 @@ void stopFollowing(ViewerState& viewer) {
 void toggleFollowing(ViewerState& viewer) {
     if (viewer.following) {
         stopFollowing(viewer);
-    } else if (startFileWatch(viewer.fileTable.slots[viewer.currentFile].name)) {
+    } else if (viewer.merged) {
+        // Every log is looked at: whichever changes, all are read again.
+        viewer.following = true;
+        watchMergedLogs(viewer);
+        keyBarIdleCheck = mergedLogsChanged;
+    } else if (startFileWatch(viewer.origins.logs[viewer.currentFile].path)) {
         viewer.following = true;
         keyBarIdleCheck = followedLogChanged;
+    } else {
+        messageBox(MESSAGE_ROW, MESSAGE_COLUMN, "%s", cantFollowText(errno));
     }
     drawTitleLine(viewer);
 }
 
 void showFollowedChange(ViewerState& viewer) {
     if (!viewer.following) return;
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
-    bool onLast = slot.currentIndex >= viewer.log.recordCount - 1;
-    openCurrentLog(viewer);
-    if (onLast && viewer.log.recordCount > 0) slot.currentIndex = viewer.log.recordCount - 1;
+    FileSlot& slot = listSlot(viewer);
+    bool onLast = slot.currentIndex >= listCount(viewer) - 1;
+    if (viewer.merged) {
+        openCurrentLog(viewer);  // every log read again
+    } else {
+        switch (classifyLogChange(viewer.log, slot.name)) {
+            case LogChange::PastLimit:
+                return;  // nothing behind the limit is shown, and that was said at the opening
+            case LogChange::Grown:
+                showAppended(viewer);
+                break;
+            case LogChange::Other:
+                openCurrentLog(viewer);
+                // A followed log gone for a moment (rotated) shows empty without a word: a
+                // message would hold the following up until a key.
+                if (viewer.openingMessage == unreadableMessage) {
+                    viewer.openingMessage = nullptr;
+                    unreadableSaid[static_cast<size_t>(viewer.currentFile)] = false;
+                }
+                break;
+        }
+    }
+    if (onLast && listCount(viewer) > 0) slot.currentIndex = listCount(viewer) - 1;
 }
 
 void showFile(ViewerState& viewer, int index) {
-    if (index != viewer.currentFile) stopFollowing(viewer);
+    if (index != viewer.currentFile || viewer.merged) stopFollowing(viewer);
+    if (viewer.merged) {
+        closeMergedLogs(viewer);
+        viewer.merged = false;
+        buildHeaderLine(viewer);
+    }
     viewer.currentFile = index;
+    openCurrentLog(viewer);
+}
+
+void showMergedView(ViewerState& viewer) {
+    if (viewer.merged || viewer.fileTable.fileCount < 2) return;
+    stopFollowing(viewer);
+    viewer.merged = true;
     openCurrentLog(viewer);
 }
 
 void switchFilter(ViewerState& viewer) {
     viewer.log.showAll = !viewer.log.showAll;
+    if (viewer.merged) {
+        const MergedRecord highlighted = highlightedMergedRecord(viewer);
+        openCurrentLog(viewer);
+        highlightMergedRecord(viewer, highlighted);
+        return;
+    }
     const FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
     if (viewer.log.recordCount > 0 && slot.currentIndex >= 0 &&
         slot.currentIndex < viewer.log.recordCount) {
@@ -461,11 +649,14 @@ void refuseHeaderLineMemory(bool refused) {
 }
 
 void openCurrentLog(ViewerState& viewer) {
+    if (viewer.merged) {
+        showMergedLogs(viewer);
+        return;
+    }
     closeLog(viewer);
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    const size_t file = static_cast<size_t>(viewer.currentFile);
     // The name is looked at afresh every time: it may lead somewhere else by now.
-    LogKind kind =
-        openLog(viewer.log, slot.name, viewer.pipeCopies[static_cast<size_t>(viewer.currentFile)]);
+    LogKind kind = openLogOrigin(viewer.log, viewer.origins.logs[file], viewer.pipeCopies[file]);
     showOpenedLog(viewer, kind);
 }
 
@@ -494,6 +685,7 @@ KeyCode keyBarHook() {
 int runViewer(const FileTable& table) {
     ViewerState& viewer = sessionState;
     viewer.fileTable = table;
+    logOriginsOf(viewer.fileTable, viewer.origins);
     int code = EXIT_OK;
     int taken = 0;
     while (taken < START_STEP_COUNT && (code = START_STEPS[taken].start(viewer)) == EXIT_OK) {
@@ -514,4 +706,5 @@ void resetViewer() {
     std::free(viewer.headerLine);
     viewer = ViewerState{};
     headerLineRefused = false;
+    unreadableSaid = {};
 }

@@ -16,8 +16,12 @@ inline constexpr int EXIT_NO_TERMINAL = 2;
 int runViewer(const FileTable& table);
 // (Re)opens and indexes the current file.
 void openCurrentLog(ViewerState& viewer);
-// Shows file number index of the table (0-based); following ends when it is another file.
+// Shows file number index of the table (0-based), leaving the merged view; following ends
+// when it is another file.
 void showFile(ViewerState& viewer, int index);
+// M: every log of the table as one list in time order (with more than one log); F6, Alt+F6,
+// Alt+1 … 9 and the file list leave it for a log (showFile), M comes back.
+void showMergedView(ViewerState& viewer);
 // Switches the filter between sessions only and all records; the highlighted record is
 // looked for in the new list.
 void switchFilter(ViewerState& viewer);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/merge.h"
 #include "log/recordcache.h"
 #include "log/summarytext.h"
-#include "screen/box.h"
 #include "viewer/longwork.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
@@ -14,22 +14,21 @@
 
 namespace {
 
-// Centred on a screen of 25 rows and 80 columns, like the other pop-ups; smaller screens
-// get the box pulled onto them.
-constexpr int LAYOUT_ROWS = 25;
-constexpr int WINDOW_COLUMN = (80 - SUMMARY_WIDTH) / 2;
+// Centred on a screen of 25 rows and 80 columns, like the other pop-ups, and placed for the
+// screen as they are.
+constexpr int WINDOW_COLUMN = (LAYOUT_COLUMNS - SUMMARY_WIDTH) / 2;
 constexpr int INTERIOR_WIDTH = SUMMARY_WIDTH - 2;
 
 // The window as its layer draws it, at first and after a change of the screen's size.
 void drawSummaryWindow(const SummaryText& text) {
     int height = text.count + 2;
     int row = (LAYOUT_ROWS - height) / 2;
-    BoxPlace box = drawBox(WINDOW_ATTR, row, WINDOW_COLUMN, height, SUMMARY_WIDTH);
+    BoxPlace box = drawWindowBox(WINDOW_ATTR, row, WINDOW_COLUMN, height, SUMMARY_WIDTH);
     const char* title = text.lines[0].data();
     int titleLength = static_cast<int>(std::strlen(title));
-    writeInBox(box, row + 1, WINDOW_COLUMN + 1 + (INTERIOR_WIDTH - titleLength) / 2, title);
+    writeInBox(box, box.row + 1, box.column + 1 + (INTERIOR_WIDTH - titleLength) / 2, title);
     for (int i = 1; i < text.count; ++i) {
-        writeInBox(box, row + 1 + i, WINDOW_COLUMN + 2, text.lines[i].data());
+        writeInBox(box, box.row + 1 + i, box.column + 2, text.lines[i].data());
     }
 }
 
@@ -49,18 +48,19 @@ void showTrafficSummary(const TrafficSummary& summary, const char* filterText) {
     showPopup(drawSummaryWindow, text);
 }
 
-bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
+WorkEnd sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary) {
+    if (viewer.merged) return sumMergedLog(viewer.merge, summary, keyStopControl());
     return sumLog(viewer.log, summary, keyStopControl());
 }
 
 void showSummary(ViewerState& viewer) {
     TrafficSummary summary = startLogSummary();
-    const int index = viewer.fileTable.slots[viewer.currentFile].currentIndex;
-    if (index >= 0 && index < viewer.log.recordCount) {
-        listLine(viewer.log, index);
-        if (isSessionType(recordType(viewer.log.currentRecord))) {
-            summary = startNodeSummary(viewer.log.currentRecord);
-        }
+    const int index = listSlot(viewer).currentIndex;
+    if (index >= 0 && index < listCount(viewer)) {
+        const LogRecord& record =
+            viewer.merged ? (mergedListLine(viewer.merge, index), viewer.merge.currentRecord)
+                          : (listLine(viewer.log, index), viewer.log.currentRecord);
+        if (isSessionType(recordType(record))) summary = startNodeSummary(record);
     }
     struct Run {
         const ViewerState& viewer;

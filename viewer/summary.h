@@ -15,10 +15,10 @@ struct ViewerState;
 // summed.
 void showTrafficSummary(const TrafficSummary& summary, const char* filterText = nullptr);
 
-// Sums the current log on every core (sumLog) until a key comes: false when one came
-// first, which has then been read.
-bool sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary);
+// Sums the current log on every core (sumLog) until a key comes: Stopped when one came
+// first, which has then been read; NoMemory when the summing's memory can't be had.
+WorkEnd sumCurrentLog(const ViewerState& viewer, TrafficSummary& summary);
 // The summary key: sums the current log, with a text box meanwhile that any key aborts, and
 // shows the summary of the highlighted session's address, or of the whole log on any other
-// record and on an empty list.
+// record and on an empty list (or says it was aborted, or that memory ran out).
 void showSummary(ViewerState& viewer);

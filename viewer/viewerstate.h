@@ -9,6 +9,7 @@
 
 #include "input/keys.h"
 #include "log/logsource.h"
+#include "log/merge.h"
 #include "log/openlog.h"
 #include "viewer/cmdline.h"
 #include "viewer/search.h"
@@ -18,11 +19,22 @@ struct ViewerState {
     // The logs named on the command line, each with its list position, and the one shown.
     FileTable fileTable = {};
     int currentFile = 0;
+    // The table's logs as the engine opens them (paths, members), made when the session
+    // starts.
+    LogOrigins origins = {};
 
     // The log on show: its source, filter, index and record cache. The filter holds for
     // every file until it is switched again.
     OpenLog log;
-    // The pipes among the logs, by file number, each with what was read from it so far.
+    // The merged view (M, --merge): every log of the table in one list in time order, each
+    // log open in mergedLogs with the filter of log, the list's position in mergedSlot (its
+    // name unused). While it is on show, log is closed.
+    bool merged = false;
+    std::array<OpenLog, MAX_LOG_FILES> mergedLogs = {};
+    MergedLog merge;
+    FileSlot mergedSlot = {"", -1, -1, 0, 0};
+    // The pipes and packed logs among the logs, by file number, each with what was read or
+    // unpacked from it so far.
     std::array<PipeCopy, MAX_LOG_FILES> pipeCopies = {};
 
     // The size the layout was last drawn for: asked for again at every layout, so that it
@@ -63,3 +75,12 @@ struct ViewerState {
 // the callbacks whose signatures can't carry it (the list line callbacks and keyBarHook),
 // and for the program entry and tests, which set it up before runViewer and look at it.
 ViewerState& viewerState();
+
+// The position of the list on show: the merged view's, or the current file's.
+inline FileSlot& listSlot(ViewerState& viewer) {
+    return viewer.merged ? viewer.mergedSlot : viewer.fileTable.slots[viewer.currentFile];
+}
+// The count of records of the list on show.
+inline int listCount(const ViewerState& viewer) {
+    return viewer.merged ? viewer.merge.recordCount : viewer.log.recordCount;
+}

@@ -77,6 +77,53 @@ int endPosition(const Field& f) {
     return p;
 }
 
+// The control codes a text field knows, as a shell's line editor does; their character
+// byte, whatever scan code came with it.
+constexpr char CTRL_A = 0x01;  // to the start
+constexpr char CTRL_E = 0x05;  // to the end
+constexpr char CTRL_K = 0x0B;  // delete to the end
+constexpr char CTRL_U = 0x15;  // empty the field
+constexpr char CTRL_W = 0x17;  // delete the word before the cursor
+
+// A keystroke whose character is a control code: never typed into a field.
+bool isControlKey(KeyCode key) {
+    int c = key & 0xFF;
+    return key > 0 && key <= 0xFFFF && c != 0 && (c < 0x20 || c == 0x7F);
+}
+
+// Acts on a control code; p is the cursor. Deleting moves the rest left and blanks come in
+// at the end, as Del does; every other code does nothing.
+void editByControl(Field& f, int& p, char c) {
+    int l = f.toLogical(p);
+    int n = f.textLength();
+    switch (c) {
+        case CTRL_A:
+            p = 0;
+            break;
+        case CTRL_E:
+            p = endPosition(f);
+            break;
+        case CTRL_K:
+            for (int i = l; i < n; ++i) f.at(i) = ' ';
+            break;
+        case CTRL_U:
+            for (int i = 0; i < n; ++i) f.at(i) = ' ';
+            p = 0;
+            break;
+        case CTRL_W: {
+            int start = l;
+            while (start > 0 && f.at(start - 1) == ' ') --start;
+            while (start > 0 && f.at(start - 1) != ' ') --start;
+            for (int i = start; i < l; ++i) f.deleteAt(start);
+            p = f.toPhysical(start);
+            break;
+        }
+        default:
+            break;
+    }
+    p = f.stepOverMark(p);
+}
+
 bool insertMode() {
     int state = getShiftState();
     return state == -1 || (state & SHIFT_STATE_INSERT) != 0;
@@ -173,6 +220,11 @@ KeyCode editLineIn(int row, int column, int visibleWidth, char* text, int dotPos
                 char c = static_cast<char>(key & 0xFF);
                 if (c == '\0') {
                     done = true;
+                    break;
+                }
+                if (isControlKey(key)) {
+                    // A paste is text: its control codes are no commands.
+                    if (!keyWasPasted()) editByControl(f, p, c);
                     break;
                 }
                 if (f.w[p] == '\0') {

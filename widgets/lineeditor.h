@@ -8,6 +8,10 @@ inline constexpr int EDIT_BUFFER_SIZE = 88;
 extern uint8_t resumeEditPos;
 extern int lastEditPos;
 
+// Besides the editing keys (arrows, Home, End, Backspace, Del), a field knows the control
+// codes Ctrl+A (to the start), Ctrl+E (to the end), Ctrl+K (delete to the end), Ctrl+U
+// (empty it) and Ctrl+W (delete the word before the cursor); every other control code is
+// ignored, never typed. Esc, Ctrl+C, Tab, Enter and keys without a character end the edit.
 // dotPosition: 0 plain text; > 0 numeric with "." after that many characters; < 0
 // numeric without a mark (128..137 count as -1).
 KeyCode editLine(int row, int column, char* text, int dotPosition, int stopAtEdges);

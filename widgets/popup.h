@@ -7,7 +7,29 @@
 #include <type_traits>
 
 #include "input/keys.h"
+#include "screen/box.h"
 #include "screen/region.h"
+
+// Windows are laid out for a screen of this size and placed for the screen as it is.
+inline constexpr int LAYOUT_ROWS = 25;
+inline constexpr int LAYOUT_COLUMNS = 80;
+
+// Where a window stands on the screen: its top left corner, frame included.
+struct WindowPlace {
+    int row;
+    int column;
+};
+
+// The top left of a window of height × width (frame included) that stands at (row, column)
+// on a screen of LAYOUT_ROWS × LAYOUT_COLUMNS, placed for the screen as it is now: there it
+// stays where it is; elsewhere it keeps its place against the screen's centre (moved by
+// (columns − 80) / 2 and (rows − 25) / 2, rounded towards 0), and is moved inward as far as
+// it must to lie on the screen. A window larger than the screen starts at its top or left
+// edge and is cut at the other (drawBox cuts it). Every window over the list is placed so.
+WindowPlace placeWindow(int row, int column, int height, int width);
+// drawBox of a window placed by placeWindow; returns where the box was drawn, its top left
+// the placed one.
+BoxPlace drawWindowBox(TextAttr attribute, int row, int column, int height, int width);
 
 // A notch of the mouse wheel, which pop-ups pass over.
 bool isWheelKey(KeyCode key);

@@ -10,6 +10,7 @@
 #include "screen/box.h"
 #include "screen/region.h"
 #include "widgets/lineeditor.h"
+#include "widgets/popup.h"
 
 namespace {
 
@@ -28,9 +29,13 @@ struct PromptBox {
     int lineCount;
     PromptLine lines[MAX_PROMPT_LINES];
 
-    BoxPlace place() const { return placeBox(row, column, height, width); }
-    int lineRow(int line) const { return row + 1 + line; }
-    int fieldColumn() const { return column + 1 + fieldOffset; }
+    // Placed for the screen as it is now (placeWindow), and pulled onto it.
+    BoxPlace place() const {
+        WindowPlace at = placeWindow(row, column, height, width);
+        return placeBox(at.row, at.column, height, width);
+    }
+    int lineRow(int line) const { return place().row + 1 + line; }
+    int fieldColumn() const { return place().column + 1 + fieldOffset; }
 };
 
 // The field as the editor will show it: the text, with the mark after the first d
@@ -58,11 +63,12 @@ void drawField(const BoxPlace& box, TextAttr fieldAttr, int row, int column, con
 
 void drawPrompt(const void* context) {
     const auto& prompt = *static_cast<const PromptBox*>(context);
-    BoxPlace box = drawBox(prompt.boxAttr, prompt.row, prompt.column, prompt.height, prompt.width);
+    BoxPlace box =
+        drawWindowBox(prompt.boxAttr, prompt.row, prompt.column, prompt.height, prompt.width);
     for (int i = 0; i < prompt.lineCount; ++i) {
         const PromptLine& line = prompt.lines[i];
         int row = prompt.lineRow(i);
-        writeInBox(box, row, prompt.column + 1, line.label);
+        writeInBox(box, row, box.column + 1, line.label);
         drawField(box, prompt.fieldAttr, row, prompt.fieldColumn(), line.buffer,
                   effectiveDot(line.dotPosition));
     }

@@ -12,7 +12,9 @@ struct PromptLine {
     int dotPosition;
 };
 
-// Returns the key that ended the dialog, or 0 for Esc. The box stays on the screen (and
+// The box is laid out at (row, column) of a screen of 80 × 25 and placed for the screen
+// (placeWindow), again after every change of its size. Returns the key that ended the
+// dialog, or 0 for Esc. The box stays on the screen (and
 // the region stack) for the caller to close.
 KeyCode promptDialogLines(TextAttr boxAttr, TextAttr fieldAttr, int row, int column, int height,
                           int width, int fieldOffset, const PromptLine* lines);

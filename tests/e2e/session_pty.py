@@ -99,11 +99,13 @@ def write_log(path, records, append=False, start=START):
         f.write(log_bytes(records, start))
 
 
-def mklog(path, count, share=0.6, seed=1):
-    """Writes a sample log with the project's own generator."""
+def mklog(path, count, share=0.6, seed=1, peers=None):
+    """Writes a sample log with the project's own generator: a node's life, or with peers
+    its number of links (0: every session's address drawn at random)."""
     import subprocess
 
-    subprocess.run([MKLOG, str(count), str(share), str(seed), path], check=True,
+    extra = [] if peers is None else ["--peers", str(peers)]
+    subprocess.run([MKLOG, str(count), str(share), str(seed), path] + extra, check=True,
                    stdout=subprocess.DEVNULL)
 
 

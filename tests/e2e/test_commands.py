@@ -64,6 +64,38 @@ class Commands(pt.ViewerTest):
         t.wait_for(lambda: "String not found" not in t.line(11), "the message to close")
         self.finish(t)
 
+    def test_a_burst_of_keys_acts_key_by_key(self):
+        # Far more than the keyboard buffer holds, in one write: none is lost.
+        t = self.open([pt.session(i + 1) for i in range(300)])
+        t.key("Ctrl-Home")
+        t.wait_for(lambda: pt.highlighted_row(t) == 2 and "2:5020/1 " in t.line(2),
+                   "the first record highlighted")
+        t.send(pt.KEYS["Down"] * 200)
+        t.wait_for(lambda: pt.highlighted_row(t) is not None
+                   and "2:5020/201 " in t.line(pt.highlighted_row(t)),
+                   "the highlight 200 records further")
+        t.wait_quiet()
+        self.assertIn("2:5020/201 ", t.line(pt.highlighted_row(t)))
+        self.finish(t)
+
+    def test_control_keys_edit_the_search_field(self):
+        # The bytes a terminal sends for Ctrl+W, Ctrl+U and Ctrl+A: they edit, never type.
+        t = self.open([pt.session(i + 1, sent=i) for i in range(100)])
+        t.send(b"?")
+        t.wait_text(11, "Search bck:")
+        t.send(b"zzz qq")
+        t.wait_text(11, "zzz qq")
+        t.send(b"\x17")
+        t.wait_for(lambda: "qq" not in t.line(11), "Ctrl+W to delete the word")
+        self.assertIn("Search bck: zzz ", t.line(11))
+        t.send(b"\x15\x01\x02")
+        t.wait_for(lambda: "zzz" not in t.line(11), "Ctrl+U to empty the field")
+        t.send(b"5020/42")
+        t.key("Enter")
+        t.wait_for(lambda: pt.highlighted_row(t) is not None
+                   and "2:5020/42 " in t.line(pt.highlighted_row(t)), "the found record")
+        self.finish(t)
+
     def test_file_selection(self):
         t = self.open([pt.session(i + 1) for i in range(5)], names=("one.vlg", "two.vlg"))
         t.key("Alt-F3", then=(4, "╡Select file╞"))

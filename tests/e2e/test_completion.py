@@ -68,6 +68,7 @@ class Completion(unittest.TestCase):
         self.assertEqual(complete(["vlgview", "--sort", "=", "-s"], d), ["-sent", "-sess"])
         self.assertEqual(complete(["vlgview", "--sort=c"], d), ["--sort=cps"])
         self.assertIn("yesterday", complete(["vlgview", "--since", "="], d))
+        self.assertEqual(complete(["vlgview", "--charset=c"], d), ["--charset=cp866"])
         # Free text: nothing to offer, and no file names either.
         self.assertEqual(complete(["vlgview", "--node", "=", "2:"], d), [])
 

@@ -73,6 +73,40 @@ class Follow(pt.ViewerTest):
         t.key("F10")
         self.assertExitCode(t, 0)
 
+    def test_a_log_past_its_limit_is_said_once_per_opening(self):
+        # The index's limit (4 GiB) lowered to 100 records: a log past it is said to be so
+        # when it opens, or when an append takes it past; appends after that bring no box
+        # and no reading.
+        limit = {"VLG_TEST_INDEX_LIMIT": str(99 * 61)}
+        for first in (150, 60):
+            with self.subTest(records=first):
+                path = self.dir.file("big-%d.vlg" % first)
+                pt.write_log(path, [pt.session(i + 1) for i in range(first)])
+                t = self.start([path], env=limit)
+                if first > 100:
+                    t.wait_text(11, "Log larger than 4 GiB")
+                    t.key("Esc")
+                    t.wait_for(lambda: "Log larger" not in t.dump(), "the box closed")
+                t.wait_text(22, "2:5020/%d " % min(first, 100))
+                t.send(b"f")
+                t.wait_for(lambda: "(following)" in t.line(0), "the title marked")
+                said = 0
+                for k in range(6):
+                    mark = len(t.raw)
+                    pt.write_log(path, [pt.session(300 + 10 * k + i) for i in range(10)],
+                                 append=True, start=pt.START + 60 * (first + 10 * k))
+                    t.pause(1.3)
+                    if "Log larger than 4 GiB" in t.dump():
+                        said += 1
+                        t.key("Esc")
+                        t.wait_for(lambda: "Log larger" not in t.dump(), "the box closed")
+                    self.assertNotIn(b"Wait...", bytes(t.raw[mark:]))
+                # Record 100 is the last one shown: an appended one when the log began short.
+                self.assertIn("2:5020/%d " % (100 if first > 100 else 339), t.line(22))
+                self.assertEqual(said, 0 if first > 100 else 1)
+                t.key("F10")
+                self.assertExitCode(t, 0)
+
     def test_another_file_ends_it_and_an_idle_follow_costs_nothing(self):
         first = self.dir.file("one.vlg")
         second = self.dir.file("two.vlg")

@@ -6,6 +6,7 @@ with several logs."""
 
 import csv
 import datetime
+import gzip
 import io
 import json
 import os
@@ -154,6 +155,18 @@ class Formats(pt.ViewerTest):
                    [r for r in records if r["type_code"] in (5, 6) and r["zone"] == 2])
         # Several logs: one after another, each record naming its log; one header.
         self.check(["--all", small, big], decode(small, small) + records)
+
+    def test_merged_and_packed_logs(self):
+        one = self.log("one.vlg", 300, seed=8)
+        two = self.log("two.vlg", 300, seed=9)
+        both = decode(one, one) + decode(two, two)
+        # One list in time order, the same second in the logs' order; each names its log.
+        both.sort(key=lambda r: r["epoch"])
+        self.check(["--all", "--merge", one, two], both)
+        packed = self.dir.file("one.vlg.gz")
+        with open(one, "rb") as f, open(packed, "wb") as g:
+            g.write(gzip.compress(f.read()))
+        self.check(["--all", packed], decode(one, packed))
 
     def test_text_is_the_list_as_before(self):
         path = self.log("a.vlg", 500, seed=2)

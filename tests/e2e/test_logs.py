@@ -32,10 +32,17 @@ class Logs(pt.ViewerTest):
         paths = [directory, empty, short, gone]
         before = {p: fingerprint(p) for p in paths[:3]}
         t = self.start(paths)
+        # The directory and the log gone can't be read, and say so once, over the list.
+        t.wait_text(11, " Can't read " + directory + " ")
+        t.key("Esc")
         t.wait_text(24, "F10Exit")
         os.remove(gone)  # named on the command line, gone when it is opened
         for path in paths:
             t.wait_text(0, path)
+            if path == gone:
+                t.wait_text(11, " Can't read " + gone + " ")
+                t.key("Esc")
+                t.wait_for(lambda: "Can't read" not in t.line(11), "the message to close")
             t.wait_for(lambda: all(t.line(r)[1:79].strip() == "" for r in range(2, 23)),
                        "an empty list for " + path)
             t.key("F3")

@@ -3,8 +3,10 @@ shows of the same log, several logs come with headers, the notes go to standard 
 and a reader that stops early (head) ends it quietly."""
 
 import os
+import resource
 import subprocess
 import sys
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_pty as pt  # noqa: E402
@@ -53,6 +55,27 @@ class Pipe(pt.ViewerTest):
         self.assertEqual(len(out), 4, out)
         self.assertIn(out[3], ("0", "141"))  # ended by SIGPIPE, as head's writers are
         self.assertEqual(shell.stderr, b"")
+
+    @unittest.skipIf(pt.sanitized(), "sanitizer runtimes need more than the limits leave")
+    def test_no_memory_ends_with_7(self):
+        # A data-size limit that lets the program start but not index the log: the note, what
+        # could be printed, and exit 7 where a script can see it; with more memory, 0. (Below
+        # 2 MiB the C++ runtime can't set up its own reserve for exceptions.)
+        path = self.log("big.vlg", 2000000)
+        codes = {}
+        for mib in (2, 3, 4, 6, 8, 10, 12, 16, 24, 32, 64):
+            limit = mib << 20
+
+            def cap(limit=limit):
+                resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+
+            printed = run([path], preexec_fn=cap)
+            codes[mib] = printed.returncode
+            self.assertIn(printed.returncode, (0, 7), (mib, printed.stderr))
+            if printed.returncode == 7:
+                self.assertIn(b"not enough memory", printed.stderr.lower())
+        self.assertIn(7, codes.values(), codes)
+        self.assertEqual(codes[64], 0, codes)
 
     def test_usage_stays_on_standard_output(self):
         printed = run([])

@@ -78,10 +78,11 @@ class Resize(Fifty):
         t.key("F3", then=(9, "Session  type:"))
         t.resize(20, 60)
         t.wait_text(19, "F1Help")
-        t.wait_for(lambda: "Session  type:" in t.line(9) and t.line(7)[18] == "╔",
+        # Moved with the screen's centre: 10 columns left, 2 rows up.
+        t.wait_for(lambda: "Session  type:" in t.line(7) and t.line(5)[8] == "╔",
                    "the details window drawn again")
         t.key("a")  # any key closes it
-        t.wait_for(lambda: laid_out(t) and "Session" not in t.line(9), "the list beneath")
+        t.wait_for(lambda: laid_out(t) and "Session" not in t.line(7), "the list beneath")
         self.finish(t)
 
     def test_storm_of_resizes_ends_on_the_last_size(self):

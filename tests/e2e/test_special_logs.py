@@ -45,6 +45,10 @@ class SpecialLogs(pt.ViewerTest):
                         sock]:
             with self.subTest(special=special):
                 t = self.start([special, good])
+                if special != fifo:  # a FIFO is read; the others can't be, and say so
+                    t.wait_for(lambda: "Can't read " in t.line(11), "the message",
+                               timeout=AT_ONCE)
+                    t.key("Esc")
                 t.wait_for(lambda: "F10Exit" in t.line(24), "the first screen", timeout=AT_ONCE)
                 t.wait_for(lambda: list_is_empty(t), "an empty list")
                 t.key("F6", then=(22, "2:5020/30 "))
@@ -62,9 +66,9 @@ class SpecialLogs(pt.ViewerTest):
             os.write(writer, pt.log_bytes([pt.session(i + 1) for i in range(5)]))
             t = self.start([fifo, self.good_log()])
             t.wait_text(11, "Wait...")
-            t.key("Esc", then=(11, "Indexing stopped"))
+            t.key("Esc", then=(11, "Reading stopped"))
             t.key("Enter")
-            t.wait_for(lambda: "Indexing stopped" not in t.line(11), "the message to close")
+            t.wait_for(lambda: "Reading stopped" not in t.line(11), "the message to close")
             t.wait_text(6, "2:5020/5 ")
             # F9 reads on where the last read stopped, until the writer closes.
             os.write(writer, pt.log_bytes([pt.session(i + 6) for i in range(5)],

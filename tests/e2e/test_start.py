@@ -2,8 +2,10 @@
 screens, the command line's own output, no terminal at all, and the terminal given back."""
 
 import os
+import re
 import subprocess
 import sys
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_pty as pt  # noqa: E402
@@ -124,6 +126,67 @@ class CommandLine(pt.ViewerTest):
         self.assertEqual(run.returncode, 2)
         self.assertEqual(shown, b"")
         self.assertEqual(len(run.stderr.decode().splitlines()), 1, run.stderr)
+
+
+# Starts the viewer (argv[1:]) under a resource limit, as ulimit would set it, with no
+# descriptor but the standard three.
+LIMITED = ("import os, resource, sys\nos.closerange(3, 65536)\n"
+           "resource.setrlimit(resource.RLIMIT_%s, (%d, %d))\nos.execv(sys.argv[1], sys.argv[1:])")
+
+
+@unittest.skipIf(pt.sanitized(), "the sanitizers' runtimes need descriptors and memory of their own")
+class Limits(pt.ViewerTest):
+    def start_limited(self, resource_name, limit, path):
+        """The viewer under the limit: (its wait status, the text after the screen was given
+        back, whether it showed its screen, the screen after f); F10 ends one that runs."""
+        t = self.start(["-c", LIMITED % (resource_name, limit, limit), pt.VLGVIEW, path],
+                       binary=sys.executable)
+        shown = False
+        try:
+            t.wait_for(lambda: "F10Exit" in t.line(24), "the key bar", timeout=10)
+            shown = True
+        except AssertionError:
+            pass  # ended before it: the status and the line tell why
+        after_f = None
+        if shown:
+            t.send(b"f")
+            t.wait_for(lambda: "(following)" in t.line(0) or "Can't follow" in t.dump(),
+                       "following, or why not")
+            after_f = t.dump()
+            t.send("Esc")
+            t.wait_quiet(0.2)
+            t.send("F10")
+        status = t.wait_exit()
+        self.assertRestored(t)
+        t.close()
+        return status, bytes(t.raw).rsplit(b"\x1b[?1049l", 1)[-1], shown, after_f
+
+    def test_no_descriptor_or_memory_for_a_thread(self):
+        # Whatever start-up can't have ends it with the terminal given back, one line that
+        # names what failed, and 2; never a screen that flashes and a silent 0. Once started,
+        # f without a descriptor for the watch says so.
+        path = self.dir.file("a.vlg")
+        pt.write_log(path, [pt.session(i + 1) for i in range(30)])
+        cases = [("NOFILE", n) for n in range(4, 16)] + [("AS", mib << 20) for mib in range(6, 40, 2)]
+        lines = set()
+        for name, limit in cases:
+            with self.subTest(limit="%s %d" % (name, limit)):
+                status, after, shown, after_f = self.start_limited(name, limit, path)
+                self.assertTrue(os.WIFEXITED(status), status)
+                code = os.WEXITSTATUS(status)
+                text = after.decode(errors="replace")
+                if shown:
+                    self.assertEqual(code, 0)
+                    lines.update(re.findall(r"Can't follow: [a-z ]+[a-z]", after_f))
+                elif code == 7:
+                    self.assertIn("Not enough memory!", bytes(self.terminals[-1].raw).decode())
+                else:
+                    self.assertEqual(code, 2, text)
+                    self.assertRegex(text, r"^(\x1b\[\?25h)?(\x1b\[c)?vlgview: can't [a-z ]+: [^\r\n]+\r\n$")
+                    lines.add(text.rsplit("vlgview:", 1)[1].strip())
+        self.assertIn("can't start the keyboard thread: Too many open files", lines)
+        self.assertIn("Can't follow: too many open files", lines)
+        self.assertIn("can't start the keyboard thread: Resource temporarily unavailable", lines)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
 // Fuzzes the terminal input decoder with any bytes: it must not crash or hang, must keep
 // its state bounded, and must decode the same bytes the same way however the reads split
 // them (only quiet time may change the outcome). Input: an options byte, a byte that
-// seeds how the stream is split and paused, then the stream.
+// seeds how the stream is split and paused (and, by its second bit, gives the decoder a
+// table of a terminal's own key strings), then the stream.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/keydecoder.h"
+#include "platform/keystrings.h"
+#include "platform/keytables.h"
 
 using namespace platform;
 
@@ -41,11 +44,22 @@ void checkBounded(const KeyDecoder& d) {
     if (d.utf8Need < 0 || d.utf8Need > 3) std::abort();
 }
 
-void start(KeyDecoder& d, uint8_t optionBits) {
+// Key strings of a terminal whose keys the built-in rows don't know, as terminfo gives them.
+KeyStrings someKeyStrings(const DecoderOptions& options) {
+    KeyStrings candidates;
+    addKeyString(candidates, "\x1b[224z", keytables::NK_F1, 0);
+    addKeyString(candidates, "\x1b[N", keytables::NK_F2, 0);
+    addKeyString(candidates, "\x1bOw", keytables::NK_HOME, keytables::MOD_SHIFT);
+    addKeyString(candidates, "\x1b[[Z", keytables::NK_F12, 0);
+    return decoderKeyStrings(candidates, options);
+}
+
+void start(KeyDecoder& d, uint8_t optionBits, bool withKeyStrings) {
     DecoderOptions options;
     options.kittyKeyboard = optionBits & 1;
     options.linuxConsole = optionBits & 2;
     options.utf8 = !(optionBits & 4);
+    if (withKeyStrings) options.keyStrings = someKeyStrings(options);
     decoderReset(d, options);
     if (optionBits & 8) decoderExpectCursorReport(d);
     decoderSetExternalModifiers(d, static_cast<uint16_t>((optionBits >> 4) & 0x0F));
@@ -56,6 +70,7 @@ void start(KeyDecoder& d, uint8_t optionBits) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     uint8_t optionBits = data[0];
+    const bool withKeyStrings = (data[1] & 2) != 0;
     uint32_t seed = data[1] | 1u;
     const uint8_t* stream = data + 2;
     size_t length = size - 2;
@@ -67,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // All at once.
     KeyDecoder whole;
     Recorded wholeOut;
-    start(whole, optionBits);
+    start(whole, optionBits, withKeyStrings);
     decoderFeed(whole, stream, length, 0, record, &wholeOut);
     checkBounded(whole);
     decoderExpire(whole, 1000000, record, &wholeOut);
@@ -75,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Split into reads of any size, close together in time: the same events.
     KeyDecoder split;
     Recorded splitOut;
-    start(split, optionBits);
+    start(split, optionBits, withKeyStrings);
     for (size_t i = 0; i < length;) {
         size_t n = 1 + next() % 8;
         if (n > length - i) n = length - i;
@@ -92,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // With quiet gaps between the reads, as a slow link gives them.
     KeyDecoder paused;
     Recorded pausedOut;
-    start(paused, optionBits);
+    start(paused, optionBits, withKeyStrings);
     int64_t now = 0;
     for (size_t i = 0; i < length;) {
         size_t n = 1 + next() % 8;

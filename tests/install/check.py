@@ -1,11 +1,14 @@
 """What an installation gives a user: the manual page renders without a warning, the
-install rules put exactly the viewer, its manual and its bash completion in place, and the
-Debian package carries those files, the project's version and dependencies computed from the
-binary. One part per run, named on the command line (manual, files or package); a
-part whose tools are missing on this machine exits 77, which ctest reports as skipped.
+install rules put exactly the viewer, its manual (compressed as Debian has it), its bash
+completion, the copyright file and the changelog in place, and the Debian package carries
+those files, the project's version and dependencies computed from the binary, and passes
+lintian without an error. One part per run, named on the command line (manual, files or
+package); a part whose tools are missing on this machine exits 77, which ctest reports
+as skipped.
 
 Runs on the build tree it belongs to (VLG_BINARY_DIR) and builds nothing itself."""
 
+import gzip
 import os
 import shutil
 import stat
@@ -17,8 +20,11 @@ SKIP = 77
 BUILD = os.environ["VLG_BINARY_DIR"]
 VERSION = os.environ["VLG_VERSION"]
 MANUAL = os.path.join(BUILD, "vlgview.1")
-INSTALLED = ["bin/vlgview", "share/man/man1/vlgview.1",
-             "share/bash-completion/completions/vlgview"]
+MANUAL_GZ = "share/man/man1/vlgview.1.gz"
+CHANGELOG_GZ = "share/doc/vlgview/changelog.gz"
+COPYRIGHT = "share/doc/vlgview/copyright"
+COMPLETION = "share/bash-completion/completions/vlgview"
+INSTALLED = ["bin/vlgview", MANUAL_GZ, COPYRIGHT, CHANGELOG_GZ, COMPLETION]
 
 
 def fail(what):
@@ -57,6 +63,32 @@ def check_runs(binary):
         fail("%s without arguments: exit %d, output %r" % (binary, r.returncode, r.stdout))
 
 
+def check_installed_docs(root):
+    """The manual as configured, and the changelog, compressed as gzip -9n does it: no
+    name, no time stamp, the most compression; the copyright file in Debian's
+    machine-readable form."""
+    for name in (MANUAL_GZ, CHANGELOG_GZ):
+        with open(os.path.join(root, name), "rb") as f:
+            packed = f.read()
+        # RFC 1952: flags (byte 3) without FNAME, MTIME (bytes 4-7) 0, XFL (byte 8) 2.
+        if packed[:2] != b"\x1f\x8b" or packed[3] & 0x08 or packed[4:8] != bytes(4) \
+                or packed[8] != 2:
+            fail("%s is not compressed as gzip -9n does it" % name)
+    with open(MANUAL, "rb") as a, gzip.open(os.path.join(root, MANUAL_GZ)) as b:
+        if a.read() != b.read():
+            fail("the installed manual differs from the configured one")
+    with gzip.open(os.path.join(root, CHANGELOG_GZ), "rt") as f:
+        first = f.readline()
+    if not first.startswith("vlgview (%s) " % VERSION):
+        fail("the changelog does not begin with version %s: %r" % (VERSION, first))
+    with open(os.path.join(root, COPYRIGHT)) as f:
+        copyright = f.read()
+    for field in ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+                  "Files: *", "Copyright: ", "License: "):
+        if field not in copyright:
+            fail("the copyright file lacks %r" % field)
+
+
 def check_manual():
     skip_without("groff", "man")
     with open(MANUAL, encoding="ascii") as f:
@@ -88,13 +120,11 @@ def check_files():
         if not os.stat(binary).st_mode & stat.S_IXOTH:
             fail("bin/vlgview is not executable for everyone")
         check_runs(binary)
-        with open(MANUAL, "rb") as a, open(os.path.join(prefix, INSTALLED[1]), "rb") as b:
-            if a.read() != b.read():
-                fail("the installed manual differs from the configured one")
+        check_installed_docs(prefix)
 
 
 def check_package():
-    skip_without("dpkg-deb")
+    skip_without("dpkg-deb", "lintian")
     with tempfile.TemporaryDirectory() as out:
         run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
              "-B", out])
@@ -121,7 +151,7 @@ def check_package():
         # Computed from the binary, these carry the versions dpkg-shlibdeps found (the C++
         # runtime is linked in).
         depends = fields.get("Depends", "")
-        for lib in ("libc6 (>=", "libtinfo6 (>="):
+        for lib in ("libc6 (>=", "libtinfo6 (>=", "libarchive13 (>="):
             if lib not in depends:
                 fail("Depends %r lacks %s (is dpkg-dev installed?)" % (depends, lib))
 
@@ -135,9 +165,15 @@ def check_package():
         root = os.path.join(out, "root")
         run(["dpkg-deb", "-x", deb, root])
         check_runs(os.path.join(root, "usr/bin/vlgview"))
-        with open(MANUAL, "rb") as a, open(os.path.join(root, "usr", INSTALLED[1]), "rb") as b:
-            if a.read() != b.read():
-                fail("the packaged manual differs from the configured one")
+        check_installed_docs(os.path.join(root, "usr"))
+
+        # Debian's own checks: an error fails, warnings and notes are shown.
+        r = subprocess.run(["lintian", "--display-info", deb], capture_output=True, text=True)
+        print(r.stdout)
+        errors = [line for line in r.stdout.splitlines() if line.startswith("E: ")]
+        if errors or r.returncode != 0:
+            fail("lintian reports errors (exit %d):\n%s%s"
+                 % (r.returncode, "\n".join(errors), r.stderr))
 
 
 PARTS = {"manual": check_manual, "files": check_files, "package": check_package}

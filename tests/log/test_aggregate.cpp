@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "log/logindex.h"
+#include "log/numbers.h"
 #include "log/summarytext.h"
 #include "log/workers.h"
 #include "support/engine.h"
@@ -77,7 +80,7 @@ TrafficSummary sumOfFile(const TrafficSummary& start, const std::vector<uint8_t>
     buildRecordIndex(opened, opened.logStream);
     setWorkerThreads(workers);
     TrafficSummary s = start;
-    EXPECT_TRUE(sumLog(opened, s, {}));
+    EXPECT_EQ(sumLog(opened, s, {}), WorkEnd::Done);
     support::closeLog(opened);
     return s;
 }
@@ -198,7 +201,7 @@ TEST_F(Summary, SumsPastThirtyTwoBitsAreExact) {
                                    T0}));
     std::vector<std::string> lines = linesOf(s);
     EXPECT_EQ(lines[3], "Session time : 49999d 20:40:00");  // 12000 × 99:59:59
-    EXPECT_EQ(lines[9], "Total          154618822620000        51539607540000");
+    EXPECT_EQ(lines[9], "Total      154 618 822 620 000    51 539 607 540 000");
     EXPECT_EQ(lines[4], "Speed        : 47722 cps");  // 4 × 0xFFFFFFFF / 359999, rounded
 }
 
@@ -366,9 +369,64 @@ TEST_F(Summary, DistinctAddressesOfSessionsAfterTheIndex) {
         }
         setWorkerThreads(workers);
         TrafficSummary s = startLogSummary();
-        ASSERT_TRUE(sumLog(opened, s, {}));
+        ASSERT_EQ(sumLog(opened, s, {}), WorkEnd::Done);
         EXPECT_EQ(summarySessions(s), 10u + 59995u);
         EXPECT_EQ(s.addresses, 60000u);
+        support::closeLog(opened);
+    }
+}
+
+// Memory refused at any point of a whole log's summing (the workers' sums, the count's pool
+// and gatherers, a gatherer's own slabs once the pool is used up): the summing says so, and
+// with enough it gives the summary it gives without a limit. The index may have found no
+// memory either, leaving an empty list: the count is then sized by the log's bytes.
+TEST_F(Summary, MemoryRefusedAnywhereInTheSumming) {
+    LogBuilder first;
+    for (uint64_t i = 0; i < 10; ++i) first.session(T0, addressOf(i));
+    LogBuilder more;
+    for (uint64_t i = 5; i < 60000; ++i) more.session(T0, addressOf(i));
+    std::vector<uint8_t> bytes = first.bytes;
+    bytes.insert(bytes.end(), more.bytes.begin(), more.bytes.end());
+    TempLog file(bytes);
+    const TrafficSummary whole = summed(startLogSummary(), bytes);
+    struct Case {
+        const char* what;
+        size_t indexedBytes;  // the log's bytes when it was indexed; 0: the index found no memory
+        int workers;
+    };
+    for (const Case& c : {Case{"sessions after the index, one worker", first.bytes.size(), 1},
+                          Case{"sessions after the index, four workers", first.bytes.size(), 4},
+                          Case{"no memory for the index", 0, 1},
+                          Case{"no memory for the index, four workers", 0, 4}}) {
+        SCOPED_TRACE(c.what);
+        TempLog indexed(c.indexedBytes == 0 ? bytes : first.bytes);
+        OpenLog opened;
+        opened.logStream = indexed.open();
+        if (c.indexedBytes == 0) refuseBlocksPast(0);
+        buildRecordIndex(opened, opened.logStream);
+        refuseBlocksPast(NO_BLOCK_LIMIT);
+        ASSERT_EQ(opened.recordCount, c.indexedBytes == 0 ? 0 : 10);
+        // The summing reads the whole log, as if appended since the index.
+        std::fclose(opened.logStream);
+        opened.logStream = file.open();
+        setWorkerThreads(c.workers);
+        int refused = 0;
+        for (uint64_t limit = 0;; limit += 4096) {
+            ASSERT_LT(limit, uint64_t{64} << 20) << "never summed";
+            refuseBlocksPast(limit);
+            TrafficSummary s = startLogSummary();
+            WorkEnd end = sumLog(opened, s, {});
+            refuseBlocksPast(NO_BLOCK_LIMIT);
+            if (end == WorkEnd::NoMemory) {
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(end, WorkEnd::Done);
+            expectSame(s, whole);
+            EXPECT_EQ(s.addresses, 60000u);
+            break;
+        }
+        EXPECT_GT(refused, 1);
         support::closeLog(opened);
     }
 }
@@ -496,7 +554,7 @@ void sumInChunks(int distinct) {
                 SCOPED_TRACE(std::to_string(workers) + (all ? " workers, all" : " workers"));
                 setWorkerThreads(workers);
                 TrafficSummary read = start;
-                ASSERT_TRUE(sumLog(opened, read, {}));
+                ASSERT_EQ(sumLog(opened, read, {}), WorkEnd::Done);
                 expectSame(read, whole);
                 EXPECT_EQ(read.addresses, start.wholeLog ? static_cast<uint64_t>(distinct) : 0u);
             }
@@ -544,8 +602,10 @@ TEST_F(Summary, TotalTime) {
     const std::pair<uint64_t, const char*> cases[] = {
         {0, "00:00:00"},
         {3599, "00:59:59"},
-        {359999, "99:59:59"},
-        {360000, "4d 04:00:00"},
+        {86399, "23:59:59"},
+        {86400, "1d 00:00:00"},
+        {177046, "2d 01:10:46"},
+        {12 * 86400 + 9 * 3600 + 58 * 60 + 29, "12d 09:58:29"},
         {4 * 86400 + 5 * 3600 + 6 * 60 + 7, "4d 05:06:07"},
         {MAX64, "213503982334601d 07:00:15"},
     };
@@ -562,11 +622,13 @@ TEST_F(Summary, NodeWindowText) {
     LogBuilder log;
     log.session(T0 + 86399, fields([](SessionFields& f) {
                     f.zone = f.net = f.node = f.point = 65535;
+                    f.domain = "abcdefghijklmnopq";
                     f.type = RECORD_INBOUND, f.duration = 3600;
                     for (uint32_t i = 0; i < 6; ++i) f.counts[i] = 100 * (i + 1);
                 }));
     log.session(T0 + 60, fields([](SessionFields& f) {
                     f.zone = f.net = f.node = f.point = 65535;
+                    f.domain = "abcdefghijklmnopq";
                     f.duration = DURATION_UNKNOWN_LIMIT, f.counts[0] = MAX32;
                 }));
     TrafficSummary s = summed(startNodeSummary(sessionRecord(subject)), log.bytes);
@@ -577,10 +639,10 @@ TEST_F(Summary, NodeWindowText) {
         "Session time : 01:00:00, 1 unknown",
         "Speed        : 1 cps",
         "Bytes                     sent              received",
-        "Netmail             4294967395                   200",
+        "Netmail          4 294 967 395                   200",
         "Echomail                   300                   400",
         "Files                      500                   600",
-        "Total               4294968195                  1200",
+        "Total            4 294 968 195                  1200",
         "First session: 1998-07-04 00:01:00",
         "Last session : 1998-07-04 23:59:59",
     };
@@ -589,14 +651,78 @@ TEST_F(Summary, NodeWindowText) {
         EXPECT_LE(line.size(), static_cast<size_t>(SUMMARY_TEXT_WIDTH));
 }
 
+// Grouped by threes as long as the groups fit the column; past that the digits alone.
 TEST_F(Summary, WindowShowsTheBiggestCountsWhole) {
     TrafficSummary s = startLogSummary();
     s.outgoing = 1;
+    s.bytes[0] = 999999999999999ull;
     s.bytes[1] = ~0ull;
+    s.bytes[3] = 1000000000000000ull;
     s.otherRecords[RECORD_ANSWER] = ~0ull;
     std::vector<std::string> lines = linesOf(s);
-    EXPECT_EQ(lines[6], "Netmail                      0  18446744073709551615");
+    EXPECT_EQ(lines[6], "Netmail    999 999 999 999 999  18446744073709551615");
+    EXPECT_EQ(lines[7], "Echomail                     0      1000000000000000");
     EXPECT_EQ(lines[12].substr(0, 26), "Answ 18446744073709551615 ");
+}
+
+TEST(GroupDigits, FiveDigitsAndMoreByThrees) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {1234, "1234"},
+        {12345, "12 345"},
+        {100000, "100 000"},
+        {1000000, "1 000 000"},
+        {275482715211ull, "275 482 715 211"},
+        {~0ull, "18 446 744 073 709 551 615"},
+    };
+    for (auto [value, text] : cases) {
+        char out[GROUPED_DIGITS_SIZE];
+        EXPECT_EQ(groupDigits(value, out), std::strlen(text)) << value;
+        EXPECT_STREQ(out, text) << value;
+    }
+}
+
+// One address's sessions under other domains than the highlighted one's (the case of the
+// letters aside): the title says so rather than name one; the blocks summed apart say so
+// too once merged.
+TEST_F(Summary, SeveralDomainsAtOneAddress) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> domains;  // of the sessions at the address
+        const char* title;
+    };
+    const Case cases[] = {
+        {"one domain", {"fidonet", "fidonet"}, "2:5020/1@fidonet"},
+        {"one domain in other letters", {"fidonet", "FidoNet"}, "2:5020/1@fidonet"},
+        {"another domain", {"fidonet", "othernet"}, "2:5020/1, several domains"},
+        {"a longer one", {"fidonet", "fidonet.org"}, "2:5020/1, several domains"},
+        {"another address's domain", {"fidonet"}, "2:5020/1@fidonet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogBuilder log;
+        for (const char* domain : c.domains) {
+            SessionFields f = at(2, 5020, 1);
+            f.domain = domain;
+            log.session(T0, f);
+        }
+        SessionFields elsewhere = at(2, 5020, 2);
+        elsewhere.domain = "othernet";
+        log.session(T0, elsewhere);
+        SessionFields subject = at(2, 5020, 1);
+        TrafficSummary whole = summed(startNodeSummary(sessionRecord(subject)), log.bytes);
+        EXPECT_EQ(linesOf(whole)[0], c.title);
+        TrafficSummary merged = startNodeSummary(sessionRecord(subject));
+        size_t half = RECORD_LENGTHS[RECORD_INBOUND] * (c.domains.size() / 2 + 1);
+        half = std::min(half, log.bytes.size());
+        for (auto [from, to] : {std::pair{size_t{0}, half}, std::pair{half, log.bytes.size()}}) {
+            TrafficSummary part = startNodeSummary(sessionRecord(subject));
+            addLogBytes(part, log.bytes.data() + from, to - from);
+            mergeTrafficSummary(merged, part);
+        }
+        EXPECT_EQ(linesOf(merged)[0], c.title);
+    }
 }
 
 // ---- the window ---------------------------------------------------------------------

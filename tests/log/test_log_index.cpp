@@ -1,6 +1,7 @@
 // Record decoding, the filter, and the index with its re-finding of a highlighted record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -588,6 +589,124 @@ TEST_F(LogIndexTest, LogThatChangesWhileScannedKeepsToWhatWasThere) {
             }
             EXPECT_EQ(result.end, IndexEnd::Complete);
         }
+    }
+}
+
+void appendTo(const std::string& path, const uint8_t* bytes, size_t count) {
+    FILE* writer = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(writer, nullptr);
+    std::fwrite(bytes, 1, count, writer);
+    std::fclose(writer);
+}
+
+// A log that grows: what was appended is read from where the index ended, a record cut
+// short there included, on one thread or in chunks, and the index is the one a whole new
+// reading gives, both filters. The bytes read are the new ones, not the log's.
+TEST_F(LogIndexTest, AppendsAreReadFromWhereTheIndexEnded) {
+    const LogBuilder log = mixedLog(21, 50000);
+    const size_t old = log.offsets[40000];
+    struct Case {
+        const char* what;
+        size_t end;       // the log's bytes before the append
+        size_t appended;  // then this many more, twice
+        int threads;
+        uint64_t chunk;
+    };
+    for (const Case& c : {Case{"a few records", old, 200, 1, 0},
+                          Case{"a record cut short at the end", old + 7, 300, 1, 0},
+                          Case{"many records, in chunks", old + 3, 100000, 4, 40000}}) {
+        for (bool all : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (all ? ", all records" : ""));
+            setIndexParallelism(c.threads, c.chunk);
+            TempLog file(std::vector<uint8_t>(log.bytes.begin(), log.bytes.begin() + c.end));
+            opened.showAll = all;
+            opened.logStream = file.open();
+            ASSERT_EQ(indexOpenLog(opened).end, IndexEnd::Complete);
+            size_t end = c.end;
+            for (int round = 0; round < 2; ++round) {
+                appendTo(file.path, log.bytes.data() + end, c.appended);
+                const uint64_t unread = end + c.appended - opened.reach.position;
+                end += c.appended;
+                ASSERT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::Grown);
+                const uint64_t before = indexBytesRead();
+                ASSERT_EQ(indexAppended(opened).end, IndexEnd::Complete);
+                const uint64_t read = indexBytesRead() - before;
+                // A block's last record is read again with the next block; in chunks, the
+                // blocks run past a chunk's end, and the walks from a chunk's start read on
+                // until they meet. Even so, much less than the log before the append.
+                EXPECT_GE(read, unread);
+                if (c.threads == 1) {
+                    EXPECT_LE(read, 2 * unread + 4096) << "old bytes read";
+                } else {
+                    EXPECT_LT(read, old / 2) << "old bytes read";
+                }
+                bool limitHit = false;
+                std::vector<uint8_t> now(log.bytes.begin(), log.bytes.begin() + end);
+                ASSERT_EQ(entries(), recordByRecord(now, all, MAX_INDEX_OFFSET, limitHit));
+            }
+            closeOpenLog(opened);
+        }
+    }
+}
+
+// Read anew: a log cut shorter, another file in its place, a log removed, an index that was
+// stopped. Nothing to add: a log indexed up to the highest offset, grown or not, also when
+// the append is what crosses it.
+TEST_F(LogIndexTest, ChangesThatCantBeAppendedAreToldApart) {
+    const LogBuilder log = mixedLog(22, 3000);
+    const size_t half = log.offsets[1500];
+    std::vector<uint8_t> first(log.bytes.begin(), log.bytes.begin() + half);
+    auto opening = [&](const TempLog& file) {
+        opened.showAll = true;
+        opened.logStream = file.open();
+        return indexOpenLog(opened);
+    };
+    {
+        TempLog file(log.bytes);
+        opening(file);
+        EXPECT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::Grown);  // unchanged
+        ASSERT_EQ(truncate(file.path.c_str(), static_cast<off_t>(half)), 0);
+        EXPECT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::Other);
+        closeOpenLog(opened);
+    }
+    {
+        TempLog file(first);
+        TempLog other(log.bytes);
+        opening(file);
+        ASSERT_EQ(rename(other.path.c_str(), file.path.c_str()), 0);
+        EXPECT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::Other);
+        ASSERT_EQ(unlink(file.path.c_str()), 0);
+        EXPECT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::Other);
+        closeOpenLog(opened);
+    }
+    {
+        TempLog file(first);
+        opened.showAll = true;
+        opened.logStream = file.open();
+        setIndexBlockDelay(1);
+        auto stop = [](void*) { return false; };
+        ASSERT_EQ(indexOpenLog(opened, ScanControl{stop, nullptr}).end, IndexEnd::Stopped);
+        setIndexBlockDelay(0);
+        EXPECT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::Other);
+        closeOpenLog(opened);
+    }
+    for (uint64_t limit : {uint64_t{1000}, uint64_t{half + 100}}) {
+        SCOPED_TRACE(limit);
+        setIndexOffsetLimit(limit);
+        TempLog file(first);
+        IndexResult result = opening(file);
+        appendTo(file.path, log.bytes.data() + half, log.bytes.size() - half);
+        if (limit > half) {
+            EXPECT_EQ(result.end, IndexEnd::Complete);
+            ASSERT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::Grown);
+            result = indexAppended(opened);
+        }
+        EXPECT_EQ(result.end, IndexEnd::OffsetLimit);
+        bool limitHit = false;
+        EXPECT_EQ(entries(), recordByRecord(log.bytes, true, limit, limitHit));
+        appendTo(file.path, log.bytes.data(), 1000);
+        EXPECT_EQ(classifyLogChange(opened, file.path.c_str()), LogChange::PastLimit);
+        closeOpenLog(opened);
     }
 }
 

@@ -71,7 +71,8 @@ TEST(ConsoleResize, IsReadAfterTheKeysThatCameBeforeIt) {
     expectSize(30, 100);
     EXPECT_EQ(readAll(), (std::vector<uint16_t>{0x2E63, ENDED}));
 
-    // A full buffer drops the next key, never the resize.
+    // A full buffer keeps the next keys waiting in front of it: they come after the keys
+    // in it and the resize, in order, none lost.
     memoryInit(25, 80);
     std::vector<uint16_t> expected;
     for (int i = 0; i < KEYBOARD_BUFFER_SIZE; ++i) {
@@ -79,8 +80,11 @@ TEST(ConsoleResize, IsReadAfterTheKeysThatCameBeforeIt) {
         expected.push_back(static_cast<uint16_t>(0x1E61 + i));
     }
     memoryResize(40, 90);
-    EXPECT_FALSE(memoryPushKey(0x2E63));
     expected.push_back(RESIZE);
+    for (int i = 0; i < 3 * KEYBOARD_BUFFER_SIZE; ++i) {
+        ASSERT_TRUE(memoryPushKey(static_cast<uint16_t>(0x2E00 + i)));
+        expected.push_back(static_cast<uint16_t>(0x2E00 + i));
+    }
     expected.push_back(ENDED);
     EXPECT_EQ(readAll(), expected);
 

@@ -61,6 +61,11 @@ const std::vector<NameCase> UTF8_NAMES = {
     {"a\x01\x7F" "b", "a??b", "a??b"},      // C0 and DEL
     {"\x1B[31m", "?[31m", "?[31m"},         // no escape sequence gets through
     {"a\xC2\x85" "b", "a?b", "a?b"},        // C1 NEL, one character
+    // Bidirectional controls, which would reorder the name: the first and last of each
+    // range, and a character on either side of them that stays.
+    {"a\u202A\u202Eb", "a??b", "a??b"},
+    {"\u2066x\u2069.vlg", "?x?.vlg", "?x?.vlg"},
+    {"\u2029\u202F\u2065\u206A", "????", "\u2029\u202F\u2065\u206A"},
     // Cut short: a '?' per byte on the screen; printed as they are, but for the bytes of
     // the C1 controls of 8-bit charsets.
     {"ab\xD1", "ab?", "ab\xD1"},

@@ -479,6 +479,42 @@ TEST(TerminalInputPty, APasteFillsItsRoomAndTheRestIsDroppedAtOnce) {
     }
 }
 
+// Far more keys typed than the keyboard buffer holds, while the program reads none, with a
+// paste and a click among them: every typed key comes, in order, once the program reads;
+// what came behind the first key that found the buffer full waits its turn, the paste and
+// the click too.
+TEST(TerminalInputPty, TypedKeysBeyondTheBufferWaitTheirTurn) {
+    Session s;
+    ASSERT_TRUE(s.open("xterm-256color", "\x1b[?62;22c", false, true));
+    ASSERT_EQ(s.next(s.other), "READY mouse");
+    std::string typed;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        typed += c;
+        expected += c;
+    }
+    s.typeAll(typed + "\x1b[200~PP\x1b[201~" + "\x1b[<0;5;3M" + "\x1bOQ");
+    s.release();
+    std::string got;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string line = s.next(s.keys);
+        unsigned scan = 0, character = 0, shift = 0, fromPaste = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "K %u %u %u %u", &scan, &character, &shift, &fromPaste),
+                  4)
+            << "after " << got.size() << " keys";
+        got += static_cast<char>(character);
+    }
+    EXPECT_EQ(got, expected);
+    for (int i = 0; i < 2; ++i) {  // the paste, behind them
+        std::string line = s.next(s.keys);
+        EXPECT_EQ(line.substr(0, 8), "K 25 80 ");
+        EXPECT_EQ(line.back(), '1') << line;
+    }
+    EXPECT_EQ(hex(keyCode(s.next(s.keys))), hex(PC_F2.plain));
+    EXPECT_EQ(s.next(s.mice), "M 4 2 4");
+}
+
 // Ctrl+Z stops the program only where a shell can continue it; there it gives the
 // terminal back and takes it again. Without job control nothing at all happens: not a
 // moment out of raw mode. Typing goes on afterwards either way.

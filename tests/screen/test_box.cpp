@@ -58,25 +58,6 @@ void expectBox(const platform::ScreenSnapshot& before, TextAttr attribute, const
     }
 }
 
-TEST_F(BoxTest, WaitNotice) {
-    textBox(0xF0, 10, 30, " Wait... ");
-    expectBox(before, 0xF0, {10, 30, 12, 40, true, 13, 32, 42}, " Wait... ");
-    EXPECT_EQ(platform::memoryRowText(11).substr(31, 9), " Wait... ");
-    EXPECT_EQ(openRegionCount(), 1);
-
-    // The saved area is rows 10 to 13, columns 30 to 42: after the whole screen is
-    // overwritten, the close gives back exactly those cells.
-    for (int r = 0; r < 25; ++r) writeCells(0x4E23, r, 0, 80);
-    closeRegion();
-    platform::ScreenSnapshot now = snapshot();
-    for (int r = 0; r < 25; ++r) {
-        for (int c = 0; c < 80; ++c) {
-            bool saved = r >= 10 && r <= 13 && c >= 30 && c <= 42;
-            ASSERT_EQ(cellAt(now, r, c) == cellAt(before, r, c), saved) << r << ", " << c;
-        }
-    }
-}
-
 TEST_F(BoxTest, PulledOntoTheScreen) {
     struct Case {
         const char* name;
@@ -132,20 +113,11 @@ TEST_F(BoxTest, TinyBoxesStayInsideTheirArea) {
 TEST_F(BoxTest, OverlappingPopUpsRestoreInReverseOrder) {
     drawBox(0x31, 3, 10, 10, 40);
     platform::ScreenSnapshot afterFirst = snapshot();
-    textBox(0x4E, 8, 30, " Search aborted ");
+    drawBox(0x4E, 8, 30, 3, 18);
     drawBox(0x70, 6, 5, 12, 20);
     closeRegion();
     closeRegion();
     EXPECT_EQ(firstDifference(snapshot(), afterFirst), "");
-    closeRegion();
-    EXPECT_EQ(firstDifference(snapshot(), before), "");
-}
-
-// A text longer than the screen leaves: the box is cut at the right edge, and the text is
-// cut to the box, so that closing it leaves nothing behind.
-TEST_F(BoxTest, TextCutToTheBox) {
-    textBox(0xF0, 10, 70, " Searching... ");
-    expectBox(before, 0xF0, {10, 70, 12, 79, false, 13, 72, 79}, " Searchi");
     closeRegion();
     EXPECT_EQ(firstDifference(snapshot(), before), "");
 }

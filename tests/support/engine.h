@@ -3,6 +3,7 @@
 #pragma once
 
 #include "log/logindex.h"
+#include "log/mappedblock.h"
 #include "log/openlog.h"
 #include "log/workers.h"
 
@@ -12,6 +13,7 @@ namespace support {
 inline void resetLogEngine() {
     resetIndexSeams();
     setWorkerThreads(0);
+    refuseBlocksPast(NO_BLOCK_LIMIT);
 }
 
 // Everything the log holds given back (its stream closed, its index and cache freed), the

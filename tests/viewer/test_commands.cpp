@@ -87,7 +87,7 @@ std::vector<std::string> keyNamesOf(const Command& command) {
 // name stands in text as a name of its own, not inside a longer one (F1 is not F10).
 bool namesKey(const std::string& text, const std::string& name) {
     std::regex alone("(^|[^A-Za-z0-9+])" +
-                     std::regex_replace(name, std::regex(R"([+.])"), R"(\$&)") +
+                     std::regex_replace(name, std::regex(R"([+.?*/\\^$()|\[\]{}])"), R"(\$&)") +
                      "($|[^A-Za-z0-9+])");
     return std::regex_search(text, alone);
 }

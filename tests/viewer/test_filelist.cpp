@@ -65,16 +65,27 @@ INSTANTIATE_TEST_SUITE_P(
                  SESSIONS_866 + SESSIONS_866 + SESSIONS_866 + SESSIONS_866 + SESSIONS_866 +
                      SESSIONS_866},
         NameCase{"OneBackslash", "C:\\" + std::string(42, 'x'), "C:\\" + std::string(37, 'x')},
-        // The first backslash is the second-to-last one: only "..." is added.
-        NameCase{"TwoBackslashes", "C:\\" + dir40 + "\\f.vlg", "C:\\...\\" + dir40 + "\\f.vlg"},
+        // The first backslash is the second-to-last one: "..." alone would make the line
+        // longer still, so the last directory goes.
+        NameCase{"TwoBackslashes", "C:\\" + dir40 + "\\f.vlg", "C:\\...\\f.vlg"},
         // The beginning up to the first backslash doesn't fit 40 characters: the first 40.
         NameCase{"FirstBackslashBeyondForty", std::string(41, 'p') + "\\x\\y.vlg",
                  std::string(40, 'p')},
-        NameCase{"FirstBackslashAtForty", std::string(39, 'p') + "\\x\\y.vlg",
-                 std::string(39, 'p') + "\\...\\x\\y.vlg"},
-        NameCase{
-            "LongestName", longest,
-            "C:\\...\\" + std::string(60, 'a') + "\\" + std::string(FILE_NAME_SIZE - 1 - 64, 'b')}),
+        NameCase{"FirstBackslashAtForty", std::string(39, 'p') + "\\x\\y.vlg", "...\\y.vlg"},
+        // Where the line is still wider than the list, the last directory goes, then the
+        // beginning: the file's own name stays whole. A name wider than the list alone is
+        // cut at its end.
+        NameCase{"LastDirectoryDropped",
+                 "/" + std::string(100, 'a') + "/" + std::string(124, 'd') + "/velta.vlg",
+                 "/.../velta.vlg"},
+        NameCase{"LastDirectoryDroppedRelative",
+                 "logs/" + std::string(60, 'a') + "/" + std::string(60, 'd') + "/velta.vlg",
+                 "logs/.../velta.vlg"},
+        NameCase{"BeginningDroppedToo",
+                 std::string(30, 'f') + "/" + std::string(20, 'x') + "/velta.vlg", ".../velta.vlg"},
+        NameCase{"NameAlone", "/a/b/" + std::string(38, 'n'), std::string(38, 'n')},
+        NameCase{"NameWiderThanTheList", "/a/b/" + std::string(50, 'n'), std::string(40, 'n')},
+        NameCase{"LongestName", longest, std::string(40, 'b')}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class FileList : public Viewer {

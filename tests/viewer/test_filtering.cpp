@@ -6,7 +6,6 @@ using namespace scenario;
 
 namespace {
 
-constexpr uint32_t T0 = 899510400;  // the scenario log's first record: 1998-07-04 00:00 UTC
 
 // 0 Out n1, 1 Dial, 2 In n2, 3 Out n3 of unknown duration, 4 Err, 5 In n4, 6 Out n5.
 Log mixedLog() {

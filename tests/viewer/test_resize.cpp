@@ -8,6 +8,7 @@
 #include "screen/box.h"
 #include "screen/screen.h"
 #include "test_session_support.h"
+#include "widgets/popup.h"
 
 using namespace scenario;
 
@@ -17,7 +18,17 @@ namespace {
 const char* const PLAIN_LABELS[10] = {"Help", "ShwAll", "Info", "",       "",
                                       "Next", "SchFwd", "",     "ReLoad", "Exit"};
 
-class Resize : public Viewer {};
+class Resize : public Viewer {
+  protected:
+    // A screen of rows x columns and three logs of 50 sessions on it; log outlives the run.
+    void openThreeLogs(int rows, int columns, Log& log) {
+        startScreen(rows, columns);
+        log.nodes(50);
+        addFile("a.vlg", &log);
+        addFile("b.vlg", &log);
+        addFile("c.vlg", &log);
+    }
+};
 
 int topIndex() {
     return shownSlot().topIndex;
@@ -131,26 +142,27 @@ struct PopupCase {
 
 std::vector<PopupCase> popups() {
     return {
+        // 60 x 20 moves every window 10 columns left and 2 rows up, and in from the edges.
         {"details", [] { key(KEY_F3); },
          [] {
-             EXPECT_EQ(charAt(7, 18), 0xC9);
-             EXPECT_EQ(charAt(7, 59), 0xBB);  // cut at the right edge
-             EXPECT_EQ(textAt(9, 26, 30), "Session  type:       EMSI     ");
-             EXPECT_EQ(attrAt(9, 26), 0x31);
-             EXPECT_EQ(charAt(19, 18), 0xC8);  // its bottom frame lies on the key bar's row
+             EXPECT_EQ(charAt(5, 8), 0xC9);
+             EXPECT_EQ(charAt(5, 51), 0xBB);  // whole: there is room for it
+             EXPECT_EQ(textAt(7, 16, 30), "Session  type:       EMSI     ");
+             EXPECT_EQ(attrAt(7, 16), 0x31);
+             EXPECT_EQ(charAt(17, 8), 0xC8);
          },
          [] { key(0x1E61); }},
         {"help", [] { key(KEY_F1); },
          [] {
-             EXPECT_EQ(charAt(10, 20), 0xC9);
-             EXPECT_EQ(textAt(12, 21, 8), "     \x82\xE1\xA5");
-             EXPECT_EQ(charAt(13, 59), 0xBC);
+             EXPECT_EQ(charAt(8, 10), 0xC9);
+             EXPECT_EQ(textAt(10, 11, 8), "     \x82\xE1\xA5");
+             EXPECT_EQ(charAt(11, 49), 0xBC);
          },
          [] { key(KEY_ESC); }},
         {"message box", [] { key(KEY_SHIFT_F7); },
          [] {
-             EXPECT_EQ(textAt(11, 21, 20), " Nothing to search! ");
-             EXPECT_EQ(attrAt(11, 21), 0x4E);
+             EXPECT_EQ(textAt(9, 11, 20), " Nothing to search! ");
+             EXPECT_EQ(attrAt(9, 11), 0x4E);
          },
          [] { key(KEY_F9); }},
         {"search prompt",
@@ -159,31 +171,32 @@ std::vector<PopupCase> popups() {
              type("abc");
          },
          [] {
-             EXPECT_EQ(textAt(11, 5, 12), " Search fwd:");
-             EXPECT_EQ(textAt(11, 18, 4), "abc ");
-             EXPECT_EQ(attrAt(11, 18), 0x07);
-             EXPECT_EQ(attrAt(11, 58), 0x07);  // the field is cut inside the box
-             EXPECT_EQ(charAt(11, 59), 0xBA);
-             EXPECT_EQ(charAt(12, 0), 0xBA);  // nothing of it ran on into the next row
+             // Wider than the screen: from its left edge, cut at the right.
+             EXPECT_EQ(textAt(9, 1, 12), " Search fwd:");
+             EXPECT_EQ(textAt(9, 14, 4), "abc ");
+             EXPECT_EQ(attrAt(9, 14), 0x07);
+             EXPECT_EQ(attrAt(9, 58), 0x07);  // the field is cut inside the box
+             EXPECT_EQ(charAt(9, 59), 0xBA);
+             EXPECT_EQ(charAt(10, 0), 0xC8);  // nothing of it ran on into the next row
              int row = 0, column = 0;
              platform::videoGetCursorPos(row, column);
-             EXPECT_EQ(row, 11);
-             EXPECT_EQ(column, 21);
+             EXPECT_EQ(row, 9);
+             EXPECT_EQ(column, 17);
          },
          [] {
              type("d");
-             check([] { EXPECT_EQ(textAt(11, 18, 5), "abcd "); });
+             check([] { EXPECT_EQ(textAt(9, 14, 5), "abcd "); });
              key(KEY_ESC);
          }},
         {"file list", [] { key(KEY_ALT_F3); },
          [] {
-             EXPECT_EQ(charAt(4, 20), 0xC9);
-             EXPECT_EQ(charAt(4, 59), 0xBB);
-             EXPECT_EQ(textAt(4, 33, 13), "\xB5Select file\xC6");  // centred on what shows
-             EXPECT_EQ(textAt(5, 21, 5), "a.vlg");
-             EXPECT_EQ(attrAt(5, 21), 0x70);
-             EXPECT_EQ(charAt(7, 20), 0xBA);
-             EXPECT_EQ(charAt(8, 20), 0xC8);
+             EXPECT_EQ(charAt(2, 10), 0xC9);
+             EXPECT_EQ(charAt(2, 51), 0xBB);
+             EXPECT_EQ(textAt(2, 24, 13), "\xB5Select file\xC6");
+             EXPECT_EQ(textAt(3, 11, 5), "a.vlg");
+             EXPECT_EQ(attrAt(3, 11), 0x70);
+             EXPECT_EQ(charAt(5, 10), 0xBA);
+             EXPECT_EQ(charAt(6, 10), 0xC8);
          },
          [] { key(KEY_ESC); }},
     };
@@ -195,12 +208,8 @@ std::vector<PopupCase> popups() {
 TEST_F(Resize, PopUpStaysOpenAndClosesOntoTheNewLayout) {
     for (const PopupCase& p : popups()) {
         SCOPED_TRACE(p.name);
-        startScreen(25, 80);
         Log log;
-        log.nodes(50);
-        addFile("a.vlg", &log);
-        addFile("b.vlg", &log);
-        addFile("c.vlg", &log);
+        openThreeLogs(25, 80, log);
         Cells laidOut;
         resize(20, 60);
         check([&] { laidOut = screenCells(20, 60); });
@@ -238,7 +247,7 @@ TEST_F(Resize, SearchGoesOnThroughAResize) {
     key(KEY_ENTER);
     pendingResize(20, 60);
     check([] {
-        EXPECT_EQ(textAt(11, 31, 19), " String not found! ");
+        EXPECT_EQ(textAt(9, 21, 19), " String not found! ");
         EXPECT_EQ(textAt(19, 0, 6), "F1Help");
     });
     key(KEY_ESC);
@@ -304,12 +313,8 @@ TEST_F(Resize, EveryPopUpStaysInsideItsAreaAtAnySize) {
         for (const OpenAndClose& w : windows) {
             SCOPED_TRACE(testing::Message()
                          << w.name << " at " << size.rows << " x " << size.columns);
-            startScreen(size.rows, size.columns);
             Log log;
-            log.nodes(50);
-            addFile("a.vlg", &log);
-            addFile("b.vlg", &log);
-            addFile("c.vlg", &log);
+            openThreeLogs(size.rows, size.columns, log);
             Cells before;
             check([&] {
                 before = screenCells(size.rows, size.columns);
@@ -317,10 +322,12 @@ TEST_F(Resize, EveryPopUpStaysInsideItsAreaAtAnySize) {
             });
             w.open();
             check([&] {
-                // Where a box lands, pulled onto the screen, and the shadow it may cast.
+                // Where a box lands, placed for the screen and pulled onto it, and the
+                // shadow it may cast.
+                WindowPlace at = placeWindow(w.row, w.column, w.height, w.width);
                 BoxPlace box = w.name == std::string("file list")
-                                   ? BoxPlace{w.row, w.column, w.height, w.width}
-                                   : placeBox(w.row, w.column, w.height, w.width);
+                                   ? BoxPlace{at.row, at.column, w.height, w.width}
+                                   : placeBox(at.row, at.column, w.height, w.width);
                 Cells now = screenCells(size.rows, size.columns);
                 for (int r = 0; r < size.rows - 1; ++r) {
                     for (int c = 0; c < size.columns; ++c) {
@@ -335,6 +342,55 @@ TEST_F(Resize, EveryPopUpStaysInsideItsAreaAtAnySize) {
             });
             w.close();
             check([&] { EXPECT_TRUE(screenCells(size.rows, size.columns) == before); });
+            key(KEY_ESC);
+            EXPECT_EQ(run(), 0);
+        }
+    }
+}
+
+// Each window opened on a large and on a small screen: on the large one it keeps its place
+// against the centre (60 columns right and 17 rows down at 200 x 60); on the small one it
+// moves in from the edges, and one wider than the screen starts at its left edge.
+TEST_F(Resize, EveryWindowIsPlacedForTheScreen) {
+    struct Corner {
+        int row, column;
+    };
+    struct Window {
+        const char* name;
+        std::function<void()> open;
+        Corner at200x60, at40x15;
+    };
+    const std::vector<Window> windows = {
+        {"details", [] { key(KEY_F3); }, {24, 78}, {2, 0}},
+        {"help", [] { key(KEY_F1); }, {27, 80}, {5, 0}},
+        {"summary", [] { key(0x1F73); }, {22, 72}, {0, 0}},
+        {"message box", [] { key(KEY_SHIFT_F7); }, {27, 80}, {5, 0}},
+        {"search prompt", [] { key(KEY_F7); }, {27, 64}, {5, 0}},
+        {"filter prompt", [] { key(0x0826); }, {27, 64}, {5, 0}},
+        {"file list", [] { key(KEY_ALT_F3); }, {21, 80}, {0, 0}},
+        {"key list", [] { key(0x2368); }, {19, 62}, {0, 0}},
+    };
+    for (Size size : {Size{60, 200}, Size{15, 40}}) {
+        for (const Window& w : windows) {
+            SCOPED_TRACE(testing::Message()
+                         << w.name << " at " << size.columns << " x " << size.rows);
+            Corner corner = size.rows == 60 ? w.at200x60 : w.at40x15;
+            Log log;
+            openThreeLogs(size.rows, size.columns, log);
+            w.open();
+            check([corner] {
+                // The window's corner, in its colour: the list's cells beside it are not.
+                const int r = corner.row, c = corner.column;
+                EXPECT_EQ(charAt(r, c), 0xC9);
+                EXPECT_NE(attrAt(r, c), 0x1B);
+                if (c > 0) {
+                    EXPECT_NE(attrAt(r, c - 1), attrAt(r, c));
+                }
+                if (r > 0) {
+                    EXPECT_NE(attrAt(r - 1, c), attrAt(r, c));
+                }
+            });
+            key(KEY_ESC);
             key(KEY_ESC);
             EXPECT_EQ(run(), 0);
         }

@@ -1,5 +1,9 @@
 // Search through the prompt, over the list lines as shown: found, not found, repeat,
 // Esc in the prompt, nothing to search, an interrupted search, an empty list.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "test_session_support.h"
 
 using namespace scenario;
@@ -239,6 +243,68 @@ TEST_F(Search, EmptyListFindsNothingEitherWay) {
     expectMessage(30, " String not found! ");
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
+}
+
+// less's keys against the function keys on the same log of 50 sessions: / and ? open the
+// prompts of F7 and Alt+F7, n repeats as Shift+F7 does, N goes the other way (as a search
+// typed anew in that direction would) and leaves the search's own direction as it was.
+class LessKeys : public Viewer {
+  protected:
+    std::vector<int> seen;
+    void search(KeyCode direction, const std::string& text) {
+        key(direction);
+        type(text);
+        key(KEY_ENTER);
+        note();
+    }
+    void press(KeyCode k) {
+        key(k);
+        note();
+    }
+    void note() {
+        check([this] { seen.push_back(highlighted()); });
+    }
+    std::vector<int> runScript(const std::function<void()>& steps) {
+        startScreen(25, 80);
+        seen.clear();
+        Log log;
+        log.nodes(50);
+        addFile("a.vlg", &log);
+        key(KEY_CTRL_HOME);
+        steps();
+        key(KEY_ESC);
+        EXPECT_EQ(run(), 0);
+        return seen;
+    }
+};
+
+TEST_F(LessKeys, DoWhatTheFunctionKeysDo) {
+    constexpr KeyCode SLASH = 0x352F, QUESTION = 0x353F, LOWER_N = 0x316E, UPPER_N = 0x314E;
+    std::vector<int> less = runScript([this] {
+        search(SLASH, "5020/3");
+        press(LOWER_N);
+        press(LOWER_N);
+        press(UPPER_N);
+        press(LOWER_N);
+        search(QUESTION, "5020/1");
+        press(LOWER_N);
+        press(UPPER_N);
+        press(LOWER_N);
+    });
+    std::vector<int> functionKeys = runScript([this] {
+        search(KEY_F7, "5020/3");
+        press(KEY_SHIFT_F7);
+        press(KEY_SHIFT_F7);
+        search(KEY_ALT_F7, "5020/3");
+        search(KEY_F7, "5020/3");
+        search(KEY_ALT_F7, "5020/1");
+        press(KEY_SHIFT_F7);
+        search(KEY_F7, "5020/1");
+        search(KEY_ALT_F7, "5020/1");
+    });
+    // Nodes 3, 30, 31, 30, 31; then back to 19, 18, on to 19, back to 18.
+    EXPECT_EQ(less, (std::vector<int>{2, 29, 30, 29, 30, 18, 17, 18, 17}));
+    EXPECT_EQ(less, functionKeys);
 }
 
 }  // namespace

@@ -430,6 +430,8 @@ TEST_F(Session, ShrinkingLogIsShownWithoutReadingPastItsEnd) {
     EXPECT_EQ(run(), 0);
 }
 
+// A log that can't be read says so once, over its empty list, the first time it is shown
+// (the key that closes the message goes no further); an empty log says nothing.
 TEST_F(Session, LogsThatCannotBeShownGiveAnEmptyListWithEveryCommand) {
     std::filesystem::create_directory("dir.vlg");
     addFile("missing.vlg");
@@ -437,14 +439,28 @@ TEST_F(Session, LogsThatCannotBeShownGiveAnEmptyListWithEveryCommand) {
     writeFile("empty.vlg", "");
     addFile("empty.vlg");
     for (int k = 0; k < 3; ++k) {
-        check([k] {
+        auto emptyList = [k] {
             EXPECT_EQ(viewerState().currentFile, k);
             EXPECT_EQ(viewerState().log.recordCount, 0);
             EXPECT_NE(rowText(0).find(viewerState().fileTable.slots[k].name), std::string::npos);
             for (int r = 2; r <= 22; ++r) ASSERT_EQ(textAt(r, 1, 78), std::string(78, ' ')) << r;
             EXPECT_EQ(attrAt(2, 1), 0x70);  // the highlight stands on line 0
-        });
-        keys({KEY_F3, KEY_TAB, KEY_F7});
+        };
+        if (k < 2) {
+            const std::string message =
+                std::string(" Can't read ") + (k == 0 ? "missing.vlg" : "dir.vlg") + " ";
+            check([message] {
+                int column = 30 + 1;
+                EXPECT_EQ(textAt(11, column, static_cast<int>(message.size())), message);
+                EXPECT_EQ(attrAt(11, column), 0x4E);
+            });
+            key(KEY_ESC);
+            pendingKey(KEY_F3, emptyList);
+        } else {
+            check(emptyList);
+            key(KEY_F3);
+        }
+        keys({KEY_TAB, KEY_F7});
         type("x");
         key(KEY_ENTER);
         check([] { EXPECT_EQ(textAt(11, 31, 19), " String not found! "); });
@@ -453,6 +469,43 @@ TEST_F(Session, LogsThatCannotBeShownGiveAnEmptyListWithEveryCommand) {
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(viewerState().log.rememberedOffset, NO_REMEMBERED_OFFSET);
+}
+
+// The message names the log as the file list does; it comes again only once the log was
+// read in between.
+TEST_F(Session, AnUnreadableLogSaysSoOnceUntilItIsReadAgain) {
+    const std::string name =
+        "logs/" + std::string(60, 'a') + "/" + std::string(60, 'd') + "/velta.vlg";
+    addFile(name);
+    Log log;
+    log.nodes(3);
+    addFile("b.vlg", &log);
+    auto says = [] {
+        check([] { EXPECT_EQ(textAt(11, 31, 31), " Can't read logs/.../velta.vlg "); });
+    };
+    auto saysNothing = [] {
+        return [] { EXPECT_EQ(rowText(11).find("Can't read"), std::string::npos); };
+    };
+    says();
+    key(KEY_ESC);
+    pendingKey(KEY_F9, saysNothing());
+    keys({KEY_F2, KEY_F6, KEY_F6});
+    check(saysNothing());
+    key(KEY_F6);
+    check([&] {
+        std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+        writeFile(name, log.bytes);
+    });
+    key(KEY_F6);  // a, read now
+    check([&] {
+        EXPECT_EQ(viewerState().log.recordCount, 3);
+        std::filesystem::remove(name);
+    });
+    key(KEY_F9);
+    says();
+    key(KEY_ESC);
+    pendingKey(KEY_F10);
+    EXPECT_EQ(run(), 0);
 }
 
 TEST_F(Session, GarbageLogShowsWhateverItDecodesTo) {
@@ -534,10 +587,12 @@ TEST_F(Session, FilterSwitchOnALogThatIsGoneRemembersNothingForTheNextFile) {
     check([] { std::filesystem::remove("a.vlg"); });
     keys({KEY_F2});
     check([] {
+        EXPECT_EQ(textAt(11, 31, 18), " Can't read a.vlg ");
         EXPECT_EQ(viewerState().log.recordCount, 0);
         EXPECT_EQ(viewerState().log.rememberedOffset, NO_REMEMBERED_OFFSET);
     });
-    keys({KEY_F6});  // b opens on its newest record, not on a's remembered one
+    key(KEY_ESC);
+    pendingKey(KEY_F6);  // b opens on its newest record, not on a's remembered one
     check([] { EXPECT_EQ(highlighted(), viewerState().log.recordCount - 1); });
     key(KEY_ESC);
     EXPECT_EQ(run(), 0);

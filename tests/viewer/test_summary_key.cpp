@@ -1,6 +1,7 @@
 // The summary key in the main list: the window of the highlighted session's address, of the
 // whole log on other records and on an empty list, on a full and on a small screen, and a
 // summing that a key interrupts.
+#include "log/mappedblock.h"
 #include "test_session_support.h"
 
 using namespace scenario;
@@ -63,7 +64,7 @@ TEST_F(SummaryKey, NodeWindowOverTheListAt80x25) {
         EXPECT_EQ(textAt(6, 32, 16), "2:5020/1@fidonet");
         EXPECT_EQ(textAt(8, 13, 34), " Sessions     : 2 (1 in, 1 out)   ");
         EXPECT_EQ(textAt(9, 13, 26), " Session time : 00:03:20  ");
-        EXPECT_EQ(textAt(15, 13, 54), " Total               4000001000            4000000000 ");
+        EXPECT_EQ(textAt(15, 13, 54), " Total            4 000 001 000         4 000 000 000 ");
         EXPECT_EQ(textAt(16, 13, 36), " First session: 1998-07-04 00:00:00 ");
         EXPECT_EQ(textAt(17, 13, 36), " Last session : 1998-07-04 00:03:00 ");
     });
@@ -108,21 +109,22 @@ TEST_F(SummaryKey, WholeLogOnOtherRecordsAndOnAnEmptyList) {
     EXPECT_EQ(run(), 0);
 }
 
-// On a small screen the window is cut like the other pop-ups and leaves the rest alone.
+// On a small screen the window is placed like the other pop-ups: 17 rows move it up by 4,
+// 40 columns start it at the left edge and cut it at the right; the rest stays alone.
 TEST_F(SummaryKey, SmallScreenClipsTheWindow) {
-    startScreen(15, 40);
+    startScreen(17, 40);
     Log log = fiveRecords();
     addFile("a.vlg", &log);
     keys({KEY_CTRL_HOME});
     remember();
     key(KEY_S);
     check([this] {
-        EXPECT_EQ(charAt(5, 12), 0xC9);
-        EXPECT_EQ(charAt(5, 39), 0xBB);
-        EXPECT_EQ(charAt(14, 12), 0xC8);
+        EXPECT_EQ(charAt(1, 0), 0xC9);
+        EXPECT_EQ(charAt(1, 39), 0xBB);
+        EXPECT_EQ(charAt(14, 0), 0xC8);
         EXPECT_EQ(charAt(14, 39), 0xBC);
-        EXPECT_EQ(textAt(8, 13, 26), " Sessions     : 2 (1 in, 1");
-        for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(textAt(4, 1, 26), " Sessions     : 2 (1 in, 1");
+        for (int r : {0, 15, 16}) {
             for (int c = 0; c < 40; ++c) {
                 ASSERT_EQ(charAt(r, c), before.cells[r * 40 + c] & 0xFF) << r << ", " << c;
             }
@@ -130,6 +132,30 @@ TEST_F(SummaryKey, SmallScreenClipsTheWindow) {
     });
     key(KEY_ESC);
     expectRestored();
+    key(KEY_F10);
+    EXPECT_EQ(run(), 0);
+}
+
+// Out of memory for the summing: the message, and the list as it was; with memory again,
+// the summary.
+TEST_F(SummaryKey, NoMemoryForTheSummingIsSaid) {
+    Log log = fiveRecords();
+    addFile("a.vlg", &log);
+    keys({KEY_F2, KEY_CTRL_HOME, KEY_DOWN, KEY_DOWN});  // the Dial record: the whole log
+    remember();
+    check([] { refuseBlocksPast(0); });
+    key(KEY_S);
+    check([] {
+        EXPECT_EQ(textAt(11, 31, 19), " Not enough memory ");
+        EXPECT_EQ(attrAt(11, 31), 0x4E);
+        refuseBlocksPast(NO_BLOCK_LIMIT);
+    });
+    key(KEY_ESC);  // closes the message
+    expectRestored();
+    check([] { EXPECT_EQ(highlighted(), 2); });
+    key(KEY_S);
+    check([] { EXPECT_EQ(textAt(8, 13, 20), " Addresses    : 3   "); });
+    key(KEY_ESC);
     key(KEY_F10);
     EXPECT_EQ(run(), 0);
 }

@@ -105,19 +105,20 @@ TEST_F(SummaryWindow, LogWindowAt80x25) {
     expectUnchangedOutside(4, 12, 21, 69);
 }
 
-// On a small screen the box is pulled onto it: rows 5 to 14, columns 12 to 39. The text
-// is cut inside the frame; no line runs on past the edge or onto another row.
+// On a small screen the box is placed for it: 17 rows move it up by 4 to rows 1 to 14, and
+// 40 columns, too few for it, start it at column 0 and cut it at column 39. The text is cut
+// inside the frame; no line runs on past the edge or onto another row.
 TEST_F(SummaryWindow, SmallScreenCutsInsideTheFrame) {
-    init(15, 40);
+    init(17, 40);
     show(nodeSummary());
-    EXPECT_EQ(charSeen(5, 12), 0xC9);
-    EXPECT_EQ(charSeen(5, 39), 0xBB);
-    EXPECT_EQ(charSeen(14, 12), 0xC8);
+    EXPECT_EQ(charSeen(1, 0), 0xC9);
+    EXPECT_EQ(charSeen(1, 39), 0xBB);
+    EXPECT_EQ(charSeen(14, 0), 0xC8);
     EXPECT_EQ(charSeen(14, 39), 0xBC);
-    for (int r = 6; r < 14; ++r) ASSERT_EQ(charSeen(r, 39), 0xBA) << r;
-    EXPECT_EQ(textSeen(11, 13, 26), " Bytes                    ");
-    EXPECT_EQ(textSeen(12, 13, 26), " Netmail                  ");
-    expectUnchangedOutside(5, 12, 14, 39);
+    for (int r = 2; r < 14; ++r) ASSERT_EQ(charSeen(r, 39), 0xBA) << r;
+    EXPECT_EQ(textSeen(7, 1, 26), " Bytes                    ");
+    EXPECT_EQ(textSeen(8, 1, 26), " Netmail                  ");
+    expectUnchangedOutside(1, 0, 15, 39);
 }
 
 TEST_F(SummaryWindow, TinyScreenWritesNothingOutside) {
@@ -143,10 +144,10 @@ TEST_F(SummaryWindow, StaysOpenThroughAResizeAndClosesOntoTheNewBase) {
     };
     showTrafficSummary(nodeSummary());
     EXPECT_EQ(keysRead, 2);
-    EXPECT_EQ(charSeen(5, 12), 0xC9);
-    EXPECT_EQ(charSeen(14, 39), 0xBC);
-    EXPECT_EQ(textSeen(12, 13, 26), " Netmail                  ");
-    EXPECT_EQ(charSeen(0, 0), 'B');
+    EXPECT_EQ(charSeen(0, 0), 0xC9);
+    EXPECT_EQ(charSeen(13, 39), 0xBC);
+    EXPECT_EQ(textSeen(7, 1, 26), " Netmail                  ");
+    EXPECT_EQ(charSeen(14, 0), 'B');
     platform::ScreenSnapshot base = screentest::snapshot();
     closeLayer();
     writeCells(0x2042, 0, 0, 40 * 15);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "log/filter.h"
+#include "log/mappedblock.h"
 #include "log/textout.h"
 #include "screen/text.h"
 #include "support/engine.h"
@@ -39,7 +40,7 @@ Printed print(const std::vector<std::string>& names, const ListChoice& choice = 
     size_t noteSize = 0;
     FILE* out = open_memstream(&outText, &outSize);
     FILE* notes = open_memstream(&noteText, &noteSize);
-    int code = printLists(table, out, notes, choice, following);
+    int code = printLists(table, out, notes, choice, {}, following);
     std::fclose(out);
     std::fclose(notes);
     Printed printed{std::string(outText, outSize), std::string(noteText, noteSize), code};
@@ -92,6 +93,22 @@ TEST_F(TextOut, SeveralLogsHaveHeadersAndAnUnreadableOnePrintsNothing) {
                   second.path + " <==\n" +
                   " Jul  4 00:01:00 │ Out  │ 00:00:00 │ 2:5020/2        │        0 │        0\n");
     EXPECT_EQ(p.notes, "Can't read /dev/null!\n");
+}
+
+// A log without memory for its index prints no lines, says so, and the exit code tells a
+// script the output is short.
+TEST_F(TextOut, NoMemoryForALogEndsWithItsCode) {
+    LogBuilder one;
+    one.session(JULY_4);
+    TempLog first(one.bytes);
+    refuseBlocksPast(0);
+    Printed p = print({first.path, first.path});
+    refuseBlocksPast(NO_BLOCK_LIMIT);
+    EXPECT_EQ(p.code, EXIT_NO_MEMORY);
+    EXPECT_EQ(p.out, "==> " + first.path + " <==\n\n==> " + first.path + " <==\n");
+    EXPECT_EQ(p.notes, "Not enough memory for " + first.path + "!\nNot enough memory for " +
+                           first.path + "!\n");
+    EXPECT_EQ(print({first.path}).code, EXIT_OK);
 }
 
 TEST_F(TextOut, AsciiWhereTheLocaleHasNoBoxDrawing) {
@@ -292,7 +309,7 @@ TEST_F(TextOut, FollowingPrintsWhatComesAndGoesOnFromANewEnd) {
         [](Script& s) { append(s.path, sessionAt(5, 6)); },  // back, another file
         [](Script& s) { append(s.path, sessionAt(6, 7)); },
     };
-    ListFollowing following{nextStep, &script, nullptr};
+    ListFollowing following{nextStep, &script};
     Printed p = print({file.path}, {false, nullptr, OutputFormat::Csv}, &following);
     EXPECT_EQ(script.done, script.steps.size());
     EXPECT_EQ(p.code, EXIT_OK);

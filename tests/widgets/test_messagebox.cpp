@@ -69,19 +69,21 @@ TEST(MessageBox, ShowsTheTextBoxedThenRestoresTheScreen) {
 }
 
 TEST(MessageBox, FormatsAndCutsTheText) {
+    // 132 columns: laid out at column 1 of 80, the box stands 26 columns further right.
     resetAll(25, 132);
     getKeyHook = snapshotThenRead;
     messageBox(2, 1, " %d of %s ", 7, "nine");
     std::string shown;
-    for (int x = 2; x < 2 + 10; ++x) shown += static_cast<char>(cellAt(during, 3, x));
+    for (int x = 28; x < 28 + 10; ++x) shown += static_cast<char>(cellAt(during, 3, x));
     EXPECT_EQ(shown, " 7 of nine");
 
     std::string longText(150, 'x');
     messageBox(2, 1, "%s", longText.c_str());
     getKeyHook = readKeyDefault;
     // 99 characters fit: the frame closes right behind them.
-    EXPECT_EQ(static_cast<char>(cellAt(during, 3, 2 + 98)), 'x');
-    EXPECT_EQ(cellAt(during, 3, 2 + 99), 0x4EBA);
+    EXPECT_EQ(cellAt(during, 3, 27), 0x4EBA);
+    EXPECT_EQ(static_cast<char>(cellAt(during, 3, 28 + 98)), 'x');
+    EXPECT_EQ(cellAt(during, 3, 28 + 99), 0x4EBA);
 }
 
 }  // namespace
