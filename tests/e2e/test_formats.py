@@ -34,28 +34,22 @@ UNKNOWN = 360000
 
 def decode(path, name):
     """Every record of the log at path as the fields' values (None where there is none)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    records, at = [], 0
-    while at + 5 <= len(data):
-        when, type_ = struct.unpack_from("<IB", data, at)
-        body = 4 if type_ <= 4 else 56 if type_ in (5, 6) else 1 if type_ == 254 else 0
-        if at + 5 + body > len(data):
-            break
+    records = []
+    for when, type_, body in pt.log_records(path):
         r = dict.fromkeys(FIELDS)
         local = datetime.datetime.fromtimestamp(when, ZoneInfo(ZONE))
         r.update(log=name, time=local.isoformat(), epoch=when, type=TYPES.get(type_, "Unkn"),
                  type_code=type_)
         if type_ <= 4:
-            duration = struct.unpack_from("<I", data, at + 5)[0]
+            duration = struct.unpack("<I", body)[0]
             r["duration"] = duration if duration < UNKNOWN else None
         elif type_ == 254:
-            r["version"] = data[at + 5]
+            r["version"] = body[0]
         elif type_ in (5, 6):
             zone, net, node, point, hs, proto, option, duration = struct.unpack_from(
-                "<HHHHBBBI", data, at + 5)
-            counts = struct.unpack_from("<6I", data, at + 20)
-            domain = data[at + 44:at + 61].split(b"\0")[0].decode("cp866")
+                "<HHHHBBBI", body)
+            counts = struct.unpack_from("<6I", body, 15)
+            domain = body[39:56].split(b"\0")[0].decode("cp866")
             sent, received = sum(counts[0::2]), sum(counts[1::2])
             known = duration < UNKNOWN
             divisor = max(duration, 1)
@@ -70,7 +64,6 @@ def decode(path, name):
                      received=received,
                      cps=(sent + received + divisor // 2) // divisor if known else None)
         records.append(r)
-        at += 5 + body
     return records
 
 
