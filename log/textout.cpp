@@ -396,9 +396,9 @@ bool printSource(const RecordSource& source, OutputFormat format,
 // context a log's lines start from, the workers' blocks.
 struct Printer {
     Output out;
-    GlyphTable glyphs[2];  // each code page 866 byte as the locale writes it (text), in UTF-8
-    FieldContext started;
-    Slots slots;
+    GlyphTable glyphs[2] = {};  // each code page 866 byte as the locale writes it, in UTF-8
+    FieldContext started = {};
+    Slots slots = {};
 };
 
 void startPrinter(Printer& printer, const OutputCharset& charset, OutputFormat format) {
