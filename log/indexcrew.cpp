@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint64_t MEETING_WINDOW = 32 * 1024;  // the walks at a chunk's start meet in it
+constexpr uint64_t MEETING_WINDOW = MEETING_BYTES;  // the walks at a chunk's start meet in it
 // A member's positional reads, a meeting's bytes in one: smaller than the serial scan's,
 // since every member's buffer is faulted in and given back on the way to the first screen,
 // and fresh pages cost more than the reads they save.
@@ -58,11 +58,10 @@ void giveBackLater(void* block, size_t bytes) {
     keptBlocks[keptCount++] = {block, bytes};
 }
 
-// Where the walks from each of the LOG_RECORD_SIZE offsets from `from` on all meet, when
-// they meet before `until` and within MEETING_WINDOW: a record boundary, whatever
-// record `from` falls into. Walk 0 marks where it passes; each other walk goes until it
-// steps on a mark, and from there follows walk 0. The last of those steps is where all
-// have met.
+}  // namespace
+
+// Walk 0 marks where it passes; each other walk goes until it steps on a mark, and from
+// there follows walk 0. The last of those steps is where all have met.
 bool findMeeting(Window& window, uint64_t from, uint64_t until, uint64_t& meeting) {
     uint64_t end = std::min(from + MEETING_WINDOW, until);
     if (end < from + LOG_RECORD_SIZE) return false;
@@ -99,6 +98,8 @@ bool findMeeting(Window& window, uint64_t from, uint64_t until, uint64_t& meetin
     meeting = from + last;
     return true;
 }
+
+namespace {
 
 constexpr uint64_t MEETING_UNKNOWN = ~uint64_t{0};
 constexpr uint64_t NO_MEETING = ~uint64_t{1};

@@ -3,6 +3,14 @@
 
 #include "log/indexscan.h"
 
+// Where the walks from each of the LOG_RECORD_SIZE offsets from `from` on all meet, when
+// they meet before `until` and within MEETING_BYTES: a record boundary, whatever record
+// `from` falls into (one of the walks starts at a boundary, as no record is longer, and
+// where all have met, it has passed too). The window's buffer, when it reads, holds
+// MEETING_BYTES and a record at least. False when they don't meet there.
+constexpr uint64_t MEETING_BYTES = 32 * 1024;
+bool findMeeting(Window& window, uint64_t from, uint64_t until, uint64_t& meeting);
+
 // Scans [from, end) in chunks of chunkBytes on up to `threads` threads (the calling thread
 // one of them), appending to index; the index is the same as one pass from the start.
 // Where the crew's memory can't be had, the calling thread scans alone.

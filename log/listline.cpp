@@ -8,9 +8,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "log/digits.h"
+
 namespace {
 
-constexpr char SEPARATOR = static_cast<char>(0xB3);  // "│" in code page 866
+constexpr char SEPARATOR = static_cast<char>(LIST_SEPARATOR);
 constexpr int ADDRESS_COLUMN_WIDTH = 15;
 constexpr int COUNT_COLUMN_WIDTH = 8;
 constexpr int64_t DAY_SECONDS = 86400;
@@ -74,42 +76,9 @@ constexpr std::array<uint8_t, 256> CELL_BYTES = [] {
     return cells;
 }();
 
-// "00" to "99", so that two digits cost one lookup.
-constexpr auto DIGIT_PAIRS = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
 char* putTwoDigits(char* out, unsigned value) {
     std::memcpy(out, &DIGIT_PAIRS[2 * value], 2);
     return out + 2;
-}
-
-constexpr int digitCount(uint64_t value) {
-    int count = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++count;
-    }
-    return count;
-}
-
-// The digits of value ending just before end.
-void putDigitsBackwards(char* end, uint64_t value) {
-    while (value >= 100) {
-        end -= 2;
-        std::memcpy(end, &DIGIT_PAIRS[2 * (value % 100)], 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        std::memcpy(end - 2, &DIGIT_PAIRS[2 * value], 2);
-    } else {
-        end[-1] = static_cast<char>('0' + value);
-    }
 }
 
 // The longest runs of digits in the cells: the day and the parts of the times, the numbers
@@ -270,13 +239,29 @@ void putDate(char* out, const char* month, unsigned dayOfMonth) {
     out[7] = ' ';
 }
 
+// "+hh:mm", or "+hh:mm:ss" for an offset with seconds; returns the length.
+uint8_t putIsoOffset(char* out, long offset) {
+    out[0] = offset < 0 ? '-' : '+';
+    unsigned long size = offset < 0 ? 0ul - static_cast<unsigned long>(offset)
+                                    : static_cast<unsigned long>(offset);
+    unsigned seconds = static_cast<unsigned>(size % 60);
+    putTwoDigits(out + 1, static_cast<unsigned>(size / 3600 % 100));
+    out[3] = ':';
+    putTwoDigits(out + 4, static_cast<unsigned>(size / 60 % 60));
+    if (seconds == 0) return 6;
+    out[6] = ':';
+    putTwoDigits(out + 7, seconds);
+    return 9;
+}
+
 // A moment outside the stretch held: localtime_r, and the stretch around the moment for
-// the next lines. A leap second (23:59:60) stands alone.
-[[gnu::noinline]] char* putDateTimeSlowly(char* out, int64_t moment, LocalDay& day, bool lowered) {
+// the next lines, into day; local receives the moment's local time. A leap second
+// (23:59:60) stands alone.
+[[gnu::noinline]] void learnLocalDay(int64_t moment, LocalDay& day, struct tm& local) {
     static const bool zoneSet = (tzset(), true);  // once, whichever thread comes first
     (void)zoneSet;
     time_t when = static_cast<time_t>(moment);
-    struct tm local = {};
+    local = {};
     bool known = localtime_r(&when, &local) != nullptr;
     if (!known) local = {};
     unsigned month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
@@ -288,8 +273,20 @@ void putDate(char* out, const char* month, unsigned dayOfMonth) {
     unsigned year = static_cast<unsigned>(local.tm_year + 1900) % 10000;
     putTwoDigits(day.year, year / 100);
     putTwoDigits(day.year + 2, year % 100);
+    std::memcpy(day.isoDate, day.year, 4);
+    day.isoDate[4] = '-';
+    putTwoDigits(day.isoDate + 5, month + 1);
+    day.isoDate[7] = '-';
+    putTwoDigits(day.isoDate + 8, dayOfMonth);
+    day.isoDate[10] = 'T';
+    day.isoOffsetLength = putIsoOffset(day.isoOffset, local.tm_gmtoff);
     day.start = day.end = 0;
     if (known && local.tm_sec < 60) findStretch(moment, local, day);
+}
+
+char* putDateTimeSlowly(char* out, int64_t moment, LocalDay& day, bool lowered) {
+    struct tm local;
+    learnLocalDay(moment, day, local);
     std::memcpy(out, day.dates[lowered], 8);
     // The fields stay within two digits whatever comes.
     return putTimeOfDay(out + 8, static_cast<unsigned>(local.tm_hour) % 100,
@@ -310,11 +307,23 @@ inline char* putDateTime(char* out, int64_t moment, LocalDay& day, bool lowered)
     return putTimeOfDay(out + 8, hour, minute, rest - minute * 60);
 }
 
+// A joint between cells as some charset writes it: 1 to 4 bytes, moved as one word.
+struct Glyph {
+    uint32_t bytes;
+    uint8_t length;
+};
+
 // The blank that ends a cell, and what follows it.
 char* endCell(char* out, char joint) {
     out[0] = ' ';
     out[1] = joint;
     return out + 2;
+}
+
+char* endCell(char* out, Glyph joint) {
+    out[0] = ' ';
+    std::memcpy(out + 1, &joint.bytes, sizeof joint.bytes);
+    return out + 1 + joint.length;
 }
 
 // The three counts of one direction (netmail, echomail, files), 8 bytes apart from first on.
@@ -324,14 +333,15 @@ uint64_t sumOfCounts(const uint8_t* record, size_t first) {
 }
 
 // The cells named in cells. Cells next to each other in the line are joined as there, by
-// the separator; the last of a run of them is followed by end.
+// separator; the last of a run of them is followed by end.
+template <typename Joint>
 char* putCells(char* out, const uint8_t* record, LocalDay& day, bool lowered, unsigned cells,
-               char end) {
+               Joint separator, Joint end) {
     static_assert(FIELD_ECHOMAIL_SENT == FIELD_NETMAIL_SENT + 8 &&
                   FIELD_FILES_SENT == FIELD_NETMAIL_SENT + 16 &&
                   FIELD_ECHOMAIL_RECEIVED == FIELD_NETMAIL_RECEIVED + 8 &&
                   FIELD_FILES_RECEIVED == FIELD_NETMAIL_RECEIVED + 16);
-    auto joint = [&](unsigned cell) { return (cells & (cell << 1)) != 0 ? SEPARATOR : end; };
+    auto joint = [&](unsigned cell) { return (cells & (cell << 1)) != 0 ? separator : end; };
     if (cells & CELL_DATE) {
         out = putDateTime(out, loadLe32(record + FIELD_TIME), day, lowered);
         out = endCell(out, joint(CELL_DATE));
@@ -385,11 +395,39 @@ unsigned cellsHolding(const char* piece, size_t length) {
 }  // namespace
 
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered) {
-    return putCells(out, record, day, lowered, ALL_CELLS, '\0') - 1;
+    return putCells(out, record, day, lowered, ALL_CELLS, SEPARATOR, '\0') - 1;
+}
+
+char* putListLineWith(char* out, const uint8_t* record, LocalDay& day, const char* separator,
+                      size_t separatorLength) {
+    Glyph joint{0, static_cast<uint8_t>(separatorLength)};
+    std::memcpy(&joint.bytes, separator, separatorLength);
+    return putCells(out, record, day, false, ALL_CELLS, joint, Glyph{0, 1}) - 1;
+}
+
+char* putIsoTime(char* out, int64_t moment, LocalDay& day) {
+    unsigned hour, minute, second;
+    if (static_cast<uint64_t>(moment - day.start) < static_cast<uint64_t>(day.end - day.start)) {
+        auto ofDay = static_cast<uint32_t>(moment - day.midnight);
+        hour = ofDay / 3600;
+        uint32_t rest = ofDay - hour * 3600;
+        minute = rest / 60;
+        second = rest - minute * 60;
+    } else {
+        struct tm local;
+        learnLocalDay(moment, day, local);
+        hour = static_cast<unsigned>(local.tm_hour) % 100;
+        minute = static_cast<unsigned>(local.tm_min) % 100;
+        second = static_cast<unsigned>(local.tm_sec) % 100;
+    }
+    std::memcpy(out, day.isoDate, sizeof day.isoDate);
+    out = putTimeOfDay(out + sizeof day.isoDate, hour, minute, second);
+    std::memcpy(out, day.isoOffset, sizeof day.isoOffset);
+    return out + day.isoOffsetLength;
 }
 
 char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned cells, char end) {
-    return putCells(out, record, day, true, cells, end);
+    return putCells(out, record, day, true, cells, SEPARATOR, end);
 }
 
 unsigned lowerLinePartsFor(const char* text, size_t length) {

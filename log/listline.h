@@ -11,6 +11,7 @@
 // byte sum 11 digits); one more for a terminator or a line end, and room.
 constexpr size_t LIST_LINE_SIZE = 96;
 constexpr size_t ADDRESS_TEXT_SIZE = 24;  // "65535:65535/65535.65535" and the terminator
+constexpr uint8_t LIST_SEPARATOR = 0xB3;  // between the columns: "│" in code page 866
 
 // One stretch of local time in which the date and the UTC offset stay the same, so that a
 // moment's time of day is plain arithmetic: localtime_r runs once per stretch, not once per
@@ -21,14 +22,34 @@ struct LocalDay {
     int64_t midnight;  // a moment's time of day in seconds is the moment - midnight
     char dates[2][8];  // " Jul  4 ", as shown and lower-cased
     char year[4];      // "1998"
+    char isoDate[11];  // "1998-07-04T", as ISO 8601 writes a local date before its time
+    // The offset from UTC as ISO 8601 writes it behind the time: "+02:00", "-03:30", with
+    // seconds where it has them ("+00:53:28"); isoOffsetLength bytes.
+    char isoOffset[9];
+    uint8_t isoOffsetLength;
 };
-inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}, {}};
+inline constexpr LocalDay NO_LOCAL_DAY = {0, 0, 0, {}, {}, {}, {}, 0};
 
 // Writes the line of record (LOG_RECORD_SIZE bytes in the LogRecord layout) at out, without
 // a terminator, and returns its end: at most LIST_LINE_SIZE - 1 bytes, though up to
 // LIST_LINE_SIZE may be written. day holds the stretch of the last line formatted with it and
 // is updated; each thread keeps its own.
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered);
+
+// The moment's local time as ISO 8601 writes it, with its offset from UTC:
+// "2026-12-01T08:15:00+01:00" ("+00:53:28" for an offset with seconds), without a
+// terminator; returns the end. At most ISO_TIME_SIZE bytes. day is shared with
+// putListLine, as there.
+constexpr size_t ISO_TIME_SIZE = 28;
+char* putIsoTime(char* out, int64_t moment, LocalDay& day);
+
+// The same line with each column separator, the line's only byte outside printable ASCII,
+// written as the separatorLength bytes (1 to 4) of separator: the line in a charset that
+// writes printable ASCII as itself, without a pass over it. Writes at most
+// LIST_LINE_SIZE + 4 * SEPARATORS_PER_LINE bytes.
+constexpr size_t SEPARATORS_PER_LINE = 5;
+char* putListLineWith(char* out, const uint8_t* record, LocalDay& day, const char* separator,
+                      size_t separatorLength);
 
 // The columns that wide screens show behind the line: the record's year, then for a session
 // its domain, handshake, protocol and speed. Written at out (after putListLine of the same

@@ -1,53 +1,29 @@
 // Pipe mode's merged list: every log read and indexed as for its own list, merged, and the
-// lines written in runs of records gathered from the logs in the merged order.
+// records gathered from the logs in the merged order printed in chunks on the workers.
 #include "log/mergeout.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "log/listline.h"
 #include "log/logindex.h"
 #include "log/merge.h"
 #include "log/openlog.h"
 
 namespace {
 
-constexpr size_t OUTPUT_BLOCK = 1 << 20;  // written when this much has gathered
-
-struct Lines {
-    FILE* stream;
-    const OutputCharset* charset;
-    std::string text;
-    LocalDay day = NO_LOCAL_DAY;
-    bool failed = false;
-    int error = 0;
+// The merged list in chunks of MERGED_RUN records, for the workers to print.
+struct MergedChunks {
+    const MergedLog* merged;
 };
 
-void flushLines(Lines& out) {
-    if (!out.failed && !out.text.empty()) {
-        if (std::fwrite(out.text.data(), 1, out.text.size(), out.stream) != out.text.size() ||
-            std::fflush(out.stream) != 0) {
-            out.failed = true;
-            out.error = errno;
-        }
-    }
-    out.text.clear();
-}
-
-bool putLines(void* context, const LogRecord* records, const unsigned char*, int count) {
-    Lines& out = *static_cast<Lines*>(context);
-    char line[LIST_LINE_SIZE];
-    for (int k = 0; k < count; ++k) {
-        char* end = putListLine(line, records[k].bytes, out.day, false);
-        while (end > line && end[-1] == ' ') --end;
-        out.charset->text(line, static_cast<size_t>(end - line), out.text);
-        out.text.push_back('\n');
-    }
-    if (out.text.size() >= OUTPUT_BLOCK) flushLines(out);
-    return !out.failed;
+void readMergedChunk(void* context, int chunk, uint8_t* scratch, RecordVisit visit,
+                     void* visitContext) {
+    const MergedLog& merged = *static_cast<MergedChunks*>(context)->merged;
+    auto* records = reinterpret_cast<LogRecord*>(scratch);
+    uint8_t* logs = scratch + sizeof(LogRecord) * MERGED_RUN;
+    // A log cut shorter meanwhile gives fewer: what is no longer there isn't taken.
+    const int got = readMergedRecords(merged, chunk * MERGED_RUN, MERGED_RUN, records, logs);
+    for (int k = 0; k < got; ++k) visit(visitContext, records[k], logs[k]);
 }
 
 }  // namespace
@@ -65,44 +41,46 @@ void forEachMergedRun(const MergedLog& merged,
     }
 }
 
-ListsEnd printMergedLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
-                          const OutputCharset& charset, const ListChoice& choice,
-                          const ScanControl& control) {
+ListsOutcome printMergedLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                              const OutputCharset& charset, const ListChoice& choice,
+                              const ScanControl& control) {
     const bool filtered = choice.filter != nullptr && choice.filter->active;
-    bool noMemory = false;
+    ListsOutcome outcome;
     std::vector<std::unique_ptr<OpenLog>> open;
     std::vector<std::unique_ptr<PipeCopy>> copies;
     std::vector<OpenLog*> merging;
+    std::vector<const char*> names;  // of the logs merged, by their numbers there
     for (int i = 0; i < count && i < MAX_MERGED_LOGS; ++i) {
         open.push_back(std::make_unique<OpenLog>());
         copies.push_back(std::make_unique<PipeCopy>());
         OpenLog& log = *open.back();
         log.showAll = choice.showAll;
         if (filtered) log.filter = *choice.filter;
-        if (!readListedLog(log, logs[i], *copies.back(), notes, charset, control, noMemory)) {
+        if (!readListedLog(log, logs[i], *copies.back(), notes, charset, control,
+                           outcome.noMemory)) {
+            outcome.unreadable = true;
             continue;
         }
         merging.push_back(&log);
+        names.push_back(logs[i].name);
     }
     MergedLog merged;
     if (control.progress != nullptr) restartProgress(*control.progress);
     if (mergeLogs(merged, merging.data(), static_cast<int>(merging.size()),
                   {nullptr, nullptr, nullptr, control.progress}) == MergeEnd::NoMemory) {
         std::fprintf(notes, "Not enough memory to merge the logs!\n");
-        noMemory = true;
+        outcome.noMemory = true;
     }
-    Lines lines{out, &charset, {}};
-    lines.text.reserve(OUTPUT_BLOCK + 4 * LIST_LINE_SIZE);
-    forEachMergedRun(merged, putLines, &lines);
-    flushLines(lines);
-    const bool matched = merged.recordCount > 0;
+    MergedChunks chunks{&merged};
+    RecordSource source{(merged.recordCount + MERGED_RUN - 1) / MERGED_RUN,
+                        (sizeof(LogRecord) + 1) * MERGED_RUN, readMergedChunk, &chunks};
+    ListsOutcome printed = printRecords(source, names.data(), static_cast<int>(names.size()),
+                                        out, notes, charset, choice.format, control);
+    outcome.matched = printed.matched;
+    outcome.noMemory = outcome.noMemory || printed.noMemory;
+    outcome.writeFailed = printed.writeFailed;
     releaseMergedLog(merged);
     for (auto& log : open) releaseOpenLog(*log);
     for (auto& copy : copies) releasePipeCopy(*copy);
-    if (lines.failed && lines.error != EPIPE) {
-        std::fprintf(notes, "vlgview: can't write the list: %s\n", std::strerror(lines.error));
-        return ListsEnd::WriteFailed;
-    }
-    if (noMemory) return ListsEnd::NoMemory;
-    return filtered && !matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
+    return outcome;
 }

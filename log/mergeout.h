@@ -8,12 +8,12 @@
 #include "log/packed.h"
 #include "log/textout.h"
 
-// Prints the list lines of the merged list of count logs (read as printLogLists reads
-// them) to out: one list, no headers; a log that can't be read is left out with its line on
-// notes. Returns as printLogLists does.
-ListsEnd printMergedLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
-                          const OutputCharset& charset, const ListChoice& choice = {},
-                          const ScanControl& control = {});
+// Prints the merged list of count logs (read as printLogLists reads them) to out in the
+// choice's format: one list, no headers, each record's log field naming its log; a log that
+// can't be read is left out with its line on notes. Returns as printLogLists does.
+ListsOutcome printMergedLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                              const OutputCharset& charset, const ListChoice& choice = {},
+                              const ScanControl& control = {});
 
 struct MergedLog;
 struct LogRecord;

@@ -2,6 +2,8 @@
 // thread asking its control until the last worker is done.
 #include "log/workers.h"
 
+#include <sched.h>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -70,11 +72,19 @@ bool runHere(const ChunkWork& work, const ScanControl& control) {
     return true;
 }
 
+// The cores the process may run on (taskset, a container's share), else all there are.
+int usableCores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int workerCountFor(int chunkCount) {
+    static const int cores = usableCores();
     int workers = configuredWorkers;
-    if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency());
+    if (workers <= 0) workers = cores;
     if (workers > MAX_WORKERS) workers = MAX_WORKERS;
     if (workers > chunkCount) workers = chunkCount;
     return workers < 1 ? 1 : workers;

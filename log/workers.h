@@ -23,8 +23,9 @@ struct ChunkWork {
     void* context;
 };
 
-// The workers a run uses for work of chunkCount chunks: as many as there are cores, or as
-// setWorkerThreads says, and never more than there are chunks.
+// The workers a run uses for work of chunkCount chunks: as many as the cores the process may
+// run on (its affinity: taskset, a container's share), or as setWorkerThreads says, and
+// never more than there are chunks.
 int workerCountFor(int chunkCount);
 
 // Runs every chunk of work, the chunks taken in order of their numbers by workerCountFor

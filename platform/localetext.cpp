@@ -20,6 +20,7 @@ namespace platform {
 namespace {
 
 constexpr size_t INVALID = 0;
+const LocaleText UTF8_TEXT = {.utf8 = true};
 
 const char* environmentLocale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -182,18 +183,33 @@ size_t localeNameToCp866(const char* bytes, size_t length, char* out,
     return written;
 }
 
-size_t printableLocaleName(const char* bytes, size_t length, char* out,
-                           const LocaleText& text) {
+size_t printableName(const char* bytes, size_t length, char* out) {
     size_t written = 0;
-    forEachCharacter(text, bytes, length,
+    // Decoded as UTF-8 whatever the locale, so that a control character is found wherever it
+    // is written as UTF-8; any other byte is a character of an 8-bit charset, of which
+    // 0x80-0x9F are the C1 controls.
+    forEachCharacter(UTF8_TEXT, bytes, length,
                      [&](bool valid, uint32_t cp, const char* start, size_t count) {
-                         if (!valid || isControl(cp)) {
+                         if (valid ? isControl(cp) : isControl(static_cast<uint8_t>(*start))) {
                              out[written++] = '?';
                              return;
                          }
                          for (size_t i = 0; i < count; ++i) out[written++] = start[i];
                      });
     return written;
+}
+
+void printableUtf8Name(const char* bytes, size_t length, std::string& out) {
+    forEachCharacter(UTF8_TEXT, bytes, length,
+                     [&](bool valid, uint32_t cp, const char* start, size_t count) {
+                         if (!valid) {
+                             out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+                         } else if (isControl(cp)) {
+                             out += '?';
+                         } else {
+                             out.append(start, count);
+                         }
+                     });
 }
 
 void cp866ToLocaleText(const char* cp866, size_t length, std::string& out,

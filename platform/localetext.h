@@ -44,12 +44,15 @@ const LocaleText& userLocaleText();
 size_t localeNameToCp866(const char* bytes, size_t length, char* out,
                          const LocaleText& text = userLocaleText());
 
-// A file name for standard output: the name's own bytes, with '?' for each control
-// character (C0, DEL, C1, and the bidirectional controls U+202A-U+202E and U+2066-U+2069)
-// and for each byte of an invalid sequence, so that no name can drive or reorder the
-// terminal. Writes at most length bytes to out and returns how many.
-size_t printableLocaleName(const char* bytes, size_t length, char* out,
-                           const LocaleText& text = userLocaleText());
+// A file name for standard output, whatever the locale: the name's own bytes, with '?'
+// for each control character, so that no name can drive or reorder the terminal: C0 and
+// DEL, and C1 and the bidirectional controls (U+202A-U+202E, U+2066-U+2069) written in
+// UTF-8 (one '?' each), or C1 as bytes 0x80-0x9F outside a UTF-8 character. Writes at
+// most length bytes to out and returns how many.
+size_t printableName(const char* bytes, size_t length, char* out);
+// The same as UTF-8 for data (JSON, CSV), appended to out: each byte that is no part of a
+// UTF-8 character as U+FFFD.
+void printableUtf8Name(const char* bytes, size_t length, std::string& out);
 
 // Code page 866 text in the locale's charset, appended to out: UTF-8 glyphs in a UTF-8
 // locale; elsewhere the charset's own characters, or the ASCII stand-ins where it has none.

@@ -1,7 +1,8 @@
 // File names for the screen and for standard output, decoded in the user's locale or in
-// one a test names.
+// one a test names; names and code page 866 text as UTF-8 for data.
 #include "screen/text.h"
 
+#include "platform/cp866.h"
 #include "platform/localetext.h"
 
 namespace {
@@ -20,11 +21,22 @@ size_t nameForScreen(const char* name, size_t length, char* out) {
 }
 
 size_t nameForOutput(const char* name, size_t length, char* out) {
-    return platform::printableLocaleName(name, length, out, nameLocale());
+    return platform::printableName(name, length, out);
 }
 
 void textForOutput(const char* cp866, size_t length, std::string& out) {
     platform::cp866ToLocaleText(cp866, length, out, nameLocale());
+}
+
+void nameForData(const char* name, size_t length, std::string& out) {
+    platform::printableUtf8Name(name, length, out);
+}
+
+void textForData(const char* cp866, size_t length, std::string& out) {
+    char glyph[4];
+    for (size_t i = 0; i < length; ++i) {
+        out.append(glyph, static_cast<size_t>(platform::cp866Utf8(static_cast<uint8_t>(cp866[i]), glyph)));
+    }
 }
 
 void setNameLocale(const char* localeName) {

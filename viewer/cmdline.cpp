@@ -1,16 +1,21 @@
-// Command line: fills the file table from the arguments, prints the usage text when no
-// log can be shown, and otherwise runs the viewer session.
+// Command line: the options, the file table from the arguments, the usage text when no
+// log can be shown; then the viewer session, or the lists for a pipe (and following).
 #include "viewer/cmdline.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "input/filewatch.h"
 #include "log/filter.h"
 #include "log/report.h"
 #include "log/logsource.h"
@@ -57,6 +62,7 @@ void takeArgument(FileTable& table, const char* argument, FILE* notes) {
         std::fputs("Can't find ", notes);
         printName(argument, notes);
         std::fputs("!\n", notes);
+        ++table.missingCount;
         return;
     }
     std::vector<ArchiveMember> members;
@@ -128,7 +134,7 @@ int readCommandLine(int argc, char** argv, FileTable& table, FILE* notes) {
 
 namespace {
 
-// The exit code of text printed in pipe mode.
+// The exit code of the reports.
 int exitCodeOf(ListsEnd end) {
     switch (end) {
         case ListsEnd::Printed:
@@ -143,6 +149,21 @@ int exitCodeOf(ListsEnd end) {
     return EXIT_OK;
 }
 
+// Pipe mode's exit code of lists printed: as grep's, where a log named that could not be
+// found or read outweighs a filter that matched nothing.
+int exitCodeOf(const ListsOutcome& printed, const FileTable& table, const ListChoice& choice) {
+    const bool filtered = choice.filter != nullptr && choice.filter->active;
+    if (printed.writeFailed) return EXIT_OUTPUT_FAILED;
+    if (printed.noMemory) return EXIT_NO_MEMORY;
+    if (printed.unreadable || table.missingCount > 0) return EXIT_LOG_MISSING;
+    if (filtered && !printed.matched) return EXIT_NOTHING_MATCHED;
+    return EXIT_OK;
+}
+
+// File names as their bytes are, text in the locale's character set, the data formats in
+// UTF-8.
+constexpr OutputCharset PIPE_CHARSET = {nameForOutput, textForOutput, nameForData, textForData};
+
 }  // namespace
 
 void logOriginsOf(const FileTable& table, LogOrigins& origins) {
@@ -155,19 +176,42 @@ void logOriginsOf(const FileTable& table, LogOrigins& origins) {
 }
 
 int printLists(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
-               const ScanControl& control) {
+               const ScanControl& control, const ListFollowing* following) {
     LogOrigins origins;
     logOriginsOf(table, origins);
-    return exitCodeOf(printLogLists(origins.logs, table.fileCount, out, notes,
-                                    {nameForOutput, textForOutput}, choice, control));
+    return exitCodeOf(printLogLists(origins.logs, table.fileCount, out, notes, PIPE_CHARSET,
+                                    choice, control, following),
+                      table, choice);
 }
 
 int printMergedList(const FileTable& table, FILE* out, FILE* notes, const ListChoice& choice,
                     const ScanControl& control) {
     LogOrigins origins;
     logOriginsOf(table, origins);
-    return exitCodeOf(printMergedLists(origins.logs, table.fileCount, out, notes,
-                                       {nameForOutput, textForOutput}, choice, control));
+    return exitCodeOf(printMergedLists(origins.logs, table.fileCount, out, notes, PIPE_CHARSET,
+                                       choice, control),
+                      table, choice);
+}
+
+void printHelp(FILE* out) {
+    std::fputs("Usage: vlgview [OPTION ...] [--] LOG [LOG ...]\n"
+               "Shows the binary session logs of a FidoNet mailer, one to ten of them, on the\n"
+               "terminal; where standard output is no terminal, prints their records.\n\n",
+               out);
+    int count = 0;
+    const ProgramOption* options = optionTable(count);
+    auto line = [&](const std::string& name, const char* help) {
+        std::fprintf(out, "  %-18s %s\n", name.c_str(), help);
+    };
+    for (int i = 0; i < count; ++i) {
+        std::string name = std::string("--") + options[i].name;
+        if (options[i].valueName != nullptr) name += std::string("=") + options[i].valueName;
+        line(name, options[i].help);
+    }
+    line("--", "end the options: every argument after it names a log");
+    std::fputs("\nExit status in pipe mode: 0, 1 when a filter let no record through, 2 when a\n"
+               "log could not be found or read, 3 when the text could not be written.\n",
+               out);
 }
 
 namespace {
@@ -257,10 +301,8 @@ bool linksOfOptions(const ProgramOptions& options, LinksChoice& choice) {
         std::fprintf(stderr, "vlgview: bad sort column: %s\n", shown.c_str());
         return false;
     }
-    if (!options.format.empty() && !parseLinksFormat(options.format.c_str(), choice.format)) {
-        std::string shown;
-        textForOutput(options.format.data(), options.format.size(), shown);
-        std::fprintf(stderr, "vlgview: bad format: %s\n", shown.c_str());
+    if (!parseLinksFormat(options.format, choice.format)) {
+        std::fprintf(stderr, "vlgview: unknown format for the links: %s\n", options.format);
         return false;
     }
     return true;
@@ -275,6 +317,70 @@ int printReports(const ProgramOptions& options, const FileTable& table, const Lo
                                                      textForOutput};
     return exitCodeOf(
         printLogReports(origins.logs, table.fileCount, stdout, stderr, output, &filter));
+}
+
+// ---- following in pipe mode -------------------------------------------------------------
+
+constexpr int FOLLOW_POLL_MS = 50;  // how soon a change, a signal or a closed pipe is seen
+
+std::atomic<bool> followingEnds{false};
+
+void endFollowing(int) {
+    followingEnds.store(true);
+}
+
+// Waits for the followed log to change; false once SIGINT or SIGTERM came, or the reader
+// of standard output went away, which ends the program by SIGPIPE as a write would.
+bool waitForLogChange(void*) {
+    for (;;) {
+        if (followingEnds.load()) return false;
+        if (takeFileChange()) return true;
+        pollfd output{STDOUT_FILENO, 0, 0};
+        if (poll(&output, 1, FOLLOW_POLL_MS) > 0 && (output.revents & (POLLERR | POLLHUP)) != 0) {
+            std::raise(SIGPIPE);
+            return false;  // SIGPIPE ignored
+        }
+    }
+}
+
+// Pipe mode: the lists, or the merged one, with progress on standard error when that is a
+// terminal; with --follow the one log followed after them until a signal or the reader ends
+// it, quietly.
+int printPipeMode(const FileTable& table, const ListChoice& choice, const ProgramOptions& options) {
+    if (options.follow && table.fileCount != 1) {
+        std::fputs("vlgview: --follow follows one log\n", stderr);
+        return EXIT_BAD_USAGE;
+    }
+    StderrProgress progress;
+    progress.start = steadySeconds();
+    progress.watch.stretchStart = progress.start;
+    ScanControl control;
+    if (isatty(STDERR_FILENO)) control = {printProgress, &progress, nullptr, &progress.progress};
+    int code = EXIT_OK;
+    if (options.follow) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            // One ignored from the start (a shell's background job) stays ignored.
+            struct sigaction ending = {};
+            sigaction(signal, nullptr, &ending);
+            if (ending.sa_handler == SIG_IGN) continue;
+            ending.sa_handler = endFollowing;  // no SA_RESTART: the wait's poll ends at once
+            ending.sa_flags = 0;
+            sigemptyset(&ending.sa_mask);
+            sigaction(signal, &ending, nullptr);
+        }
+        char path[FILE_NAME_SIZE];
+        startFileWatch(slotPath(table.slots[0], path));
+        control.stop = &followingEnds;
+        ListFollowing following{waitForLogChange, nullptr};
+        code = printLists(table, stdout, stderr, choice, control, &following);
+        stopFileWatch();
+    } else if (options.merge && table.fileCount > 1) {
+        code = printMergedList(table, stdout, stderr, choice, control);
+    } else {
+        code = printLists(table, stdout, stderr, choice, control);
+    }
+    wipeProgress(progress);
+    return code;
 }
 
 }  // namespace
@@ -294,13 +400,31 @@ int programMain(int argc, char** argv, bool textOut) {
         std::fprintf(stderr, "vlgview: %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
+    if (options.help) {
+        printHelp(stdout);
+        return EXIT_OK;
+    }
+    if (options.version) {
+        std::puts("vlgview " VLG_VERSION);
+        return EXIT_OK;
+    }
     if (!options.charset.empty() && options.charset != "cp866" && options.charset != "locale") {
         std::fprintf(stderr, "vlgview: unknown charset %s (cp866 or locale)\n",
                      options.charset.c_str());
         return EXIT_BAD_USAGE;
     }
+    ListChoice choice;
+    if (!findOutputFormat(options.format, choice.format)) {
+        std::string shown(std::strlen(options.format), '\0');
+        shown.resize(nameForOutput(options.format, shown.size(), shown.data()));
+        std::fprintf(stderr, "vlgview: unknown format %s (text, csv, tsv or jsonl)\n",
+                     shown.c_str());
+        return EXIT_BAD_USAGE;
+    }
     LogFilter filter;
     if (!filterOfOptions(options, filter)) return EXIT_BAD_USAGE;
+    choice.showAll = options.showAll;
+    choice.filter = &filter;
     LinksChoice links;
     links.filter = &filter;
     if (!linksOfOptions(options, links)) return EXIT_BAD_USAGE;
@@ -312,22 +436,11 @@ int programMain(int argc, char** argv, bool textOut) {
     FILE* notes = textOut || options.report ? stderr : stdout;
     if (readCommandLine(static_cast<int>(names.size()), names.data(), table, notes) == 0) {
         printUsage(programName);
-        return EXIT_OK;
+        return textOut && table.missingCount > 0 ? EXIT_LOG_MISSING : EXIT_OK;
     }
     if (options.report) return printReports(options, table, filter);
     if (textOut && options.links) return printLinks(table, stdout, stderr, links);
-    if (textOut) {
-        StderrProgress progress;
-        progress.start = steadySeconds();
-        progress.watch.stretchStart = progress.start;
-        ScanControl control;
-        if (isatty(STDERR_FILENO)) control = {printProgress, &progress, nullptr, &progress.progress};
-        int code = options.merge && table.fileCount > 1
-                       ? printMergedList(table, stdout, stderr, {options.showAll, &filter}, control)
-                       : printLists(table, stdout, stderr, {options.showAll, &filter}, control);
-        wipeProgress(progress);
-        return code;
-    }
+    if (textOut) return printPipeMode(table, choice, options);
     // The lines above must reach the user before the screen is taken over.
     std::fflush(stdout);
     ViewerState& viewer = viewerState();

@@ -52,8 +52,20 @@ void takeSort(ProgramOptions& options, const char* value) {
     options.sort = value;
 }
 
-void takeFormat(ProgramOptions& options, const char* value) {
+void setFormat(ProgramOptions& options, const char* value) {
     options.format = value;
+}
+
+void setFollow(ProgramOptions& options, const char*) {
+    options.follow = true;
+}
+
+void askHelp(ProgramOptions& options, const char*) {
+    options.help = true;
+}
+
+void askVersion(ProgramOptions& options, const char*) {
+    options.version = true;
 }
 
 const ProgramOption OPTIONS[] = {
@@ -69,7 +81,10 @@ const ProgramOption OPTIONS[] = {
     {"sort", "COLUMN", takeSort,
      "the links' order: sess, in, out, time, sent, received, bytes, cps, last, days, address "
      "(largest first; -COLUMN: smallest first)"},
-    {"format", "FORMAT", takeFormat, "how the links are written: text, csv, tsv or jsonl"},
+    {"format", "FORMAT", setFormat, "pipe mode: text (the list lines), csv, tsv or jsonl; the links' rows too"},
+    {"follow", nullptr, setFollow, "pipe mode: then print each new record as the log grows"},
+    {"help", nullptr, askHelp, "print this help and exit"},
+    {"version", nullptr, askVersion, "print the version and exit"},
 };
 
 const ProgramOption* findOption(const char* name, size_t length) {

@@ -13,9 +13,12 @@ struct ProgramOptions {
     bool report = false;   // --report: the report of each log instead of the viewer
     std::string charset;   // --charset: what the report is written in ("cp866"), or empty
     bool merge = false;    // --merge
-    bool links = false;    // --links: the links table in place of the list (pipe mode)
-    std::string sort;      // --sort: the links' order, as given
-    std::string format;    // --format: how pipe mode writes, as given
+    bool links = false;           // --links: the links table in place of the list (pipe mode)
+    std::string sort;             // --sort: the links' order, as given
+    const char* format = "text";  // --format, as given
+    bool follow = false;          // --follow
+    bool help = false;            // --help
+    bool version = false;         // --version
     // The arguments that name logs, in the order given.
     std::vector<char*> names;
 };
@@ -24,7 +27,7 @@ struct ProgramOptions {
 // the next argument), what it does with it, and a line for the usage.
 struct ProgramOption {
     const char* name;
-    const char* valueName;  // "TEXT", "WHEN", or null for none
+    const char* valueName;  // "TEXT", "WHEN", "FORMAT", or null for none
     void (*take)(ProgramOptions& options, const char* value);
     const char* help;
 };

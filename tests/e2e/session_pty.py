@@ -99,6 +99,21 @@ def write_log(path, records, append=False, start=START):
         f.write(log_bytes(records, start))
 
 
+def log_records(path):
+    """The whole records of the log at path, decoded from the format here: (time, type,
+    body) for each, the body as it follows the header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 0
+    while at + 5 <= len(data):
+        when, type_ = struct.unpack_from("<IB", data, at)
+        size = 4 if type_ <= 4 else 56 if type_ in (5, 6) else 1 if type_ == 254 else 0
+        if at + 5 + size > len(data):
+            return
+        yield when, type_, data[at + 5:at + 5 + size]
+        at += 5 + size
+
+
 def mklog(path, count, share=0.6, seed=1, peers=None):
     """Writes a sample log with the project's own generator: a node's life, or with peers
     its number of links (0: every session's address drawn at random)."""

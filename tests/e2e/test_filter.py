@@ -20,17 +20,8 @@ def run(args):
 
 def decode(path):
     """The records of a log as (time, type, zone, net, node, point), decoded from the format."""
-    data = open(path, "rb").read()
-    records, at = [], 0
-    while at + 5 <= len(data):
-        when, type_ = struct.unpack_from("<IB", data, at)
-        body = 4 if type_ <= 4 else 56 if type_ in (5, 6) else 1 if type_ == 254 else 0
-        if at + 5 + body > len(data):
-            break
-        address = struct.unpack_from("<HHHH", data, at + 5) if body == 56 else None
-        records.append((when, type_, address))
-        at += 5 + body
-    return records
+    return [(when, type_, struct.unpack_from("<HHHH", body) if len(body) == 56 else None)
+            for when, type_, body in pt.log_records(path)]
 
 
 def address_text(address):

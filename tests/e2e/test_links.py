@@ -264,7 +264,8 @@ class Links(pt.ViewerTest):
         bad = run(["--links", "--sort=speed", path])
         self.assertEqual((bad.returncode, bad.stderr), (2, b"vlgview: bad sort column: speed\n"))
         bad = run(["--links", "--format=xml", path])
-        self.assertEqual((bad.returncode, bad.stderr), (2, b"vlgview: bad format: xml\n"))
+        self.assertEqual((bad.returncode, bad.stderr),
+                         (2, b"vlgview: unknown format xml (text, csv, tsv or jsonl)\n"))
 
 
 if __name__ == "__main__":

@@ -40,7 +40,7 @@ class Pipe(pt.ViewerTest):
         one = self.log("one.vlg", 10, seed=1)
         two = self.log("two.vlg", 10, seed=2)
         printed = run([one, self.dir.file("missing.vlg"), two])
-        self.assertEqual(printed.returncode, 0)
+        self.assertEqual(printed.returncode, 2)  # grep's: a file named could not be read
         text = printed.stdout.decode()
         self.assertTrue(text.startswith("==> %s <==\n" % one), text[:200])
         self.assertIn("\n\n==> %s <==\n" % two, text)

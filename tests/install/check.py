@@ -1,8 +1,8 @@
 """What an installation gives a user: the manual page renders without a warning, the
-install rules put exactly the viewer, its manual (compressed as Debian has it), the
-copyright file and the changelog in place, and the Debian package carries those files,
-the project's version and dependencies computed from the binary, and passes lintian
-without an error. One part per run, named on the command line (manual, files or
+install rules put exactly the viewer, its manual (compressed as Debian has it), its bash
+completion, the copyright file and the changelog in place, and the Debian package carries
+those files, the project's version and dependencies computed from the binary, and passes
+lintian without an error. One part per run, named on the command line (manual, files or
 package); a part whose tools are missing on this machine exits 77, which ctest reports
 as skipped.
 
@@ -23,7 +23,8 @@ MANUAL = os.path.join(BUILD, "vlgview.1")
 MANUAL_GZ = "share/man/man1/vlgview.1.gz"
 CHANGELOG_GZ = "share/doc/vlgview/changelog.gz"
 COPYRIGHT = "share/doc/vlgview/copyright"
-INSTALLED = ["bin/vlgview", MANUAL_GZ, COPYRIGHT, CHANGELOG_GZ]
+COMPLETION = "share/bash-completion/completions/vlgview"
+INSTALLED = ["bin/vlgview", MANUAL_GZ, COPYRIGHT, CHANGELOG_GZ, COMPLETION]
 
 
 def fail(what):

@@ -99,9 +99,50 @@ TEST_P(ListLineTime, EqualsLocaltimeInOrderAndOutOfOrder) {
     }
 }
 
+// ISO 8601 from localtime_r: the date and time, and the offset as +hh:mm or +hh:mm:ss.
+std::string expectedIsoTime(uint32_t moment) {
+    time_t when = moment;
+    struct tm local = {};
+    localtime_r(&when, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    long offset = local.tm_gmtoff;
+    long size = offset < 0 ? -offset : offset;
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                  static_cast<int>(size / 3600), static_cast<int>(size / 60 % 60));
+    std::string iso = std::string(text) + zone;
+    if (size % 60 != 0) {
+        std::snprintf(zone, sizeof zone, ":%02d", static_cast<int>(size % 60));
+        iso += zone;
+    }
+    return iso;
+}
+
+std::string isoTimeOf(uint32_t moment, LocalDay& day) {
+    char text[ISO_TIME_SIZE];
+    return std::string(text, putIsoTime(text, moment, day));
+}
+
+TEST_P(ListLineTime, IsoTimeEqualsLocaltimeBesideTheListLines) {
+    // The day is shared with the list lines, as the formats share it.
+    LocalDay day = NO_LOCAL_DAY;
+    std::vector<uint32_t> moments = walkThroughChanges();
+    std::mt19937 random(11);
+    std::shuffle(moments.begin() + static_cast<long>(moments.size() / 2), moments.end(), random);
+    for (uint32_t t : moments) {
+        ASSERT_EQ(isoTimeOf(t, day), expectedIsoTime(t)) << t;
+        if (t % 3 == 0) {
+            ASSERT_EQ(dateTimeOf(t + 1, day), expectedDateTime(t + 1)) << t;
+        }
+    }
+    // The ends of the range (Monrovia's offset of 1970 has seconds).
+    for (uint32_t t : {0u, 0xFFFFFFFFu}) ASSERT_EQ(isoTimeOf(t, day), expectedIsoTime(t)) << t;
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, ListLineTime,
                          ::testing::Values("UTC", "Europe/Berlin", "America/New_York",
-                                           "Australia/Lord_Howe", "Pacific/Apia",
+                                           "Australia/Lord_Howe", "Pacific/Apia", "Africa/Monrovia",
                                            "right/Europe/Berlin", "XST-1XDT,M3.5.0/2,M10.5.0/3"),
                          [](const auto& info) {
                              std::string name;

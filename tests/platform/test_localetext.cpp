@@ -29,7 +29,7 @@ struct Locale {
 struct NameCase {
     std::string name;       // bytes in the locale's charset
     std::string cp866;      // on the screen
-    std::string printable;  // on standard output
+    std::string printable;  // on standard output, in any locale
 };
 
 void checkNames(const char* localeName, const std::vector<NameCase>& cases) {
@@ -39,7 +39,8 @@ void checkNames(const char* localeName, const std::vector<NameCase>& cases) {
         size_t n = localeNameToCp866(c.name.data(), c.name.size(), out.data(), locale.text);
         EXPECT_EQ(out.substr(0, n), c.cp866) << localeName << ": " << c.name;
         EXPECT_EQ(out[c.name.size()], '*') << "wrote past the name's length";
-        n = printableLocaleName(c.name.data(), c.name.size(), out.data(), locale.text);
+        // Whatever the locale.
+        n = printableName(c.name.data(), c.name.size(), out.data());
         EXPECT_EQ(out.substr(0, n), c.printable) << localeName << ": " << c.name;
     }
 }
@@ -56,7 +57,7 @@ const std::vector<NameCase> UTF8_NAMES = {
     {"café", "caf?", "café"},               // code page 866 has no é
     {"a😀b", "a?b", "a😀b"},                // one character, one '?'
     {"☺.vlg", "\x01.vlg", "☺.vlg"},         // a glyph of its own, not a control
-    {"a\xFF" "b", "a?b", "a?b"},            // never valid in UTF-8
+    {"a\xFF" "b", "a?b", "a\xFF" "b"},      // never valid in UTF-8; printed as it is
     {"a\x01\x7F" "b", "a??b", "a??b"},      // C0 and DEL
     {"\x1B[31m", "?[31m", "?[31m"},         // no escape sequence gets through
     {"a\xC2\x85" "b", "a?b", "a?b"},        // C1 NEL, one character
@@ -65,11 +66,13 @@ const std::vector<NameCase> UTF8_NAMES = {
     {"a\u202A\u202Eb", "a??b", "a??b"},
     {"\u2066x\u2069.vlg", "?x?.vlg", "?x?.vlg"},
     {"\u2029\u202F\u2065\u206A", "????", "\u2029\u202F\u2065\u206A"},
-    {"ab\xD1", "ab?", "ab?"},               // cut short at the end: a '?' per byte
-    {"ab\xE2\x94", "ab??", "ab??"},
-    {"\xE2\x94x", "??x", "??x"},            // cut short before a plain byte
-    {"\xC0\xAF\xED\xA0\x80", "?????", "?????"},  // overlong '/', a surrogate
-    {"\xF4\x90\x80\x80", "????", "????"},   // past U+10FFFF
+    // Cut short: a '?' per byte on the screen; printed as they are, but for the bytes of
+    // the C1 controls of 8-bit charsets.
+    {"ab\xD1", "ab?", "ab\xD1"},
+    {"ab\xE2\x94", "ab??", "ab\xE2?"},
+    {"\xE2\x94x", "??x", "\xE2?x"},            // cut short before a plain byte
+    {"\xC0\xAF\xED\xA0\x80", "?????", "\xC0\xAF\xED\xA0?"},  // overlong '/', a surrogate
+    {"\xF4\x90\x80\x80", "????", "\xF4???"},   // past U+10FFFF
     {"", "", ""},
 };
 
@@ -90,7 +93,7 @@ TEST(LocaleText, NamesInUtf8) {
 TEST(LocaleText, NamesInAscii) {
     const std::vector<NameCase> cases = {
         {"velta.vlg", "velta.vlg", "velta.vlg"},
-        {"сессии", "????????????", "????????????"},  // every byte >= 0x80 is invalid
+        {"сессии", "????????????", "сессии"},  // not ASCII, printed as it is
         {"a\x01\x1B[m", "a??[m", "a??[m"},
     };
     checkNames("C", cases);
@@ -113,7 +116,8 @@ TEST(LocaleText, NamesInKoi8r) {
                                    {"\xD3\xC5\xD3\xD3\xC9\xC9.vlg",
                                     "\xE1\xA5\xE1\xE1\xA8\xA8.vlg",
                                     "\xD3\xC5\xD3\xD3\xC9\xC9.vlg"},
-                                   {"\x81\x9C\x9B", "\xB3\xF8?", "\x81\x9C\x9B"},  // │ ° ⌡
+                                   // │ ° ⌡, printed as 8-bit C1 controls would be
+                                   {"\x81\x9C\x9B", "\xB3\xF8?", "???"},
                                    {std::string("a\0b", 3), "a?b", "a?b"},
                                });
 }
@@ -140,10 +144,24 @@ TEST(LocaleText, LeavesTheProgramsLocaleAlone) {
         Locale locale(name);
         char out[8];
         localeNameToCp866("\xD1\x81", 2, out, locale.text);
-        printableLocaleName("\xD1\x81", 2, out, locale.text);
         EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before) << name;
         // Nor does the thread keep a locale of its own afterwards.
         EXPECT_EQ(uselocale(static_cast<locale_t>(0)), LC_GLOBAL_LOCALE) << name;
+    }
+}
+
+TEST(LocaleText, NamesAsUtf8ForData) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"сессии.vlg", "сессии.vlg"},
+        {"caf\xE9.vlg", "caf\uFFFD.vlg"},              // Latin-1: no UTF-8
+        {"a\x01\x7F\xC2\x85" "b", "a???b"},             // controls as on standard output
+        {"\x9B[m\xE2\x94", "\uFFFD[m\uFFFD\uFFFD"},  // a byte of C1 alone, cut short
+        {"", ""},
+    };
+    for (const auto& [name, utf8] : cases) {
+        std::string out = "kept ";
+        printableUtf8Name(name.data(), name.size(), out);
+        EXPECT_EQ(out, "kept " + utf8) << name;
     }
 }
 

@@ -188,8 +188,9 @@ std::string usage(const std::string& name) {
            name + " velta!.vlg\n";
 }
 
-// A name the messages quote goes out with every character the locale can't print shown
-// as '?': an escape sequence in a file name must not drive the terminal.
+// A name the messages quote goes out as its bytes are, whatever the locale, with every
+// control character shown as '?': an escape sequence in a file name must not drive the
+// terminal.
 TEST_F(CmdlineFilesTest, QuotedNamesCarryNoControlCharacters) {
     struct Case {
         const char* locale;
@@ -201,8 +202,8 @@ TEST_F(CmdlineFilesTest, QuotedNamesCarryNoControlCharacters) {
         {"C.UTF-8",
          "\xc2\x9b"
          "2J\x9b\xff\x7f\r\n\x01",
-         "?2J??????"},  // C1, broken, C0
-        {"C", "\xd0\xbb.vlg\x1b", "??.vlg?"},
+         "?2J?\xff????"},  // C1 in UTF-8 and as a byte, a stray byte, DEL, C0
+        {"C", "\xd0\xbb.vlg\x1b", "\xd0\xbb.vlg?"},
         // Past the longest path: quoted whole.
         {"C.UTF-8", std::string(FILE_NAME_SIZE, 'n') + "\x1b[\xd0\xbb",
          std::string(FILE_NAME_SIZE, 'n') + "?[\xd0\xbb"},
@@ -223,20 +224,23 @@ TEST(CmdlineProgramTest, PrintsUsageWhenNoFileCanBeShown) {
         const char* argv0;
         std::vector<std::string> args;
         std::string output;
+        int status;
     } cases[] = {
-        {"vlgview", {}, usage("vlgview")},
-        {"C:\\BIN\\LOGVIEW.EXE", {}, usage("logview")},
+        {"vlgview", {}, usage("vlgview"), EXIT_OK},
+        {"C:\\BIN\\LOGVIEW.EXE", {}, usage("logview"), EXIT_OK},
         // The program's name as it is, but for what would drive the terminal.
-        {"/tmp/V\x1b]0;X\x07", {}, usage("v?]0;x?")},
+        {"/tmp/V\x1b]0;X\x07", {}, usage("v?]0;x?"), EXIT_OK},
+        // On a pipe, logs named and none found is grep's error.
         {"./build/VLGVIEW",
          {"/nonexistent/a.vlg", "b"},
-         "Can't find /nonexistent/a.vlg!\nCan't find b!\n" + usage("vlgview")},
+         "Can't find /nonexistent/a.vlg!\nCan't find b!\n" + usage("vlgview"),
+         EXIT_LOG_MISSING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv0);
         int status = -1;
         EXPECT_EQ(runProgram(c.argv0, c.args, status), c.output);
-        EXPECT_EQ(status, EXIT_OK);
+        EXPECT_EQ(status, c.status);
     }
 }
 
