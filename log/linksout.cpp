@@ -395,7 +395,9 @@ bool printRecords(Output& out, const OpenLog& log, const LinkTable& table, Links
     for (size_t n = 0; n < table.count && !out.failed; ++n) {
         fieldsOf(table, linkRowAt(table, n), fields);
         domain.clear();
-        out.charset->text(domains.bytes.get() + n * DOMAIN_SIZE, domains.lengths[n], domain);
+        // Data for scripts is UTF-8 whatever the locale, as the record lists' formats are.
+        auto decode = out.charset->dataText != nullptr ? out.charset->dataText : out.charset->text;
+        decode(domains.bytes.get() + n * DOMAIN_SIZE, domains.lengths[n], domain);
         putRecordLine(out, format, logName, fields, domain);
         flushWhenFull(out);
     }
@@ -425,6 +427,14 @@ ListsEnd printLinkTables(const LogOrigin* logs, int count, FILE* stream, FILE* n
         const LinksEnd built = indexShort ? LinksEnd::NoMemory
                                           : buildLinkTable(log, {false, choice.order}, table, {});
         const std::string shownName = printable(charset, name);
+        // A log's name as the data of the formats carry it: its bytes, made printable, as
+        // UTF-8 where the locale's charset isn't.
+        std::string dataName;
+        if (charset.dataName != nullptr) {
+            charset.dataName(name, std::strlen(name), dataName);
+        } else {
+            dataName = shownName;
+        }
         if (built == LinksEnd::NoMemory) {
             if (!indexShort) std::fprintf(notes, "Not enough memory for %s!\n", shownName.c_str());
             noMemory = true;

@@ -725,7 +725,8 @@ ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* note
         PipeCopy copy;
         bool indexShort = false;
         const char* name = logs[i].name;
-        if (!readListedLog(log, logs[i], copy, notes, {output.name, output.text}, {}, indexShort)) {
+        const OutputCharset notesCharset{output.name, output.text, nullptr, nullptr};
+        if (!readListedLog(log, logs[i], copy, notes, notesCharset, {}, indexShort)) {
             continue;
         }
         std::string text;

@@ -389,7 +389,7 @@ int printLinks(const FileTable& table, FILE* out, FILE* notes, const LinksChoice
     LogOrigins origins;
     logOriginsOf(table, origins);
     return exitCodeOf(printLinkTables(origins.logs, table.fileCount, out, notes,
-                                      {nameForOutput, textForOutput}, choice));
+                                      PIPE_CHARSET, choice));
 }
 
 int programMain(int argc, char** argv, bool textOut) {

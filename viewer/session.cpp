@@ -257,12 +257,6 @@ void giveTypedKeysBack(ViewerState& viewer) {
     viewer.typedAheadCount = 0;
 }
 
-// A pipe holds at most what the index can reach: records begin at offsets up to the limit,
-// and one more byte says whether anything lies behind the last of them.
-size_t pipeCopyLimit() {
-    return static_cast<size_t>(indexOffsetLimit()) + LOG_RECORD_SIZE + 1;
-}
-
 // What an indexing has to say, or null. Esc while the bytes were still being read into
 // memory stopped the reading, else the indexing.
 const char* indexMessage(const IndexResult& result, const ScanKeys& keys,
