@@ -2,7 +2,6 @@
 // found by arithmetic inside a stretch of one date and one UTC offset.
 #include "log/listline.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -10,9 +9,9 @@
 
 namespace {
 
-constexpr char SEPARATOR = static_cast<char>(0xB3);  // "│" in code page 866
-constexpr int ADDRESS_COLUMN_WIDTH = 15;
-constexpr int COUNT_COLUMN_WIDTH = 8;
+constexpr char SEPARATOR = LIST_SEPARATOR;
+constexpr int ADDRESS_COLUMN_WIDTH = LIST_ADDRESS_WIDTH;
+constexpr int COUNT_COLUMN_WIDTH = LIST_COUNT_WIDTH;
 constexpr int64_t DAY_SECONDS = 86400;
 constexpr char BLANKS[] = "                ";  // at least the address column and one more
 
@@ -54,26 +53,6 @@ constexpr LineWords makeWords(bool lowered) {
 
 constexpr LineWords WORDS[2] = {makeWords(false), makeWords(true)};
 
-// The cells of a lower-cased line that can hold each byte: digits, punctuation and letters
-// from the month names and type labels, each where the formatter writes them.
-constexpr std::array<uint8_t, 256> CELL_BYTES = [] {
-    std::array<uint8_t, 256> cells{};
-    auto add = [&](char c, unsigned mask) { cells[static_cast<uint8_t>(c)] |= mask; };
-    add(' ', ALL_CELLS);  // around every cell, in the day, labels and padding
-    for (char digit = '0'; digit <= '9'; ++digit) add(digit, ALL_CELLS & ~CELL_TYPE);
-    add(':', CELL_DATE | CELL_DURATION | CELL_ADDRESS);
-    add('?', CELL_DURATION | CELL_ADDRESS);
-    add('/', CELL_ADDRESS);
-    add('.', CELL_ADDRESS);
-    for (const auto& month : WORDS[1].months) {
-        for (int i = 0; i < 3; ++i) add(month[i], CELL_DATE);
-    }
-    for (const auto& label : WORDS[1].labels) {
-        for (int i = 0; i < 4; ++i) add(label[i], CELL_TYPE);
-    }
-    return cells;
-}();
-
 // "00" to "99", so that two digits cost one lookup.
 constexpr auto DIGIT_PAIRS = [] {
     std::array<char, 200> pairs{};
@@ -111,12 +90,6 @@ void putDigitsBackwards(char* end, uint64_t value) {
         end[-1] = static_cast<char>('0' + value);
     }
 }
-
-// The longest runs of digits in the cells: the day and the parts of the times, the numbers
-// of an address, the sum of three 32-bit counts.
-constexpr size_t TWO_DIGITS = 2;
-constexpr size_t ADDRESS_NUMBER_DIGITS = digitCount(0xFFFF);
-constexpr size_t SUM_DIGITS = digitCount(3 * uint64_t{0xFFFFFFFF});
 
 constexpr bool LOW_BYTE_FIRST = std::endian::native == std::endian::little;
 constexpr uint64_t EIGHT_ZEROS = 0x3030303030303030ull;
@@ -270,9 +243,10 @@ void putDate(char* out, const char* month, unsigned dayOfMonth) {
     out[7] = ' ';
 }
 
-// A moment outside the stretch held: localtime_r, and the stretch around the moment for
-// the next lines. A leap second (23:59:60) stands alone.
-[[gnu::noinline]] char* putDateTimeSlowly(char* out, int64_t moment, LocalDay& day, bool lowered) {
+// Moves day to the stretch around moment, with localtime_r, and returns moment's broken-down
+// local time. A leap second (23:59:60), or a moment localtime_r can't take, has an empty
+// stretch: it stands alone.
+[[gnu::noinline]] struct tm moveDay(int64_t moment, LocalDay& day) {
     static const bool zoneSet = (tzset(), true);  // once, whichever thread comes first
     (void)zoneSet;
     time_t when = static_cast<time_t>(moment);
@@ -287,6 +261,12 @@ void putDate(char* out, const char* month, unsigned dayOfMonth) {
     day.midnight = moment - secondOfDay(local);
     day.start = day.end = 0;
     if (known && local.tm_sec < 60) findStretch(moment, local, day);
+    return local;
+}
+
+// A moment outside the stretch held: the stretch around it for the next lines.
+char* putDateTimeSlowly(char* out, int64_t moment, LocalDay& day, bool lowered) {
+    struct tm local = moveDay(moment, day);
     std::memcpy(out, day.dates[lowered], 8);
     // The fields stay within two digits whatever comes.
     return putTimeOfDay(out + 8, static_cast<unsigned>(local.tm_hour) % 100,
@@ -296,9 +276,7 @@ void putDate(char* out, const char* month, unsigned dayOfMonth) {
 
 // " Jul  4 12:34:56"
 inline char* putDateTime(char* out, int64_t moment, LocalDay& day, bool lowered) {
-    if (static_cast<uint64_t>(moment - day.start) >= static_cast<uint64_t>(day.end - day.start)) {
-        return putDateTimeSlowly(out, moment, day, lowered);
-    }
+    if (!inLocalDay(moment, day)) return putDateTimeSlowly(out, moment, day, lowered);
     std::memcpy(out, day.dates[lowered], 8);
     auto second = static_cast<uint32_t>(moment - day.midnight);
     uint32_t hour = second / 3600;
@@ -363,22 +341,6 @@ char* putCells(char* out, const uint8_t* record, LocalDay& day, bool lowered, un
     return out;
 }
 
-// The cells that can hold piece, a text without a separator.
-unsigned cellsHolding(const char* piece, size_t length) {
-    unsigned cells = ALL_CELLS;
-    for (size_t i = 0; i < length; ++i) cells &= CELL_BYTES[static_cast<uint8_t>(piece[i])];
-    // Each run of digits lies in one of the cell's, and they are short in most cells.
-    size_t longest = 0;
-    for (size_t i = 0, run = 0; i < length; ++i) {
-        run = piece[i] >= '0' && piece[i] <= '9' ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    if (longest > TWO_DIGITS) cells &= ~(CELL_DATE | CELL_DURATION);
-    if (longest > ADDRESS_NUMBER_DIGITS) cells &= ~CELL_ADDRESS;
-    if (longest > SUM_DIGITS) cells &= ~(CELL_SENT | CELL_RECEIVED);
-    return cells;
-}
-
 }  // namespace
 
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered) {
@@ -389,30 +351,16 @@ char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned ce
     return putCells(out, record, day, true, cells, end);
 }
 
-unsigned lowerLinePartsFor(const char* text, size_t length) {
-    // The pieces between the separators of the text: a match with k separators runs over k + 1
-    // cells in a row, the first piece at the end of the first cell, the middle ones whole cells,
-    // the last at the start of the last cell; each cell must be able to hold its piece.
-    constexpr int CELL_COUNT = 6;
-    unsigned pieces[CELL_COUNT] = {};
-    int separators = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        if (i < length && text[i] != SEPARATOR) continue;
-        if (separators == CELL_COUNT) return 0;  // more separators than a line has
-        pieces[separators] = cellsHolding(text + start, i - start);
-        if (i < length) ++separators;
-        start = i + 1;
+int64_t localSecondOfDay(int64_t moment, LocalDay& day) {
+    if (!inLocalDay(moment, day)) {
+        moveDay(moment, day);
+        if (!inLocalDay(moment, day)) return -1;
     }
-    unsigned cells = 0;
-    for (int first = 0; first + separators < CELL_COUNT; ++first) {
-        bool fits = true;
-        for (int piece = 0; piece <= separators && fits; ++piece) {
-            fits = (pieces[piece] & (1u << (first + piece))) != 0;
-        }
-        if (fits) cells |= ((1u << (separators + 1)) - 1) << first;
-    }
-    return cells;
+    return moment - day.midnight;
+}
+
+void putLowerDate(char* out, unsigned month, unsigned dayOfMonth) {
+    putDate(out, WORDS[1].months[month % 12].data(), dayOfMonth);
 }
 
 int formatRecordAddress(const LogRecord& record, char* out) {
