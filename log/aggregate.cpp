@@ -3,6 +3,7 @@
 #include "log/aggregate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -20,8 +21,21 @@ constexpr int CHUNK_ENTRIES = 8192;
 constexpr size_t BLOCK_BYTES = 64 * 1024;
 static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
 
+// The sums of sessions, kept apart from the summary while a run of them is summed: as locals
+// they stay in registers, where the summary's fields would be written back at every session.
+struct SessionSums {
+    uint64_t incoming = 0;
+    uint64_t outgoing = 0;
+    uint64_t knownSeconds = 0;
+    uint64_t unknownDurations = 0;
+    uint64_t knownBytes = 0;
+    std::array<uint64_t, BYTE_COUNT_KINDS> bytes{};
+    uint32_t firstTime;
+    uint32_t lastTime;
+};
+
 // record holds a whole session in the file's layout, which is the LogRecord layout.
-[[gnu::always_inline]] inline void addSession(TrafficSummary& s, const uint8_t* record) {
+[[gnu::always_inline]] inline void addSession(SessionSums& s, const uint8_t* record) {
     uint32_t time = loadLe32(record + FIELD_TIME);
     s.firstTime = std::min(s.firstTime, time);  // started at the latest time, and the earliest
     s.lastTime = std::max(s.lastTime, time);
@@ -44,26 +58,87 @@ static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
     }
 }
 
-// addLogBytes, with gather(record) called for each session summed.
+void addSums(TrafficSummary& summary, const SessionSums& s) {
+    summary.incoming += s.incoming;
+    summary.outgoing += s.outgoing;
+    summary.knownSeconds += s.knownSeconds;
+    summary.unknownDurations += s.unknownDurations;
+    summary.knownBytes += s.knownBytes;
+    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) summary.bytes[i] += s.bytes[i];
+    summary.firstTime = std::min(summary.firstTime, s.firstTime);
+    summary.lastTime = std::max(summary.lastTime, s.lastTime);
+}
+
+// 1 for the session types, 0 for the others.
+constexpr auto SESSION_FLAGS = [] {
+    std::array<uint8_t, 256> flags{};
+    flags[RECORD_INBOUND] = 1;
+    flags[RECORD_OUTBOUND] = 1;
+    return flags;
+}();
+
+// Sessions looked for at once: their places in the bytes, on the summing thread's stack.
+constexpr size_t SESSIONS_AT_ONCE = 4096;
+
+// addLogBytes, with gather(record) called for each session summed. The records are walked
+// first without a branch on their types, which come in no order a branch could guess: the
+// other records counted, the sessions' places kept; then the sessions are summed.
 template <typename Gather>
 size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather) {
     // The address as it lies in the record, compared as 8 bytes.
     const uint8_t* subjectAddress = summary.subject.bytes + FIELD_ZONE;
+    uint32_t places[SESSIONS_AT_ONCE];
     size_t at = 0;
-    while (size - at >= RECORD_HEADER_SIZE) {
-        const uint8_t* record = bytes + at;
-        uint8_t type = record[FIELD_TYPE];
-        size_t length = RECORD_LENGTHS[type];
-        if (size - at < length) break;
-        if (!isSessionType(type)) {
-            ++summary.otherRecords[type];
-        } else if (summary.wholeLog || std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
-            addSession(summary, record);
-            gather(record);
+    for (;;) {
+        size_t found = 0;
+        // A record that begins a session's length before the end is whole; the last few
+        // are looked at one by one.
+        const size_t wholeBefore = size >= LOG_RECORD_SIZE ? size - LOG_RECORD_SIZE + 1 : 0;
+        const size_t placesEnd = at + (SESSIONS_AT_ONCE - 1) * RECORD_HEADER_SIZE;
+        const size_t fastEnd = std::min(wholeBefore, placesEnd);  // no more places than room
+        size_t start = at;
+        while (at < fastEnd) {
+            const uint8_t type = bytes[at + FIELD_TYPE];
+            const uint32_t session = SESSION_FLAGS[type];
+            summary.otherRecords[type] += 1 - session;
+            places[found] = static_cast<uint32_t>(at - start);
+            found += session;
+            at += RECORD_LENGTHS[type];
         }
-        at += length;
+        bool ended = false;
+        if (at >= wholeBefore) {
+            while (size - at >= RECORD_HEADER_SIZE && found < SESSIONS_AT_ONCE) {
+                const uint8_t type = bytes[at + FIELD_TYPE];
+                const size_t length = RECORD_LENGTHS[type];
+                if (size - at < length) break;
+                const uint32_t session = SESSION_FLAGS[type];
+                summary.otherRecords[type] += 1 - session;
+                places[found] = static_cast<uint32_t>(at - start);
+                found += session;
+                at += length;
+            }
+            ended = found < SESSIONS_AT_ONCE;
+        }
+        SessionSums sums;
+        sums.firstTime = summary.firstTime;
+        sums.lastTime = summary.lastTime;
+        if (summary.wholeLog) {
+            for (size_t k = 0; k < found; ++k) {
+                const uint8_t* record = bytes + start + places[k];
+                addSession(sums, record);
+                gather(record);
+            }
+        } else {
+            for (size_t k = 0; k < found; ++k) {
+                const uint8_t* record = bytes + start + places[k];
+                if (std::memcmp(record + FIELD_ZONE, subjectAddress, 8) != 0) continue;
+                addSession(sums, record);
+                gather(record);
+            }
+        }
+        addSums(summary, sums);
+        if (ended) return at;
     }
-    return at;
 }
 
 // A worker's scratch while it sums: the log's block, then its recent hashes. While it counts,
