@@ -93,6 +93,7 @@ std::vector<LogRecord> edgeRecords(int count, uint32_t seed) {
             log.session(time, f);
         } else {
             auto type = static_cast<uint8_t>(random());
+            if (isSessionType(type)) type = RECORD_VERSION;
             log.other(time, type, edgeOf(random, {0, 59, 3600, 359999, 360000, 0xFFFFFFFF}, 0));
         }
         records.push_back(decoded(log));
