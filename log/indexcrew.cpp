@@ -382,11 +382,10 @@ void copyChunks(Crew& crew) {
 
 void* runCrewMember(void* argument);
 
-// Members in a tree: member k makes members 2k + 1 and 2k + 2 before it walks, so that
-// the making is not held up by the members already walking on a busy machine. Where one
-// can't be made, fewer do the same work: the scan waits for chunks, not for members.
+// The calling thread makes every other member before it walks: on a busy machine a new
+// thread waits a while for a core, and one made by another new thread would wait twice.
+// Where one can't be made, fewer do the same work: the scan waits for chunks, not members.
 void makeCrewMember(Crew& crew, size_t k) {
-    if (k >= crew.members.size()) return;
     CrewMember& member = crew.members[k];
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
@@ -398,8 +397,9 @@ void makeCrewMember(Crew& crew, size_t k) {
 
 void crewWork(CrewMember& member) {
     Crew& crew = *member.crew;
-    makeCrewMember(crew, 2 * member.number + 1);
-    makeCrewMember(crew, 2 * member.number + 2);
+    if (member.number == 0) {
+        for (size_t k = 1; k < crew.members.size(); ++k) makeCrewMember(crew, k);
+    }
     Window window = windowOn(crew.source, member.buffer, CREW_BLOCK);
     const bool asks = member.number == 0;
     BlockCheck check{&crew.stop, crew.control->stop, asks ? crew.control : nullptr,
@@ -413,7 +413,7 @@ void* runCrewMember(void* argument) {
     return nullptr;
 }
 
-// The crew's threads joined, its memory given back.
+// The crew's threads joined (all made by the calling thread), its memory given back.
 void endCrew(Crew* crew) {
     for (size_t k = 1; k < crew->members.size(); ++k) {
         if (crew->members[k].made) pthread_join(crew->members[k].thread, nullptr);
