@@ -1,10 +1,12 @@
-// Search: the viewer's backward search for a text no line holds, over every record of a
-// page-cached log of 1,000,000 and of 10,000,000 records, on the memory console, for texts
-// of each kind the search treats apart (SEARCH_TEXTS), on all cores and on one. With
-// --dump-lines LOG OUT it writes every list line of LOG (all records) to OUT instead, one
-// per line, so that bench/run can time grep over the very text the search reads. Summary:
-// the summary key's summing of every record of the same logs, and of a copy of each whose
-// sessions are with a thousand peers only, as a real node's are.
+// Search: the viewer's backward search over every record of a page-cached log of 1, 10 and
+// 50 million records, on the memory console, for texts of each kind the search treats apart
+// (SEARCH_TEXTS, all found nowhere) and for an address found only at the far end, on all
+// the cores the process may use, on its first two and on its first one. With --dump-lines
+// LOG OUT it writes every list line of LOG (all records) to OUT instead, one per line, so
+// that bench/run can time grep and rg over the very text the search reads; with
+// --first-address LOG it prints the address found at the far end. Summary: the summary
+// key's summing of every record of the 1 and 10 million record logs, and of a copy of each
+// whose sessions are with a thousand peers only, as a real node's are.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -104,6 +106,9 @@ std::string textName(const char* text) {
     return name;
 }
 
+// Stands for firstAddressOf the log, worked out when the benchmark runs: "far" in its name.
+constexpr const char* FAR_TEXT = "\x01";
+
 KeyCode answerAtOnce() {
     return KEY_ESC;
 }
@@ -133,6 +138,8 @@ bool useCores(int cores) {
 // box reads its key from a hook that answers at once. The workers are as many as the cores
 // the process may use: all of them, or the first one or two.
 void searchAll(benchmark::State& state, const BenchLog& log, std::string text, int cores) {
+    if (text == FAR_TEXT) text = firstAddressOf(log.path.c_str());
+    if (text.empty()) return state.SkipWithError("no address found at the far end only");
     platform::memoryInit(25, 80, false);
     if (!openAll(log.path.c_str())) return state.SkipWithError("log not readable");
     if (!useCores(cores)) return state.SkipWithError("not that many cores");
@@ -217,12 +224,12 @@ void sumAll(benchmark::State& state, const BenchLog& log, bool wholeLog, bool pe
     resetViewer();
 }
 
-// The texts searched for: SEARCH_TEXTS, an address found at the far end, and those of
+// The texts searched for: SEARCH_TEXTS, an address found at the far end (FAR_TEXT), and
+// those of
 // VLG_SEARCH_TEXTS, one per line, where it is set.
-std::vector<std::string> textsFor(const BenchLog& log) {
+std::vector<std::string> searchTexts() {
     std::vector<std::string> texts(std::begin(SEARCH_TEXTS), std::end(SEARCH_TEXTS));
-    std::string far = firstAddressOf(log.path.c_str());
-    if (!far.empty()) texts.push_back(far);
+    texts.push_back(FAR_TEXT);
     if (const char* more = std::getenv("VLG_SEARCH_TEXTS")) {
         for (const char* line = more; *line != '\0';) {
             const char* end = std::strchr(line, '\n');
@@ -244,9 +251,10 @@ int main(int argc, char** argv) {
     }
     for (const BenchLog& log : benchLogs()) {
         if (log.label == "100000") continue;
-        for (const std::string& text : textsFor(log)) {
+        for (const std::string& text : searchTexts()) {
             for (int cores : {0, 2, 1}) {
-                std::string name = "Search/" + log.label + "/" + textName(text.c_str());
+                std::string name =
+                    "Search/" + log.label + "/" + (text == FAR_TEXT ? "far" : textName(text.c_str()));
                 if (cores > 0) name += std::string(1, '/') + char('0' + cores);
                 benchmark::RegisterBenchmark(name.c_str(), searchAll, log, text, cores)
                     ->Unit(benchmark::kMillisecond)
