@@ -21,8 +21,8 @@
 #include "input/keys.h"
 #include "log/listline.h"
 #include "log/logindex.h"
-#include "log/searchengine.h"
 #include "log/recordcache.h"
+#include "log/searchengine.h"
 #include "log/workers.h"
 #include "platform/memory.h"
 #include "viewer/search.h"
@@ -72,8 +72,8 @@ int dumpLines(const char* log, const char* out) {
 // (an address has one colon, a date or a duration no three digits in a row); and texts no
 // line of the benchmark logs holds though their cells' shapes could: a date, an address, a
 // byte sum, and two cells across a separator. bench/run times grep and rg with the same.
-constexpr const char* SEARCH_TEXTS[] = {"zz", "12:34:567", "apr 31", "9:9999/9999", " 99999999 ",
-                                        "0 \xB3 0"};
+constexpr const char* SEARCH_TEXTS[] = {"zz",          "12:34:567",  "apr 31",
+                                        "9:9999/9999", " 99999999 ", "0 \xB3 0"};
 
 // An address between blanks that only one session near the log's start has, lower-cased:
 // searched for backward from the last record, it is found at the far end. The first of the
@@ -253,8 +253,8 @@ int main(int argc, char** argv) {
         if (log.label == "100000") continue;
         for (const std::string& text : searchTexts()) {
             for (int cores : {0, 2, 1}) {
-                std::string name =
-                    "Search/" + log.label + "/" + (text == FAR_TEXT ? "far" : textName(text.c_str()));
+                std::string name = "Search/" + log.label + "/" +
+                                   (text == FAR_TEXT ? "far" : textName(text.c_str()));
                 if (cores > 0) name += std::string(1, '/') + char('0' + cores);
                 benchmark::RegisterBenchmark(name.c_str(), searchAll, log, text, cores)
                     ->Unit(benchmark::kMillisecond)

@@ -228,9 +228,10 @@ enum class Counted { Done, Stopped, Uneven };
 Counted countInParts(AddressCount& addresses, AddressGatherer& own, uint64_t* scratch,
                      size_t bucket, uint64_t hashes, const std::atomic<bool>& stop,
                      uint64_t& count) {
-    const int partBits =
-        std::min(MOST_PART_BITS,
-                 static_cast<int>(std::bit_width(std::bit_ceil((hashes + PART_HASHES - 1) / PART_HASHES))) - 1);
+    const int partBits = std::min(
+        MOST_PART_BITS,
+        static_cast<int>(std::bit_width(std::bit_ceil((hashes + PART_HASHES - 1) / PART_HASHES))) -
+            1);
     const size_t parts = size_t{1} << partBits;
     const size_t expected = static_cast<size_t>(hashes) / parts + 1;
     const size_t room = expected + expected / 4 + 64;  // a part's, far above what chance gives
@@ -274,8 +275,8 @@ bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_
     AddressGatherer& own = addresses.gatherers[worker];
     uint64_t count = 0;
     if (hashes > PART_HASHES) {
-        switch (countInParts(addresses, own, reinterpret_cast<uint64_t*>(scratch), bucket,
-                             hashes, stop, count)) {
+        switch (countInParts(addresses, own, reinterpret_cast<uint64_t*>(scratch), bucket, hashes,
+                             stop, count)) {
             case Counted::Done:
                 addresses.distinct[bucket] = count;  // once: others write the buckets beside it
                 return true;

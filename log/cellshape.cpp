@@ -28,14 +28,14 @@ constexpr int DATE_WIDTH = sizeof DATE_LAYOUT - 1;
 constexpr int DURATION_WIDTH = sizeof DURATION_LAYOUT - 1;
 constexpr int DATE_BYTES = 8;  // of the layout's 'D'
 constexpr unsigned DATE_HOURS = 24;
-constexpr unsigned DATE_SECONDS = 61;      // a leap second shows 60
-constexpr unsigned DURATION_HOURS = 100;   // below the unknown limit
+constexpr unsigned DATE_SECONDS = 61;     // a leap second shows 60
+constexpr unsigned DURATION_HOURS = 100;  // below the unknown limit
 constexpr unsigned DURATION_SECONDS = 60;
 
-constexpr int ADDRESS_FIELDS = 4;  // zone, net, node, point
-constexpr int NUMBER_DIGITS = 5;   // of a 16-bit number
-constexpr int SHORTEST_ADDRESS = 5;  // "0:0/0"
-constexpr int LONGEST_ADDRESS = 23;  // "65535:65535/65535.65535"
+constexpr int ADDRESS_FIELDS = 4;                           // zone, net, node, point
+constexpr int NUMBER_DIGITS = 5;                            // of a 16-bit number
+constexpr int SHORTEST_ADDRESS = 5;                         // "0:0/0"
+constexpr int LONGEST_ADDRESS = 23;                         // "65535:65535/65535.65535"
 constexpr uint64_t LARGEST_SUM = 3 * uint64_t{0xFFFFFFFF};  // three 32-bit counts
 constexpr int SUM_DIGITS = 11;
 
@@ -168,8 +168,8 @@ struct CellWay {
 struct AddressWay {
     const NumberSet* fields[ADDRESS_FIELDS];  // zone, net, node, point
     int8_t point;                             // -1 either, 0 none (point 0), 1 one
-    uint8_t points;    // the same as bits: 1 a point of 0 may be, 2 another may
-    bool measured;     // the address text's length must lie in [shortest, longest]
+    uint8_t points;  // the same as bits: 1 a point of 0 may be, 2 another may
+    bool measured;   // the address text's length must lie in [shortest, longest]
     uint8_t shortest;
     uint8_t longest;
 };
@@ -192,8 +192,8 @@ struct SumCheck {
     uint8_t most;
     uint64_t least;
     uint64_t below;
-    uint64_t value;   // the run's digits as a number
-    uint64_t modulo;  // 10 to the run's length, for its last digits
+    uint64_t value;                            // the run's digits as a number
+    uint64_t modulo;                           // 10 to the run's length, for its last digits
     std::array<uint64_t, SUM_DIGITS + 1> low;  // by the sum's length: its first digits' range
     std::array<uint64_t, SUM_DIGITS + 1> high;
 };
@@ -254,7 +254,8 @@ bool numberSetFor(TextShape& shape, const char* digits, int count, bool fromStar
     for (int k = 0; k < shape.numberCount; ++k) {
         const NumberKey& key = shape.numberKeys[k];
         if (key.count == count && key.fromStart == fromStart && key.toEnd == toEnd &&
-            key.point == point && std::memcmp(key.digits, digits, static_cast<size_t>(count)) == 0) {
+            key.point == point &&
+            std::memcmp(key.digits, digits, static_cast<size_t>(count)) == 0) {
             set = shape.numbers[k].get();
             return true;
         }
@@ -493,7 +494,9 @@ void checkSumCell(const Piece& piece, CellCheck& check) {
     const int after = i - before - count;
     if (i < piece.length || after > 1 || count > SUM_DIGITS) return;
     // A blank before the number's first digit is one of 1 + (8 - its length, at least 0).
-    auto atMost = [&](int blanks) { return blanks > 1 ? LIST_COUNT_WIDTH + 1 - blanks : SUM_DIGITS; };
+    auto atMost = [&](int blanks) {
+        return blanks > 1 ? LIST_COUNT_WIDTH + 1 - blanks : SUM_DIGITS;
+    };
     int fewest = std::max(count, 1);
     int most = SUM_DIGITS;
     if (count == 0) {
@@ -506,7 +509,8 @@ void checkSumCell(const Piece& piece, CellCheck& check) {
         if (piece.atStart) {
             if (before == 0) return;
             // Every blank before the number: as many as its length leaves.
-            fewest = std::max(fewest, before == 1 ? LIST_COUNT_WIDTH : LIST_COUNT_WIDTH + 1 - before);
+            fewest =
+                std::max(fewest, before == 1 ? LIST_COUNT_WIDTH : LIST_COUNT_WIDTH + 1 - before);
             if (before > 1) most = LIST_COUNT_WIDTH + 1 - before;
         } else {
             most = atMost(before);
@@ -833,14 +837,13 @@ const uint8_t* textShapeVerdicts(const TextShape& shape) {
     return shape.verdicts;
 }
 
-bool lineMayHold(const TextShape& shape, ShapeDay& shapeDay, const uint8_t* record,
-                 LocalDay& day) {
+bool lineMayHold(const TextShape& shape, ShapeDay& shapeDay, const uint8_t* record, LocalDay& day) {
     for (int run = 0; run < shape.runs; ++run) {
         const int first = shape.runFirst[run];
         bool holds = true;
         for (int piece = 0; piece < shape.pieces && holds; ++piece) {
-            holds = cellHolds(shape.checks[piece][first + piece], first + piece, shapeDay, record,
-                              day);
+            holds =
+                cellHolds(shape.checks[piece][first + piece], first + piece, shapeDay, record, day);
         }
         if (holds) return true;
     }

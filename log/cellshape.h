@@ -47,5 +47,4 @@ struct ShapeDay {
 // is no session with its duration or version number in the duration field and zeros
 // behind, as the line shows it). day is the stretch its line's date would be made in, moved as
 // putListLine moves it; shapeDay is this thread's.
-bool lineMayHold(const TextShape& shape, ShapeDay& shapeDay, const uint8_t* record,
-                 LocalDay& day);
+bool lineMayHold(const TextShape& shape, ShapeDay& shapeDay, const uint8_t* record, LocalDay& day);

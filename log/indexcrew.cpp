@@ -160,9 +160,9 @@ struct Crew {
     std::atomic<int> nextPlaced{0};
     std::atomic<int> copiesLeft{-1};  // chunks still to be copied into the index, once placed
     std::atomic<bool> stop{false};
-    std::atomic<bool> placed{false};  // the chunks are placed and may be copied
-    std::mutex lock;                  // for waiting on changed
-    std::condition_variable changed;  // placed, or the copies done
+    std::atomic<bool> placed{false};               // the chunks are placed and may be copied
+    std::mutex lock;                               // for waiting on changed
+    std::condition_variable changed;               // placed, or the copies done
     ScanOutcome outcome{WalkEnd::NoMemory, 0, 0};  // what the placing found
     uint32_t* index = nullptr;  // where the entries go; null when they are dropped
     int lastChunk = -1;         // the last chunk whose entries go into the index
@@ -443,7 +443,7 @@ bool runCrew(Crew& crew, int members) {
     crew.members.resize(static_cast<size_t>(members));
     for (size_t k = 0; k < crew.members.size(); ++k) {
         uint8_t* own = crew.block + perMember * k;
-        crew.members[k] = {&crew, k, own, buffered ? own + CREW_STACK_SIZE : nullptr,
+        crew.members[k] = {&crew,       k,     own, buffered ? own + CREW_STACK_SIZE : nullptr,
                            pthread_t{}, k == 0};
     }
     crewWork(crew.members[0]);

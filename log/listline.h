@@ -12,8 +12,8 @@
 constexpr size_t LIST_LINE_SIZE = 96;
 constexpr size_t ADDRESS_TEXT_SIZE = 24;  // "65535:65535/65535.65535" and the terminator
 constexpr char LIST_SEPARATOR = static_cast<char>(0xB3);  // "│" in code page 866
-constexpr int LIST_ADDRESS_WIDTH = 15;  // the address is padded to it, never cut
-constexpr int LIST_COUNT_WIDTH = 8;     // a byte sum is right-aligned in it, or wider
+constexpr int LIST_ADDRESS_WIDTH = 15;                    // the address is padded to it, never cut
+constexpr int LIST_COUNT_WIDTH = 8;  // a byte sum is right-aligned in it, or wider
 
 // One stretch of local time in which the date and the UTC offset stay the same, so that a
 // moment's time of day is plain arithmetic: localtime_r runs once per stretch, not once per

@@ -167,9 +167,9 @@ struct Search {
     // What tells the records whose lines can't hold the text without making them; null when
     // every line is made.
     const TextShape* shape;
-    int first;       // the list index searched first
-    int direction;   // +1 or -1
-    int total;       // records to search
+    int first;      // the list index searched first
+    int direction;  // +1 or -1
+    int total;      // records to search
     // The nearest match found yet: its chunk in the high half, its list index in the low
     // half, so that the smaller value is the nearer match.
     std::atomic<uint64_t> best{NO_MATCH};

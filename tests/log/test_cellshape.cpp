@@ -80,13 +80,13 @@ std::vector<LogRecord> edgeRecords(int count, uint32_t seed) {
             f.type = random() % 2 ? RECORD_INBOUND : RECORD_OUTBOUND;
             uint16_t* numbers[] = {&f.zone, &f.net, &f.node, &f.point};
             for (uint16_t* number : numbers) {
-                *number = static_cast<uint16_t>(
-                    edgeOf(random, {0, 1, 9, 10, 11, 99, 100, 999, 1000, 9999, 10000, 65535}, 65536));
+                *number = static_cast<uint16_t>(edgeOf(
+                    random, {0, 1, 9, 10, 11, 99, 100, 999, 1000, 9999, 10000, 65535}, 65536));
             }
             if (random() % 2) f.point = 0;
-            f.duration = edgeOf(random, {0, 9, 59, 60, 3599, 3600, 35999, 36000, 359999, 360000,
-                                         0xFFFFFFFF},
-                                random() % 2 ? 400000 : 0);
+            f.duration =
+                edgeOf(random, {0, 9, 59, 60, 3599, 3600, 35999, 36000, 359999, 360000, 0xFFFFFFFF},
+                       random() % 2 ? 400000 : 0);
             for (uint32_t& n : f.counts) {
                 n = edgeOf(random, {0, 0, 0, 1, 9, 10, 99999999, 100000000, 0xFFFFFFFF}, 0);
             }
@@ -127,7 +127,8 @@ TEST(CellShape, NeverTurnsAwayALineThatHoldsTheText) {
             for (int sample = 0; sample < 40; ++sample) {
                 // Mostly inside one cell, at times across several.
                 int cell = static_cast<int>(random() % 6);
-                int last = random() % 4 == 0 ? cell + static_cast<int>(random() % (6 - cell)) : cell;
+                int last =
+                    random() % 4 == 0 ? cell + static_cast<int>(random() % (6 - cell)) : cell;
                 size_t cellBegin = starts[cell];
                 size_t lastEnd = starts[last + 1] - 1;
                 size_t from = cellBegin + random() % (lastEnd - cellBegin);
@@ -173,10 +174,16 @@ TEST(CellShape, TurnsAwayRecordsWhoseFieldsCantShowTheText) {
     Zone inZone("UTC");
     const Row rows[] = {
         // An address: each number as the text shows it, its first or last digits or whole.
-        {"9:9999/9999", sessionWith([](SessionFields& f) { f.zone = 9, f.net = 9999, f.node = 9999; }), true},
-        {"9:9999/9999", sessionWith([](SessionFields& f) { f.zone = 19, f.net = 9999, f.node = 99; }), false},
-        {"9:9999/9999", sessionWith([](SessionFields& f) { f.zone = 9, f.net = 9998, f.node = 9999; }), false},
-        {"9:9999/9999", sessionWith([](SessionFields& f) { f.zone = 29, f.net = 9999, f.node = 9999, f.point = 3; }), true},
+        {"9:9999/9999",
+         sessionWith([](SessionFields& f) { f.zone = 9, f.net = 9999, f.node = 9999; }), true},
+        {"9:9999/9999",
+         sessionWith([](SessionFields& f) { f.zone = 19, f.net = 9999, f.node = 99; }), false},
+        {"9:9999/9999",
+         sessionWith([](SessionFields& f) { f.zone = 9, f.net = 9998, f.node = 9999; }), false},
+        {"9:9999/9999", sessionWith([](SessionFields& f) {
+             f.zone = 29, f.net = 9999, f.node = 9999, f.point = 3;
+         }),
+         true},
         {"/1 ", sessionWith([](SessionFields& f) { f.node = 1; }), true},
         {"/1 ", sessionWith([](SessionFields& f) { f.node = 1, f.point = 5; }), false},
         {"/1 ", sessionWith([](SessionFields& f) { f.node = 11; }), false},
@@ -187,9 +194,13 @@ TEST(CellShape, TurnsAwayRecordsWhoseFieldsCantShowTheText) {
         {"???", otherWith(RECORD_DIAL, 5), true},
         {"???", sessionWith([](SessionFields&) {}), false},
         // Padded to the column: blanks behind an address only as many as it leaves.
-        {"/1" + std::string(10, ' '), sessionWith([](SessionFields& f) { f.net = 50, f.node = 1; }), true},
-        {"/1" + std::string(10, ' '), sessionWith([](SessionFields& f) { f.net = 5020, f.node = 1; }), false},
-        {"1 " + BAR, sessionWith([](SessionFields& f) { f.zone = 12345, f.net = 12345, f.node = 10001; }), true},
+        {"/1" + std::string(10, ' '), sessionWith([](SessionFields& f) { f.net = 50, f.node = 1; }),
+         true},
+        {"/1" + std::string(10, ' '),
+         sessionWith([](SessionFields& f) { f.net = 5020, f.node = 1; }), false},
+        {"1 " + BAR,
+         sessionWith([](SessionFields& f) { f.zone = 12345, f.net = 12345, f.node = 10001; }),
+         true},
         {"1 " + BAR, sessionWith([](SessionFields& f) { f.node = 1; }), false},
         // Byte sums: the whole number between blanks, its first digits after the blanks, its
         // last before the end.
@@ -203,12 +214,15 @@ TEST(CellShape, TurnsAwayRecordsWhoseFieldsCantShowTheText) {
         {BAR + " 1", sessionWith([](SessionFields& f) { f.counts[0] = 12345678; }), true},
         {BAR + " 1", sessionWith([](SessionFields& f) { f.counts[0] = 1234567; }), false},
         // Across cells: each piece where its cell shows it.
-        {"0 " + BAR + " 0", sessionWith([](SessionFields& f) { f.zone = 0, f.duration = 10; }), true},
+        {"0 " + BAR + " 0", sessionWith([](SessionFields& f) { f.zone = 0, f.duration = 10; }),
+         true},
         {"0 " + BAR + " 0", sessionWith([](SessionFields& f) { f.duration = 10; }), false},
-        {"00 " + BAR + " 1", sessionWith([](SessionFields& f) { f.duration = 600, f.zone = 1; }), true},
+        {"00 " + BAR + " 1", sessionWith([](SessionFields& f) { f.duration = 600, f.zone = 1; }),
+         true},
         {"00 " + BAR + " 1", sessionWith([](SessionFields& f) { f.duration = 600; }), false},
         // Durations and times of day.
-        {"??:??:??", sessionWith([](SessionFields& f) { f.duration = DURATION_UNKNOWN_LIMIT; }), true},
+        {"??:??:??", sessionWith([](SessionFields& f) { f.duration = DURATION_UNKNOWN_LIMIT; }),
+         true},
         {"??:??:??", sessionWith([](SessionFields& f) { f.duration = 100; }), false},
         {"12:34", sessionWith([](SessionFields& f) { f.duration = 12 * 3600 + 34 * 60; }), true},
         {"12:34", sessionWith([](SessionFields& f) { f.zone = 12, f.net = 34; }), true},
@@ -281,7 +295,7 @@ TEST(CellShape, PartsThatCouldHoldAText) {
         {"/1 " + BAR + "        1 " + BAR + " 2", CELL_ADDRESS | CELL_SENT | CELL_RECEIVED},
         {"/1 " + BAR + " 1 " + BAR + " 2", 0},  // a sum's cell is wider
         {BAR, ALL_CELLS},
-        {BAR + BAR, 0},  // no cell is empty
+        {BAR + BAR, 0},                          // no cell is empty
         {BAR + BAR + BAR + BAR + BAR + BAR, 0},  // a line has five
         {BAR + "z", 0},
         {"ext " + BAR + " ext", 0},  // no two type cells in a row
