@@ -58,15 +58,17 @@ struct SessionSums {
     }
 }
 
-void addSums(TrafficSummary& summary, const SessionSums& s) {
-    summary.incoming += s.incoming;
-    summary.outgoing += s.outgoing;
-    summary.knownSeconds += s.knownSeconds;
-    summary.unknownDurations += s.unknownDurations;
-    summary.knownBytes += s.knownBytes;
-    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) summary.bytes[i] += s.bytes[i];
-    summary.firstTime = std::min(summary.firstTime, s.firstTime);
-    summary.lastTime = std::max(summary.lastTime, s.lastTime);
+// Adds the session sums of from (a SessionSums or a TrafficSummary) into a summary.
+template <typename Sums>
+void addSums(TrafficSummary& into, const Sums& from) {
+    into.firstTime = std::min(into.firstTime, from.firstTime);
+    into.lastTime = std::max(into.lastTime, from.lastTime);
+    into.incoming += from.incoming;
+    into.outgoing += from.outgoing;
+    into.knownSeconds += from.knownSeconds;
+    into.unknownDurations += from.unknownDurations;
+    into.knownBytes += from.knownBytes;
+    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) into.bytes[i] += from.bytes[i];
 }
 
 // 1 for the session types, 0 for the others.
@@ -236,14 +238,7 @@ size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
 }
 
 void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
-    into.firstTime = std::min(into.firstTime, from.firstTime);
-    into.lastTime = std::max(into.lastTime, from.lastTime);
-    into.incoming += from.incoming;
-    into.outgoing += from.outgoing;
-    into.knownSeconds += from.knownSeconds;
-    into.unknownDurations += from.unknownDurations;
-    into.knownBytes += from.knownBytes;
-    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) into.bytes[i] += from.bytes[i];
+    addSums(into, from);
     for (size_t i = 0; i < into.otherRecords.size(); ++i) {
         into.otherRecords[i] += from.otherRecords[i];
     }
