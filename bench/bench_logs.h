@@ -27,7 +27,7 @@ inline std::vector<BenchLog> benchLogs() {
         std::fprintf(stderr, "VLG_BENCH_LOGS is not set: run bench/run\n");
         return logs;
     }
-    for (const char* count : {"100000", "1000000", "10000000"}) {
+    for (const char* count : {"100000", "1000000", "10000000", "50000000"}) {
         std::string path = std::string(dir) + "/records-" + count + ".vlg";
         struct stat info;
         if (stat(path.c_str(), &info) == 0) logs.push_back({path, count, info.st_size});

@@ -17,7 +17,8 @@ run of them reached by a cursor move, each change of colour by an SGR.
       --tsv      figure<TAB>value lines, for bench/run
 
 The first screens are set beside `cat LOG > /dev/null` of the same log, its process start
-included as the viewer's is: both are started the same way, and the viewer's output is
+included as the viewer's is, idle and under load (a busy process for each CPU): both are
+started the same way, and the viewer's output is
 only looked through for the end of its first frame, not parsed (pyte would add more than
 the start-up itself).
 
@@ -27,6 +28,7 @@ are printed, never judged.
 """
 
 import argparse
+import contextlib
 import fcntl
 import os
 import select
@@ -270,19 +272,41 @@ def first_screen_time(path, rows=25, columns=80):
     return done
 
 
-def first_screens(path, size, rounds=15):
-    """Start to first complete screen, beside cat of the same log, one after the other."""
+class BusyProcesses:
+    """As many processes as the CPUs this one may use, each spinning on its own, for the
+    length of a with block: a machine under full load."""
+
+    def __enter__(self):
+        self.children = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                         for _ in os.sched_getaffinity(0)]
+        time.sleep(0.5)  # all of them running
+        return len(self.children)
+
+    def __exit__(self, *exc):
+        for child in self.children:
+            child.kill()
+        for child in self.children:
+            child.wait()
+
+
+def first_screens(path, size, rounds=15, busy=False):
+    """Start to first complete screen, beside cat of the same log, one after the other; with
+    busy, while a busy process runs for each CPU."""
     with open(path, "rb") as f:  # page-cached, as a log the mailer has just written
         while f.read(1 << 20):
             pass
     starts = []
     cats = []
-    for _ in range(rounds):
-        starts.append(first_screen_time(path))
-        cats.extend(cat_times(path, 1))
-    report("start to first complete screen (%s records)" % size, starts, "ms", 1000, 2)
-    report("cat of the same log (%s records)" % size, cats, "ms", 1000, 2)
-    report("first screen / cat (%s records)" % size,
+    load = ""
+    with contextlib.ExitStack() as stack:
+        if busy:
+            load = ", %d busy processes" % stack.enter_context(BusyProcesses())
+        for _ in range(rounds):
+            starts.append(first_screen_time(path))
+            cats.extend(cat_times(path, 1))
+    report("start to first complete screen (%s records%s)" % (size, load), starts, "ms", 1000, 2)
+    report("cat of the same log (%s records%s)" % (size, load), cats, "ms", 1000, 2)
+    report("first screen / cat (%s records%s)" % (size, load),
            [statistics.median(starts) / statistics.median(cats)], "x", digits=2)
 
 
@@ -335,6 +359,7 @@ def main():
 
     empty_first_screen(work)
     first_screens(path, "1M")
+    first_screens(path, "1M", busy=True)
     if OPTIONS.big:
         first_screens(OPTIONS.big, "10M")
         memory_after_f2(OPTIONS.big, work)
@@ -395,9 +420,9 @@ def main():
     t.wait_for(lambda: laid_out(t), "the layout of 80x25")
 
     # A search that reads every record of the list: all records shown, nothing found. The
-    # text is one whose bytes lines hold (a byte no line holds is answered at once) and that
-    # the date, duration and address cells could hold; bench/run times grep with the same.
-    search_text = b"12:34:567"
+    # text is an address no session has (a text no cell's shape can hold is answered at
+    # once); bench/run times grep with the same.
+    search_text = b"9:9999/9999"
     t.send(pt.KEYS["F2"])
     t.wait_text(24, "F2Filter", timeout=300)
     t.wait_for(lambda: complete(t), "the list of all records", timeout=300)

@@ -3,6 +3,7 @@
 #include "log/addresscount.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <new>
 #include <type_traits>
@@ -96,7 +97,35 @@ void releaseGatherer(AddressGatherer& gatherer) {
     gatherer.bigTableSlots = 0;
 }
 
+// The pool memory kept from count to count, held by one count at a time.
+std::atomic<bool> keptPoolHeld{false};
+uint64_t* keptPool = nullptr;  // while not held: the holder's
+size_t keptPoolBytes = 0;
+
+// The kept pool memory, of at least bytes (grown if it must be), now held by the caller;
+// null when another count holds it, bytes are more than are kept, or there is no memory.
+uint64_t* keptPoolFor(size_t bytes) {
+    if (bytes > KEPT_POOL_BYTES || keptPoolHeld.exchange(true, std::memory_order_acquire)) {
+        return nullptr;
+    }
+    if (keptPoolBytes < bytes) {
+        unmapBlock(keptPool, keptPoolBytes);
+        keptPool = static_cast<uint64_t*>(mapBlock(bytes));
+        keptPoolBytes = keptPool == nullptr ? 0 : bytes;
+    }
+    if (keptPool == nullptr) keptPoolHeld.store(false, std::memory_order_release);
+    return keptPool;
+}
+
 }  // namespace
+
+HashPool::~HashPool() {
+    if (kept) {
+        keptPoolHeld.store(false, std::memory_order_release);
+    } else {
+        unmapBlock(memory, bytes);
+    }
+}
 
 bool startAddressCount(AddressCount& count, size_t workers, uint64_t lastEntry) {
     HashPool& pool = count.pool;
@@ -105,7 +134,9 @@ bool startAddressCount(AddressCount& count, size_t workers, uint64_t lastEntry) 
     // Besides, each worker may hold a block of each bucket and a slab only begun.
     pool.slabs = (fullBlocks + workers * (ADDRESS_BUCKETS + SLAB_BLOCKS)) / SLAB_BLOCKS + 1;
     pool.bytes = pool.slabs * SLAB_SLOTS * sizeof(uint64_t);
-    pool.memory = static_cast<uint64_t*>(mapBlock(pool.bytes));
+    pool.memory = keptPoolFor(pool.bytes);
+    pool.kept = pool.memory != nullptr;
+    if (!pool.kept) pool.memory = static_cast<uint64_t*>(mapBlock(pool.bytes));
     if (pool.memory == nullptr) return false;
     if (pool.bytes >= HUGE_POOL_BYTES) adviseHugePages(pool.memory, pool.bytes);
     count.workers = workers;
@@ -140,7 +171,8 @@ void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
     if (gatherer.lost) return;
     if (gatherer.slab == gatherer.slabEnd) {
         size_t slab = takeSlab(pool);
-        uint64_t* taken = slab < pool.slabs ? pool.memory + slab * SLAB_SLOTS : takeOwnSlab(gatherer);
+        uint64_t* taken =
+            slab < pool.slabs ? pool.memory + slab * SLAB_SLOTS : takeOwnSlab(gatherer);
         if (taken == nullptr) {
             gatherer.slab = gatherer.slabEnd = nullptr;
             gatherer.lost = true;
@@ -158,29 +190,17 @@ void startBlock(AddressGatherer& gatherer, HashPool& pool, size_t bucket) {
     ++gatherer.blocks[bucket];
 }
 
-bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_t bucket,
-                 const std::atomic<bool>& stop) {
-    const AddressGatherer* const gatherers = addresses.gatherers;
-    uint64_t hashes = 0;
-    for (size_t w = 0; w < addresses.workers; ++w) hashes += hashesIn(gatherers[w], bucket);
-    if (hashes == 0) return true;
-    // At most three quarters full: the probes stay short, and the table in cache.
-    const size_t slots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, hashes + hashes / 3 + 1));
-    AddressGatherer& own = addresses.gatherers[worker];
-    uint64_t* table = tableFor(own, scratch, slots);
-    if (table == nullptr) {
-        own.lost = true;
-        return false;
-    }
-    const uint64_t empty = freeSlotMark(bucket);
-    std::fill_n(table, slots, empty);
-    const int bits = std::countr_zero(slots);
-    const size_t mask = slots - 1;
-    uint64_t count = 0;
+namespace {
+
+// Calls take(hash) for every hash of the bucket over every worker's blocks; false when the
+// work stopped first. The workers' lists are walked side by side, a block of each in turn,
+// each list's next block fetched meanwhile: the blocks were written on other cores long
+// before, and one list walked alone would wait for each of them.
+template <typename Take>
+bool forEachHash(AddressCount& addresses, AddressGatherer& own, size_t bucket,
+                 const std::atomic<bool>& stop, Take take) {
     uint32_t untilLook = BLOCKS_BETWEEN_STOP_LOOKS;
-    // The workers' lists are walked side by side, a block of each in turn, each list's next
-    // block fetched meanwhile: the blocks were written on other cores long before, and one
-    // list walked alone would wait for each of them.
+    const AddressGatherer* const gatherers = addresses.gatherers;
     BlockChain* chains = own.chains;
     size_t live = 0;
     for (size_t w = 0; w < addresses.workers; ++w) {
@@ -194,13 +214,7 @@ bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_
             BlockChain& chain = chains[c];
             const uint64_t* block = chain.block;
             for (uint32_t i = 1; i < chain.used; ++i) {
-                const uint64_t hash = block[i];
-                size_t slot = slotOf(hash, bits);
-                while (table[slot] != empty && table[slot] != hash) slot = (slot + 1) & mask;
-                if (table[slot] == empty) {
-                    table[slot] = hash;
-                    ++count;
-                }
+                if (!take(block[i])) return true;  // the caller has what it needs
             }
             chain.block = reinterpret_cast<const uint64_t*>(block[0]);
             chain.used = ADDRESS_BLOCK_SLOTS;  // all blocks but the newest are full
@@ -216,6 +230,122 @@ bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_
             }
         }
     }
+    return true;
+}
+
+// The distinct hashes of hashes[0, n), in a table of 2^bits slots picked by the bits below
+// the first skip.
+uint64_t countDistinct(uint64_t* table, int bits, int skip, uint64_t empty, const uint64_t* hashes,
+                       size_t n) {
+    const size_t slots = size_t{1} << bits;
+    const size_t mask = slots - 1;
+    std::fill_n(table, slots, empty);
+    uint64_t count = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t hash = hashes[k];
+        size_t slot = static_cast<size_t>((hash << skip) >> (64 - bits));
+        while (table[slot] != empty && table[slot] != hash) slot = (slot + 1) & mask;
+        if (table[slot] == empty) {
+            table[slot] = hash;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A large bucket is counted in parts: its hashes are first dealt out by the bits below the
+// bucket's into parts of some PART_HASHES each, which are then counted one by one in a
+// table that stays in the core's first-level cache; a table for the whole bucket would not.
+constexpr size_t PART_HASHES = 768;
+constexpr int PART_TABLE_BITS = 11;  // 2048 slots (16 KiB): a part at most two thirds full
+constexpr size_t PART_TABLE_SLOTS = size_t{1} << PART_TABLE_BITS;
+constexpr int MOST_PART_BITS = 6;
+
+enum class Counted { Done, Stopped, Uneven };
+
+// The bucket counted in parts in scratch; Uneven when a part would outgrow its room (hashes
+// that share their bits far more than at random), and it must be counted whole.
+Counted countInParts(AddressCount& addresses, AddressGatherer& own, uint64_t* scratch,
+                     size_t bucket, uint64_t hashes, const std::atomic<bool>& stop,
+                     uint64_t& count) {
+    const int partBits = std::min(
+        MOST_PART_BITS,
+        static_cast<int>(std::bit_width(std::bit_ceil((hashes + PART_HASHES - 1) / PART_HASHES))) -
+            1);
+    const size_t parts = size_t{1} << partBits;
+    const size_t expected = static_cast<size_t>(hashes) / parts + 1;
+    const size_t room = expected + expected / 4 + 64;  // a part's, far above what chance gives
+    if (parts * room > ADDRESS_TABLE_SLOTS - PART_TABLE_SLOTS ||
+        room + room / 2 + 1 > PART_TABLE_SLOTS) {
+        return Counted::Uneven;
+    }
+    uint64_t* table = scratch;
+    uint64_t* dealt = scratch + PART_TABLE_SLOTS;
+    std::array<uint32_t, size_t{1} << MOST_PART_BITS> filled{};
+    bool even = true;
+    const int skip = ADDRESS_BUCKET_BITS;
+    bool walked = forEachHash(addresses, own, bucket, stop, [&](uint64_t hash) {
+        const size_t part = static_cast<size_t>((hash << skip) >> (64 - partBits));
+        if (filled[part] == room) return even = false;
+        dealt[part * room + filled[part]++] = hash;
+        return true;
+    });
+    if (!walked) return Counted::Stopped;
+    if (!even) return Counted::Uneven;
+    const uint64_t empty = freeSlotMark(bucket);
+    count = 0;
+    for (size_t part = 0; part < parts; ++part) {
+        const size_t n = filled[part];
+        const int bits =
+            std::countr_zero(std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, n + n / 2 + 1)));
+        count += countDistinct(table, bits, skip + partBits, empty, dealt + part * room, n);
+    }
+    return Counted::Done;
+}
+
+}  // namespace
+
+bool countBucket(AddressCount& addresses, size_t worker, uint8_t* scratch, size_t bucket,
+                 const std::atomic<bool>& stop) {
+    const AddressGatherer* const gatherers = addresses.gatherers;
+    uint64_t hashes = 0;
+    for (size_t w = 0; w < addresses.workers; ++w) hashes += hashesIn(gatherers[w], bucket);
+    if (hashes == 0) return true;
+    AddressGatherer& own = addresses.gatherers[worker];
+    uint64_t count = 0;
+    if (hashes > PART_HASHES) {
+        switch (countInParts(addresses, own, reinterpret_cast<uint64_t*>(scratch), bucket, hashes,
+                             stop, count)) {
+            case Counted::Done:
+                addresses.distinct[bucket] = count;  // once: others write the buckets beside it
+                return true;
+            case Counted::Stopped:
+                return false;
+            case Counted::Uneven:
+                break;
+        }
+    }
+    // At most three quarters full: the probes stay short, and the table in cache.
+    const size_t slots = std::bit_ceil(std::max<size_t>(SMALLEST_TABLE, hashes + hashes / 3 + 1));
+    uint64_t* table = tableFor(own, scratch, slots);
+    if (table == nullptr) {
+        own.lost = true;
+        return false;
+    }
+    const uint64_t empty = freeSlotMark(bucket);
+    std::fill_n(table, slots, empty);
+    const int bits = std::countr_zero(slots);
+    const size_t mask = slots - 1;
+    bool walked = forEachHash(addresses, own, bucket, stop, [&](uint64_t hash) {
+        size_t slot = slotOf(hash, bits);
+        while (table[slot] != empty && table[slot] != hash) slot = (slot + 1) & mask;
+        if (table[slot] == empty) {
+            table[slot] = hash;
+            ++count;
+        }
+        return true;
+    });
+    if (!walked) return false;
     addresses.distinct[bucket] = count;  // once: other workers write the buckets beside it
     return true;
 }

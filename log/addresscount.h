@@ -26,7 +26,7 @@ constexpr uint64_t ADDRESS_HASH_FACTOR = 0x9E3779B97F4A7C15ull;
 constexpr int ADDRESS_BUCKET_BITS = 8;
 constexpr size_t ADDRESS_BUCKETS = size_t{1} << ADDRESS_BUCKET_BITS;
 // A block is a link to its bucket's block before (slot 0), then hashes.
-constexpr uint32_t ADDRESS_BLOCK_SLOTS = 32;
+constexpr uint32_t ADDRESS_BLOCK_SLOTS = 128;
 constexpr int RECENT_ADDRESS_BITS = 12;  // the last hash a worker met in each of 4096 slots
 constexpr size_t RECENT_ADDRESS_SLOTS = size_t{1} << RECENT_ADDRESS_BITS;
 // A worker's scratch: its recent hashes while it sums (ADDRESS_RECENT_BYTES, which the
@@ -43,13 +43,17 @@ constexpr uint64_t ADDRESSES_UNKNOWN = ~uint64_t{0};
 // while the others run (unless the log holds more sessions than its size up to the last
 // index entry let expect), in slabs handed out in turn, so that the pages written lie
 // together. A large pool is faulted in 2 MiB at a time: per 4 KiB page, the faults would
-// cost more than the summing.
+// cost more than the summing. Up to KEPT_POOL_BYTES, the memory is kept for the next count
+// when it ends: fresh pages are cleared by the system when first written, which takes about
+// as long as writing the hashes.
+constexpr size_t KEPT_POOL_BYTES = 128 << 20;
 struct HashPool {
     uint64_t* memory = nullptr;
     size_t bytes = 0;
     size_t slabs = 0;
     std::atomic<size_t> nextSlab{0};
-    ~HashPool() { unmapBlock(memory, bytes); }
+    bool kept = false;  // the memory is the one kept from count to count
+    ~HashPool();
 };
 
 // Where a walk of one worker's blocks of a bucket has come to.

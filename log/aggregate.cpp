@@ -3,6 +3,7 @@
 #include "log/aggregate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -20,8 +21,21 @@ constexpr int CHUNK_ENTRIES = 8192;
 constexpr size_t BLOCK_BYTES = 64 * 1024;
 static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
 
+// The sums of sessions, kept apart from the summary while a run of them is summed: as locals
+// they stay in registers, where the summary's fields would be written back at every session.
+struct SessionSums {
+    uint64_t incoming = 0;
+    uint64_t outgoing = 0;
+    uint64_t knownSeconds = 0;
+    uint64_t unknownDurations = 0;
+    uint64_t knownBytes = 0;
+    std::array<uint64_t, BYTE_COUNT_KINDS> bytes{};
+    uint32_t firstTime;
+    uint32_t lastTime;
+};
+
 // record holds a whole session in the file's layout, which is the LogRecord layout.
-[[gnu::always_inline]] inline void addSession(TrafficSummary& s, const uint8_t* record) {
+[[gnu::always_inline]] inline void addSession(SessionSums& s, const uint8_t* record) {
     uint32_t time = loadLe32(record + FIELD_TIME);
     s.firstTime = std::min(s.firstTime, time);  // started at the latest time, and the earliest
     s.lastTime = std::max(s.lastTime, time);
@@ -59,37 +73,133 @@ bool sameDomain(const uint8_t* record, const uint8_t* other) {
     return true;
 }
 
-// addLogBytes, with gather(record) called for each session summed; with FILTERED, only the
-// records filter lets through count.
-template <bool FILTERED = false, typename Gather>
-size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather,
-                  const LogFilter* filter = nullptr) {
-    // The address as it lies in the record, compared as 8 bytes.
-    const uint8_t* subjectAddress = summary.subject.bytes + FIELD_ZONE;
+// Adds the session sums of from (a SessionSums or a TrafficSummary) into a summary.
+template <typename Sums>
+void addSums(TrafficSummary& into, const Sums& from) {
+    into.firstTime = std::min(into.firstTime, from.firstTime);
+    into.lastTime = std::max(into.lastTime, from.lastTime);
+    into.incoming += from.incoming;
+    into.outgoing += from.outgoing;
+    into.knownSeconds += from.knownSeconds;
+    into.unknownDurations += from.unknownDurations;
+    into.knownBytes += from.knownBytes;
+    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) into.bytes[i] += from.bytes[i];
+}
+
+SessionSums startSums(const TrafficSummary& summary) {
+    SessionSums sums;
+    sums.firstTime = summary.firstTime;
+    sums.lastTime = summary.lastTime;
+    return sums;
+}
+
+// A session of the summary's subject: its address, and for a node the domain noted.
+[[gnu::always_inline]] inline bool ofSubject(TrafficSummary& summary, const uint8_t* record) {
+    if (summary.wholeLog) return true;
+    if (std::memcmp(record + FIELD_ZONE, summary.subject.bytes + FIELD_ZONE, 8) != 0) {
+        return false;
+    }
+    if (!summary.severalDomains && !sameDomain(record, summary.subject.bytes)) {
+        summary.severalDomains = true;
+    }
+    return true;
+}
+
+// 1 for the session types, 0 for the others.
+constexpr auto SESSION_FLAGS = [] {
+    std::array<uint8_t, 256> flags{};
+    flags[RECORD_INBOUND] = 1;
+    flags[RECORD_OUTBOUND] = 1;
+    return flags;
+}();
+
+// Sessions looked for at once: their places in the bytes, on the summing thread's stack.
+constexpr size_t SESSIONS_AT_ONCE = 4096;
+
+// sumRecords for a filtered log: only the records filter lets through count.
+template <typename Gather>
+size_t sumFilteredRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather,
+                          const LogFilter& filter) {
+    SessionSums sums = startSums(summary);
     size_t at = 0;
     while (size - at >= RECORD_HEADER_SIZE) {
         const uint8_t* record = bytes + at;
-        uint8_t type = record[FIELD_TYPE];
-        size_t length = RECORD_LENGTHS[type];
+        const uint8_t type = record[FIELD_TYPE];
+        const size_t length = RECORD_LENGTHS[type];
         if (size - at < length) break;
-        if (FILTERED && !filterHolds(*filter, record)) {
-            at += length;
-            continue;
-        }
+        at += length;
+        if (!filterHolds(filter, record)) continue;
         if (!isSessionType(type)) {
             ++summary.otherRecords[type];
-        } else if (summary.wholeLog) {
-            addSession(summary, record);
+        } else if (ofSubject(summary, record)) {
+            addSession(sums, record);
             gather(record);
-        } else if (std::memcmp(record + FIELD_ZONE, subjectAddress, 8) == 0) {
-            addSession(summary, record);
-            if (!summary.severalDomains && !sameDomain(record, summary.subject.bytes)) {
-                summary.severalDomains = true;
+        }
+    }
+    addSums(summary, sums);
+    return at;
+}
+
+// addLogBytes, with gather(record) called for each session summed. The records are walked
+// first without a branch on their types, which come in no order a branch could guess: the
+// other records counted, the sessions' places kept; then the sessions are summed.
+template <typename Gather>
+size_t sumRecords(TrafficSummary& summary, const uint8_t* bytes, size_t size, Gather gather) {
+    // The address as it lies in the record, compared as 8 bytes.
+    const uint8_t* subjectAddress = summary.subject.bytes + FIELD_ZONE;
+    uint32_t places[SESSIONS_AT_ONCE];
+    size_t at = 0;
+    for (;;) {
+        size_t found = 0;
+        // A record that begins a session's length before the end is whole; the last few
+        // are looked at one by one.
+        const size_t wholeBefore = size >= LOG_RECORD_SIZE ? size - LOG_RECORD_SIZE + 1 : 0;
+        const size_t placesEnd = at + (SESSIONS_AT_ONCE - 1) * RECORD_HEADER_SIZE;
+        const size_t fastEnd = std::min(wholeBefore, placesEnd);  // no more places than room
+        size_t start = at;
+        while (at < fastEnd) {
+            const uint8_t type = bytes[at + FIELD_TYPE];
+            const uint32_t session = SESSION_FLAGS[type];
+            summary.otherRecords[type] += 1 - session;
+            places[found] = static_cast<uint32_t>(at - start);
+            found += session;
+            at += RECORD_LENGTHS[type];
+        }
+        bool ended = false;
+        if (at >= wholeBefore) {
+            while (size - at >= RECORD_HEADER_SIZE && found < SESSIONS_AT_ONCE) {
+                const uint8_t type = bytes[at + FIELD_TYPE];
+                const size_t length = RECORD_LENGTHS[type];
+                if (size - at < length) break;
+                const uint32_t session = SESSION_FLAGS[type];
+                summary.otherRecords[type] += 1 - session;
+                places[found] = static_cast<uint32_t>(at - start);
+                found += session;
+                at += length;
+            }
+            ended = found < SESSIONS_AT_ONCE;
+        }
+        SessionSums sums = startSums(summary);
+        if (summary.wholeLog) {
+            for (size_t k = 0; k < found; ++k) {
+                const uint8_t* record = bytes + start + places[k];
+                addSession(sums, record);
+                gather(record);
+            }
+        } else {
+            for (size_t k = 0; k < found; ++k) {
+                const uint8_t* record = bytes + start + places[k];
+                if (std::memcmp(record + FIELD_ZONE, subjectAddress, 8) != 0) continue;
+                if (!summary.severalDomains && !sameDomain(record, summary.subject.bytes)) {
+                    summary.severalDomains = true;
+                }
+                addSession(sums, record);
+                gather(record);
             }
         }
-        at += length;
+        addSums(summary, sums);
+        if (ended) return at;
     }
-    return at;
 }
 
 // A worker's scratch while it sums: the log's block, then its recent hashes. While it counts,
@@ -146,7 +256,7 @@ void sumChunk(LogSumming& summing, size_t worker, int chunk, uint8_t* block,
         auto gather = [&](const uint8_t* record) {
             if (gatherer != nullptr) gatherAddress(*gatherer, summing.addresses.pool, record);
         };
-        size_t used = filter != nullptr     ? sumRecords<true>(summary, block, size, gather, filter)
+        size_t used = filter != nullptr ? sumFilteredRecords(summary, block, size, gather, *filter)
                       : gatherer == nullptr ? addLogBytes(summary, block, size)
                                             : sumRecords(summary, block, size, gather);
         kept = size - used;
@@ -202,15 +312,8 @@ size_t addLogBytes(TrafficSummary& summary, const uint8_t* bytes, size_t size) {
 }
 
 void mergeTrafficSummary(TrafficSummary& into, const TrafficSummary& from) {
-    into.firstTime = std::min(into.firstTime, from.firstTime);
-    into.lastTime = std::max(into.lastTime, from.lastTime);
+    addSums(into, from);
     into.severalDomains = into.severalDomains || from.severalDomains;
-    into.incoming += from.incoming;
-    into.outgoing += from.outgoing;
-    into.knownSeconds += from.knownSeconds;
-    into.unknownDurations += from.unknownDurations;
-    into.knownBytes += from.knownBytes;
-    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) into.bytes[i] += from.bytes[i];
     for (size_t i = 0; i < into.otherRecords.size(); ++i) {
         into.otherRecords[i] += from.otherRecords[i];
     }

@@ -128,13 +128,13 @@ char* putCount(char* out, const LogRecord& record, FieldContext&) {
 char* putSent(char* out, const LogRecord& record, FieldContext&) {
     if (!isSession(record)) return nullptr;
     return putDecimal(out, uint64_t{recordNetmailSent(record)} + recordEchomailSent(record) +
-                              recordFilesSent(record));
+                               recordFilesSent(record));
 }
 
 char* putReceived(char* out, const LogRecord& record, FieldContext&) {
     if (!isSession(record)) return nullptr;
     return putDecimal(out, uint64_t{recordNetmailReceived(record)} +
-                              recordEchomailReceived(record) + recordFilesReceived(record));
+                               recordEchomailReceived(record) + recordFilesReceived(record));
 }
 
 char* putCps(char* out, const LogRecord& record, FieldContext&) {
@@ -312,7 +312,7 @@ char* putTextLine(char* out, const LogRecord& record, FieldContext& context) {
     const GlyphTable& table = *context.textGlyphs;
     char* end;
     if (table.asciiItself) {
-        const GlyphTable::Glyph& separator = table.glyphs[LIST_SEPARATOR];
+        const GlyphTable::Glyph& separator = table.glyphs[static_cast<uint8_t>(LIST_SEPARATOR)];
         end = putListLineWith(out, record.bytes, context.day, separator.bytes, separator.length);
         while (end > out && end[-1] == ' ') --end;
     } else {

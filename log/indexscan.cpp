@@ -10,6 +10,7 @@
 
 #include "log/indexcrew.h"
 #include "log/mappedblock.h"
+#include "log/workers.h"
 
 namespace {
 
@@ -266,9 +267,7 @@ ScanOutcome scanSerially(Entries& index, const ScanSource& source, const ScanRul
 namespace {
 
 int threadsToUse() {
-    if (indexSeams.threads > 0) return indexSeams.threads;
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    return indexSeams.threads > 0 ? indexSeams.threads : usableCores();
 }
 
 ScanOutcome scanLog(Entries& index, const ScanSource& source, const ScanRules& rules,

@@ -2,7 +2,6 @@
 // found by arithmetic inside a stretch of one date and one UTC offset.
 #include "log/listline.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -12,9 +11,9 @@
 
 namespace {
 
-constexpr char SEPARATOR = static_cast<char>(LIST_SEPARATOR);
-constexpr int ADDRESS_COLUMN_WIDTH = 15;
-constexpr int COUNT_COLUMN_WIDTH = 8;
+constexpr char SEPARATOR = LIST_SEPARATOR;
+constexpr int ADDRESS_COLUMN_WIDTH = LIST_ADDRESS_WIDTH;
+constexpr int COUNT_COLUMN_WIDTH = LIST_COUNT_WIDTH;
 constexpr int64_t DAY_SECONDS = 86400;
 constexpr char BLANKS[] = "                ";  // at least the address column and one more
 
@@ -56,36 +55,10 @@ constexpr LineWords makeWords(bool lowered) {
 
 constexpr LineWords WORDS[2] = {makeWords(false), makeWords(true)};
 
-// The cells of a lower-cased line that can hold each byte: digits, punctuation and letters
-// from the month names and type labels, each where the formatter writes them.
-constexpr std::array<uint8_t, 256> CELL_BYTES = [] {
-    std::array<uint8_t, 256> cells{};
-    auto add = [&](char c, unsigned mask) { cells[static_cast<uint8_t>(c)] |= mask; };
-    add(' ', ALL_CELLS);  // around every cell, in the day, labels and padding
-    for (char digit = '0'; digit <= '9'; ++digit) add(digit, ALL_CELLS & ~CELL_TYPE);
-    add(':', CELL_DATE | CELL_DURATION | CELL_ADDRESS);
-    add('?', CELL_DURATION | CELL_ADDRESS);
-    add('/', CELL_ADDRESS);
-    add('.', CELL_ADDRESS);
-    for (const auto& month : WORDS[1].months) {
-        for (int i = 0; i < 3; ++i) add(month[i], CELL_DATE);
-    }
-    for (const auto& label : WORDS[1].labels) {
-        for (int i = 0; i < 4; ++i) add(label[i], CELL_TYPE);
-    }
-    return cells;
-}();
-
 char* putTwoDigits(char* out, unsigned value) {
     std::memcpy(out, &DIGIT_PAIRS[2 * value], 2);
     return out + 2;
 }
-
-// The longest runs of digits in the cells: the day and the parts of the times, the numbers
-// of an address, the sum of three 32-bit counts.
-constexpr size_t TWO_DIGITS = 2;
-constexpr size_t ADDRESS_NUMBER_DIGITS = digitCount(0xFFFF);
-constexpr size_t SUM_DIGITS = digitCount(3 * uint64_t{0xFFFFFFFF});
 
 constexpr bool LOW_BYTE_FIRST = std::endian::native == std::endian::little;
 constexpr uint64_t EIGHT_ZEROS = 0x3030303030303030ull;
@@ -242,8 +215,8 @@ void putDate(char* out, const char* month, unsigned dayOfMonth) {
 // "+hh:mm", or "+hh:mm:ss" for an offset with seconds; returns the length.
 uint8_t putIsoOffset(char* out, long offset) {
     out[0] = offset < 0 ? '-' : '+';
-    unsigned long size = offset < 0 ? 0ul - static_cast<unsigned long>(offset)
-                                    : static_cast<unsigned long>(offset);
+    unsigned long size =
+        offset < 0 ? 0ul - static_cast<unsigned long>(offset) : static_cast<unsigned long>(offset);
     unsigned seconds = static_cast<unsigned>(size % 60);
     putTwoDigits(out + 1, static_cast<unsigned>(size / 3600 % 100));
     out[3] = ':';
@@ -296,9 +269,7 @@ char* putDateTimeSlowly(char* out, int64_t moment, LocalDay& day, bool lowered) 
 
 // " Jul  4 12:34:56"
 inline char* putDateTime(char* out, int64_t moment, LocalDay& day, bool lowered) {
-    if (static_cast<uint64_t>(moment - day.start) >= static_cast<uint64_t>(day.end - day.start)) {
-        return putDateTimeSlowly(out, moment, day, lowered);
-    }
+    if (!inLocalDay(moment, day)) return putDateTimeSlowly(out, moment, day, lowered);
     std::memcpy(out, day.dates[lowered], 8);
     auto second = static_cast<uint32_t>(moment - day.midnight);
     uint32_t hour = second / 3600;
@@ -376,22 +347,6 @@ char* putCells(char* out, const uint8_t* record, LocalDay& day, bool lowered, un
     return out;
 }
 
-// The cells that can hold piece, a text without a separator.
-unsigned cellsHolding(const char* piece, size_t length) {
-    unsigned cells = ALL_CELLS;
-    for (size_t i = 0; i < length; ++i) cells &= CELL_BYTES[static_cast<uint8_t>(piece[i])];
-    // Each run of digits lies in one of the cell's, and they are short in most cells.
-    size_t longest = 0;
-    for (size_t i = 0, run = 0; i < length; ++i) {
-        run = piece[i] >= '0' && piece[i] <= '9' ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    if (longest > TWO_DIGITS) cells &= ~(CELL_DATE | CELL_DURATION);
-    if (longest > ADDRESS_NUMBER_DIGITS) cells &= ~CELL_ADDRESS;
-    if (longest > SUM_DIGITS) cells &= ~(CELL_SENT | CELL_RECEIVED);
-    return cells;
-}
-
 }  // namespace
 
 char* putListLine(char* out, const uint8_t* record, LocalDay& day, bool lowered) {
@@ -430,30 +385,17 @@ char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned ce
     return putCells(out, record, day, true, cells, SEPARATOR, end);
 }
 
-unsigned lowerLinePartsFor(const char* text, size_t length) {
-    // The pieces between the separators of the text: a match with k separators runs over k + 1
-    // cells in a row, the first piece at the end of the first cell, the middle ones whole cells,
-    // the last at the start of the last cell; each cell must be able to hold its piece.
-    constexpr int CELL_COUNT = 6;
-    unsigned pieces[CELL_COUNT] = {};
-    int separators = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        if (i < length && text[i] != SEPARATOR) continue;
-        if (separators == CELL_COUNT) return 0;  // more separators than a line has
-        pieces[separators] = cellsHolding(text + start, i - start);
-        if (i < length) ++separators;
-        start = i + 1;
+int64_t localSecondOfDay(int64_t moment, LocalDay& day) {
+    if (!inLocalDay(moment, day)) {
+        struct tm local;
+        learnLocalDay(moment, day, local);
+        if (!inLocalDay(moment, day)) return -1;
     }
-    unsigned cells = 0;
-    for (int first = 0; first + separators < CELL_COUNT; ++first) {
-        bool fits = true;
-        for (int piece = 0; piece <= separators && fits; ++piece) {
-            fits = (pieces[piece] & (1u << (first + piece))) != 0;
-        }
-        if (fits) cells |= ((1u << (separators + 1)) - 1) << first;
-    }
-    return cells;
+    return moment - day.midnight;
+}
+
+void putLowerDate(char* out, unsigned month, unsigned dayOfMonth) {
+    putDate(out, WORDS[1].months[month % 12].data(), dayOfMonth);
 }
 
 const char* handshakeName(uint8_t handshake) {

@@ -11,7 +11,9 @@
 // byte sum 11 digits); one more for a terminator or a line end, and room.
 constexpr size_t LIST_LINE_SIZE = 96;
 constexpr size_t ADDRESS_TEXT_SIZE = 24;  // "65535:65535/65535.65535" and the terminator
-constexpr uint8_t LIST_SEPARATOR = 0xB3;  // between the columns: "│" in code page 866
+constexpr char LIST_SEPARATOR = static_cast<char>(0xB3);  // "│" in code page 866
+constexpr int LIST_ADDRESS_WIDTH = 15;                    // the address is padded to it, never cut
+constexpr int LIST_COUNT_WIDTH = 8;  // a byte sum is right-aligned in it, or wider
 
 // One stretch of local time in which the date and the UTC offset stay the same, so that a
 // moment's time of day is plain arithmetic: localtime_r runs once per stretch, not once per
@@ -77,14 +79,23 @@ constexpr unsigned CELL_SENT = 16;
 constexpr unsigned CELL_RECEIVED = 32;
 constexpr unsigned ALL_CELLS = 63;
 
-// The cells of a lower-cased line that could take part in holding text (lower-cased, length
-// bytes), by the bytes each cell can hold; 0 when no line can hold it.
-unsigned lowerLinePartsFor(const char* text, size_t length);
 // Writes the lower-cased cells of record named in cells, in the line's order, and returns
 // the end: cells next to each other in the line are joined by the separator as there, and
 // each run of them is followed by end. So every text the line holds within those cells is
 // held here, and no other. Writes at most LIST_LINE_SIZE bytes.
 char* putLowerCells(char* out, const uint8_t* record, LocalDay& day, unsigned cells, char end);
+
+// The local time of day of moment in seconds (0 to 86399), day moved to moment's stretch
+// when moment lies outside it, as putListLine moves it; -1 for a moment with no stretch of
+// its own (a leap second, a time localtime_r can't convert), whose line formats it apart.
+int64_t localSecondOfDay(int64_t moment, LocalDay& day);
+// Whether moment lies in day's stretch.
+inline bool inLocalDay(int64_t moment, const LocalDay& day) {
+    return static_cast<uint64_t>(moment - day.start) < static_cast<uint64_t>(day.end - day.start);
+}
+// The date of a line lower-cased, as day.dates holds it: " jul  4 " for month 6 (0 to 11)
+// and day 4; 8 bytes, no terminator.
+void putLowerDate(char* out, unsigned month, unsigned dayOfMonth);
 
 // Address of a session as the list shows it ("zone:net/node[.point]"), "???" for other
 // types; out holds ADDRESS_TEXT_SIZE bytes. Returns the length.

@@ -1,5 +1,6 @@
 // Finding a text in the list lines exactly as shown, ignoring the case of A to Z: the lines
-// are made from the log's bytes in chunks on the workers, nearest first.
+// are made from the log's bytes in chunks on the workers, nearest first, and only for the
+// records whose fields the text's shape can't rule out.
 #include "log/searchengine.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <immintrin.h>
 #endif
 
+#include "log/cellshape.h"
 #include "log/listline.h"
 #include "log/logsource.h"
 #include "log/openlog.h"
@@ -29,12 +31,31 @@ constexpr size_t SHORTEST_TEXT = 7;  // of a record in the batch: a type cell an
 constexpr int BATCH_LINES = BATCH_BYTES / SHORTEST_TEXT + 1;
 // The block has room behind it for a four-byte read past its last record.
 constexpr size_t BLOCK_ROOM = BLOCK_BYTES + 8;
-constexpr size_t SCRATCH_BYTES = BLOCK_ROOM + BATCH_BYTES + BATCH_LINES * sizeof(uint32_t);
+// The most records a block holds: each is a header at least.
+constexpr size_t BLOCK_RECORDS = BLOCK_BYTES / RECORD_HEADER_SIZE + 1;
+constexpr size_t SCRATCH_BYTES = BLOCK_ROOM + BATCH_BYTES +
+                                 BATCH_LINES * (sizeof(uint32_t) + sizeof(int32_t)) +
+                                 BLOCK_RECORDS * (sizeof(uint32_t) + sizeof(int32_t));
 static_assert(SCRATCH_BYTES <= WORKER_SCRATCH_LIMIT);
 // Texts are separated by a byte no line holds, so that no match runs from one into the next.
 constexpr char TEXT_END = '\n';
 
 constexpr uint64_t NO_MATCH = ~uint64_t{0};
+
+// 1 for the session types, 0 for the others.
+constexpr auto SESSION_FLAGS = [] {
+    std::array<uint8_t, 256> flags{};
+    flags[RECORD_INBOUND] = 1;
+    flags[RECORD_OUTBOUND] = 1;
+    return flags;
+}();
+
+// Without a shape, every record's line is made.
+constexpr auto EVERY_LINE = [] {
+    std::array<uint8_t, 256> verdicts{};
+    verdicts.fill(SHAPE_LINE);
+    return verdicts;
+}();
 
 // The bits of the four bytes behind a record's header that are the body of a record that is
 // not a session (duration or version number): the rest belongs to the next record.
@@ -143,9 +164,12 @@ struct Search {
     const char* text;
     size_t length;
     unsigned cells;  // of each line that could take part in holding the text
-    int first;       // the list index searched first
-    int direction;   // +1 or -1
-    int total;       // records to search
+    // What tells the records whose lines can't hold the text without making them; null when
+    // every line is made.
+    const TextShape* shape;
+    int first;      // the list index searched first
+    int direction;  // +1 or -1
+    int total;      // records to search
     // The nearest match found yet: its chunk in the high half, its list index in the low
     // half, so that the smaller value is the nearer match.
     std::atomic<uint64_t> best{NO_MATCH};
@@ -176,14 +200,14 @@ void chunkRange(const Search& search, int chunk, int& low, int& high) {
     }
 }
 
-// The texts of a batch of records, and the list index of its first record. A record's text
-// is those cells of its line that could take part in holding what is looked for.
+// The texts of a batch of records, and their list indices. A record's text is those cells of
+// its line that could take part in holding what is looked for.
 struct Batch {
     char* text;
     uint32_t* starts;  // where each record's text begins
+    int32_t* indices;  // each record's list index
     int lines;
     size_t used;
-    int firstIndex;
 };
 
 // The batch's nearest record in the search's direction whose text holds what is looked
@@ -209,9 +233,9 @@ int matchingLine(const Search& search, const Batch& batch) {
     return line;
 }
 
-// Formats the chunk's shown records, lower-cased, straight from the log's bytes, and
-// searches them a batch at a time. A chunk begins at its first record's scan offset and
-// ends with its last shown record, at the next chunk's scan offset.
+// Formats the chunk's shown records that the shape lets through, lower-cased, straight from
+// the log's bytes, and searches them a batch at a time. A chunk begins at its first record's
+// scan offset and ends with its last shown record, at the next chunk's scan offset.
 void searchChunk(void* context, int, int chunk, uint8_t* scratch, const std::atomic<bool>& stop) {
     Search& search = *static_cast<Search*>(context);
     if (nearerChunkMatched(search, chunk)) return;
@@ -221,11 +245,21 @@ void searchChunk(void* context, int, int chunk, uint8_t* scratch, const std::ato
     chunkRange(search, chunk, low, high);
 
     uint8_t* block = scratch;
-    Batch batch{reinterpret_cast<char*>(scratch + BLOCK_ROOM),
-                reinterpret_cast<uint32_t*>(scratch + BLOCK_ROOM + BATCH_BYTES), 0, 0, low};
+    uint8_t* lines = scratch + BLOCK_ROOM + BATCH_BYTES;
+    Batch batch{reinterpret_cast<char*>(scratch + BLOCK_ROOM), reinterpret_cast<uint32_t*>(lines),
+                reinterpret_cast<int32_t*>(lines + BATCH_LINES * sizeof(uint32_t)), 0, 0};
+    // The records of a block that are to be asked about or made: where each lies, its list
+    // index.
+    uint8_t* picks = lines + BATCH_LINES * (sizeof(uint32_t) + sizeof(int32_t));
+    auto* places = reinterpret_cast<uint32_t*>(picks);
+    auto* pickedIndices = reinterpret_cast<int32_t*>(picks + BLOCK_RECORDS * sizeof(uint32_t));
     LocalDay day = NO_LOCAL_DAY;
+    ShapeDay shapeDay;
+    const TextShape* shape = search.shape;
+    const uint8_t* verdicts = shape != nullptr ? textShapeVerdicts(*shape) : EVERY_LINE.data();
     LogRecord shortRecord{};
-    const bool showAll = log.showAll;
+    const uint32_t showAll = log.showAll ? 1 : 0;
+    // With a filter, what the list shows is known record by record.
     const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
     uint64_t offset = log.recordIndex[low];  // of the next byte to read
     const uint64_t end = high < log.recordCount ? log.recordIndex[high] : ~uint64_t{0};
@@ -235,10 +269,9 @@ void searchChunk(void* context, int, int chunk, uint8_t* scratch, const std::ato
 
     auto searchBatch = [&] {
         int line = batch.lines == 0 ? -1 : matchingLine(search, batch);
-        if (line >= 0) found = batch.firstIndex + line;
+        if (line >= 0) found = batch.indices[line];
         batch.lines = 0;
         batch.used = 0;
-        batch.firstIndex = next;
         return line >= 0 && search.direction > 0;  // forward, the first match is the nearest
     };
 
@@ -251,14 +284,38 @@ void searchChunk(void* context, int, int chunk, uint8_t* scratch, const std::ato
         offset += got;
         size_t size = kept + got;
         std::memset(block + size, 0, 4);  // what a body's read past the last record sees
+        // First the records' places, without a branch on their types, which come in no order
+        // a branch could guess: a record that begins a session's length before the block's
+        // end is whole; the last few are looked at one by one.
         size_t at = 0;
+        int picked = 0;
+        const size_t wholeBefore = size >= LOG_RECORD_SIZE ? size - LOG_RECORD_SIZE + 1 : 0;
+        while (at < wholeBefore && next < high) {
+            const uint8_t type = block[at + FIELD_TYPE];
+            uint32_t shown = SESSION_FLAGS[type] | showAll;
+            if (filter != nullptr && shown != 0) shown = filterHolds(*filter, block + at);
+            places[picked] = static_cast<uint32_t>(at);
+            pickedIndices[picked] = next;
+            picked += static_cast<int>(shown & (verdicts[type] != SHAPE_NEVER));
+            next += static_cast<int>(shown);
+            at += RECORD_LENGTHS[type];
+        }
         while (size - at >= RECORD_HEADER_SIZE && next < high) {
-            const uint8_t* record = block + at;
-            uint8_t type = record[FIELD_TYPE];
-            size_t length = RECORD_LENGTHS[type];
+            const uint8_t type = block[at + FIELD_TYPE];
+            const size_t length = RECORD_LENGTHS[type];
             if (size - at < length) break;
+            uint32_t shown = SESSION_FLAGS[type] | showAll;
+            if (filter != nullptr && shown != 0) shown = filterHolds(*filter, block + at);
+            places[picked] = static_cast<uint32_t>(at);
+            pickedIndices[picked] = next;
+            picked += static_cast<int>(shown & (verdicts[type] != SHAPE_NEVER));
+            next += static_cast<int>(shown);
             at += length;
-            if (!recordShown(showAll, filter, record)) continue;
+        }
+        // Then the lines of the records picked, those the shape lets through.
+        for (int k = 0; k < picked; ++k) {
+            const uint8_t* record = block + places[k];
+            const uint8_t type = record[FIELD_TYPE];
             if (batch.lines == BATCH_LINES || batch.used > BATCH_BYTES - LIST_LINE_SIZE) {
                 if (searchBatch()) {
                     postMatch(search, chunk, found);
@@ -267,15 +324,18 @@ void searchChunk(void* context, int, int chunk, uint8_t* scratch, const std::ato
             }
             // A session's bytes are its LogRecord; a shorter record's are its header and its
             // duration, in a LogRecord whose other fields stay zero. Both are made for every
-            // record and one is chosen: the types come in no order a branch could guess.
+            // record and one is chosen: sessions and other records come mixed.
             std::memcpy(shortRecord.bytes, record, RECORD_HEADER_SIZE);
             storeLe32(shortRecord.bytes + FIELD_DURATION,
                       loadLe32(record + RECORD_HEADER_SIZE) & SHORT_BODY_MASKS[type]);
-            record = length == LOG_RECORD_SIZE ? record : shortRecord.bytes;
+            record = RECORD_LENGTHS[type] == LOG_RECORD_SIZE ? record : shortRecord.bytes;
+            if (verdicts[type] == SHAPE_ASK && !lineMayHold(*shape, shapeDay, record, day)) {
+                continue;
+            }
+            batch.indices[batch.lines] = pickedIndices[k];
             batch.starts[batch.lines++] = static_cast<uint32_t>(batch.used);
             char* out = putLowerCells(batch.text + batch.used, record, day, search.cells, TEXT_END);
             batch.used = static_cast<size_t>(out - batch.text);
-            ++next;
         }
         kept = size - at;
         std::memmove(block, block + at, kept);
@@ -293,9 +353,14 @@ int findInList(const OpenLog& log, const char* text, int from, int direction,
     if (first < 0 || first >= count || log.recordIndex == nullptr) return SEARCH_NOT_FOUND;
     size_t length = std::strlen(text);
     if (length == 0) return first;  // every line holds the empty text
-    unsigned cells = lowerLinePartsFor(text, length);
-    if (cells == 0) return SEARCH_NOT_FOUND;
+    TextShape* shape = makeTextShape(text, length);
+    unsigned cells = shape == nullptr ? ALL_CELLS : textShapeCells(*shape);
+    if (cells == 0) {
+        freeTextShape(shape);
+        return SEARCH_NOT_FOUND;
+    }
     Search search;
+    search.shape = shape != nullptr && textShapeSorts(*shape) ? shape : nullptr;
     search.log = &log;
     search.text = text;
     search.length = length;
@@ -305,7 +370,9 @@ int findInList(const OpenLog& log, const char* text, int from, int direction,
     search.total = direction > 0 ? count - first : first + 1;
     const ChunkWork work{(search.total + CHUNK_RECORDS - 1) / CHUNK_RECORDS, SCRATCH_BYTES,
                          searchChunk, &search};
-    if (!runChunks(work, control)) return SEARCH_ABORTED;
+    const bool ran = runChunks(work, control);
+    freeTextShape(shape);
+    if (!ran) return SEARCH_ABORTED;
     uint64_t best = search.best.load();
     return best == NO_MATCH ? SEARCH_NOT_FOUND : static_cast<int>(static_cast<uint32_t>(best));
 }

@@ -23,9 +23,13 @@ struct ChunkWork {
     void* context;
 };
 
-// The workers a run uses for work of chunkCount chunks: as many as the cores the process may
-// run on (its affinity: taskset, a container's share), or as setWorkerThreads says, and
-// never more than there are chunks.
+// The cores the calling thread may run on: the CPUs of its affinity mask, and no more than
+// the CPU quota of the process's cgroup allows where one is set (read once, rounded up);
+// at least 1.
+int usableCores();
+
+// The workers a run uses for work of chunkCount chunks: as many as usableCores says, or as
+// setWorkerThreads says, and never more than there are chunks.
 int workerCountFor(int chunkCount);
 
 // Runs every chunk of work, the chunks taken in order of their numbers by workerCountFor
@@ -36,5 +40,5 @@ int workerCountFor(int chunkCount);
 // progress, which expects chunkCount more.
 bool runChunks(const ChunkWork& work, const ScanControl& control);
 
-// The number of workers (benchmarks, tests); 0, the start value, means one per core.
+// The number of workers (benchmarks, tests); 0, the start value, means one per usable core.
 void setWorkerThreads(int count);

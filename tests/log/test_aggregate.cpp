@@ -277,6 +277,19 @@ uint64_t hashedToAllOnes() {
     return ~uint64_t{0} * inverse;
 }
 
+// Addresses whose hashes share their top bits, all the given ones: in one bucket of the count,
+// and in one part of it when it is counted in parts.
+std::vector<uint64_t> hashedWithTop(uint64_t top, int bits, size_t count) {
+    uint64_t inverse = HASH_FACTOR;
+    for (int i = 0; i < 5; ++i) inverse *= 2 - HASH_FACTOR * inverse;
+    std::vector<uint64_t> addresses;
+    for (uint64_t i = 1; i <= count; ++i) {
+        uint64_t hash = top << (64 - bits) | (i * HASH_FACTOR) >> bits;
+        addresses.push_back(hash * inverse);
+    }
+    return addresses;
+}
+
 struct AddressCase {
     const char* what;
     std::vector<uint64_t> sessions;  // the address of each session, in the log's order
@@ -319,6 +332,8 @@ std::vector<AddressCase> addressCases() {
         // More than the table kept for a bucket of an even share.
         {"OneBucket", repeated(firstBucket, 2)},
         {"FirstAndLastBucket", repeated(interleaved, 3)},
+        // Too many for an even share of parts in one part of a bucket: counted whole.
+        {"OnePartOfABucket", repeated(hashedWithTop(0x2A5F, 14, 5000), 2)},
         // A few nodes calling in turn, most of them met again before they are stored.
         {"FewPeers", repeated(numbered(300, node, uint64_t{1} << 48), 200)},
     };

@@ -176,6 +176,40 @@ TEST_F(SearchEngine, FindsWhatTheShownLinesHold) {
     }
 }
 
+// Texts cut from the lines at random, across separators now and then, many of them changed
+// in a byte so that most are found seldom or nowhere: each search finds what the plain search
+// of the lines finds, however the cells' shapes sort the records.
+TEST_F(SearchEngine, FindsWhatThePlainSearchFindsForTextsAtRandom) {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    open(true);
+    const std::vector<std::string> lines = lowerLines();
+    const int count = opened.recordCount;
+    const std::string bytes = "0123456789:/.? " + BAR + "jfmasondbleyugcptvxirwkhn";
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        const std::string& line = lines[random() % lines.size()];
+        size_t from = random() % line.size();
+        size_t length = 1 + random() % std::min<size_t>(line.size() - from, random() % 4 ? 12 : 40);
+        std::string text = line.substr(from, length);
+        for (int changes = random() % 3; changes > 0; --changes) {
+            text[random() % text.size()] = bytes[random() % bytes.size()];
+        }
+        std::vector<int> found = linesHolding(lines, text);
+        for (int workers : {1, 4}) {
+            setWorkerThreads(workers);
+            int start = static_cast<int>(random() % (count + 2)) - 1;
+            for (int direction : {1, -1}) {
+                SCOPED_TRACE("'" + text + "' from " + std::to_string(start) + " by " +
+                             std::to_string(direction) + ", " + std::to_string(workers) +
+                             " workers");
+                ASSERT_EQ(findInList(opened, text.c_str(), start, direction, {}),
+                          nearest(found, start, direction));
+            }
+        }
+    }
+}
+
 // The marks lie where the chunks meet when sessions only are shown: each search from one
 // mark finds the next, in both directions.
 TEST_F(SearchEngine, FindsTheMarksAtTheChunkEdges) {
