@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "log/digits.h"
+
 namespace {
 
 constexpr int CELL_COUNT = 6;
@@ -38,16 +40,6 @@ constexpr int SHORTEST_ADDRESS = 5;                         // "0:0/0"
 constexpr int LONGEST_ADDRESS = 23;                         // "65535:65535/65535.65535"
 constexpr uint64_t LARGEST_SUM = 3 * uint64_t{0xFFFFFFFF};  // three 32-bit counts
 constexpr int SUM_DIGITS = 11;
-
-constexpr std::array<uint64_t, 20> POWERS_OF_TEN = [] {
-    std::array<uint64_t, 20> powers{};
-    uint64_t power = 1;
-    for (uint64_t& p : powers) {
-        p = power;
-        power *= 10;
-    }
-    return powers;
-}();
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';

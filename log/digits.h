@@ -17,6 +17,17 @@ inline constexpr std::array<char, 200> DIGIT_PAIRS = [] {
     return pairs;
 }();
 
+// 10 to the power of the place: 1 to 10^19, every power a uint64_t holds.
+inline constexpr std::array<uint64_t, 20> POWERS_OF_TEN = [] {
+    std::array<uint64_t, 20> powers{};
+    uint64_t power = 1;
+    for (uint64_t& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
 // How many decimal digits value has (1 for 0).
 constexpr int digitCount(uint64_t value) {
     int count = 1;
@@ -44,15 +55,6 @@ inline void putDigitsBackwards(char* end, uint64_t value) {
 // digitCount without its loop: the most digits a number of value's bit length can have,
 // one fewer when value lies below the smallest number of that many.
 inline int countDigits(uint64_t value) {
-    static constexpr auto POWERS = [] {
-        std::array<uint64_t, 20> powers{};
-        uint64_t power = 1;
-        for (uint64_t& p : powers) {
-            p = power;
-            power *= 10;
-        }
-        return powers;
-    }();
     static constexpr auto MOST = [] {
         std::array<uint8_t, 65> most{};
         for (int bits = 0; bits <= 64; ++bits) {
@@ -63,7 +65,7 @@ inline int countDigits(uint64_t value) {
     }();
     value |= 1;  // as many digits, and 0 has one
     int digits = MOST[static_cast<size_t>(64 - std::countl_zero(value))];
-    return digits - (value < POWERS[static_cast<size_t>(digits - 1)]);
+    return digits - (value < POWERS_OF_TEN[static_cast<size_t>(digits - 1)]);
 }
 
 // value in decimal at out, without padding or terminator; returns the end.
