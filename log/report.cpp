@@ -11,12 +11,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "log/aggregate.h"
 #include "log/chart.h"
 #include "log/chunkwalk.h"
 #include "log/logindex.h"
 #include "log/logsource.h"
+#include "log/mergeout.h"
 #include "log/openlog.h"
 #include "log/summarytext.h"
 #include "log/textout.h"
@@ -711,15 +713,74 @@ bool writeLogsReport(const OpenLog* const* logs, int count, const char* name,
     return done;
 }
 
-ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
-                         const ReportOutput& output, const LogFilter* filter) {
-    const bool filtered = filter != nullptr && filter->active;
+namespace {
+
+// What the reports printed so far came to.
+struct ReportsPrinted {
     bool matched = false;
     bool memoryShort = false;
-    bool failed = false;
+    bool failed = false;  // a write went wrong
     int error = 0;
+};
+
+void putReport(ReportsPrinted& printed, const std::string& text, FILE* out) {
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        printed.failed = true;
+        printed.error = errno;
+    }
+}
+
+ListsEnd endOfReports(const ReportsPrinted& printed, FILE* notes, bool filtered) {
+    if (printed.failed && printed.error != EPIPE) {
+        std::fprintf(notes, "vlgview: can't write the report: %s\n", std::strerror(printed.error));
+        return ListsEnd::WriteFailed;
+    }
+    if (printed.memoryShort) return ListsEnd::NoMemory;
+    return filtered && !printed.matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
+}
+
+// The report of every readable log of logs merged into one, named by their names joined
+// with " + ".
+ListsEnd printMergedReport(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                           const ReportOutput& output, const LogFilter* filter) {
+    const OutputCharset notesCharset{output.name, output.text, nullptr, nullptr};
+    MergedInputs inputs;
+    readMergedInputs(logs, count, true, filter, notes, notesCharset, {}, inputs);
+    std::string name;
+    for (const char* logName : inputs.names) {
+        if (!name.empty()) name += " + ";
+        name += logName;
+    }
+    ReportsPrinted printed;
+    printed.memoryShort = inputs.noMemory;  // the reading said so
+    const std::vector<const OpenLog*> reported(inputs.logs.begin(), inputs.logs.end());
+    if (!printed.memoryShort && !reported.empty()) {
+        std::string text;
+        bool noMemory = false;
+        if (!writeLogsReport(reported.data(), static_cast<int>(reported.size()), name.c_str(),
+                             output, text, noMemory)) {
+            std::fprintf(notes, "Not enough memory for the report!\n");
+            printed.memoryShort = true;
+        } else {
+            for (const OpenLog* log : reported) {
+                printed.matched = printed.matched || log->recordCount > 0;
+            }
+            putReport(printed, text, out);
+        }
+    }
+    releaseMergedInputs(inputs);
+    return endOfReports(printed, notes, filter != nullptr && filter->active);
+}
+
+}  // namespace
+
+ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                         const ReportOutput& output, const LogFilter* filter, bool merged) {
+    if (merged && count > 1) return printMergedReport(logs, count, out, notes, output, filter);
+    const bool filtered = filter != nullptr && filter->active;
+    ReportsPrinted printed;
     bool printedOne = false;
-    for (int i = 0; i < count && !failed; ++i) {
+    for (int i = 0; i < count && !printed.failed; ++i) {
         OpenLog log;
         log.showAll = true;
         if (filtered) log.filter = *filter;
@@ -734,26 +795,17 @@ ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* note
         if (printedOne) text.push_back('\n');
         bool noMemory = false;
         if (indexShort) {
-            memoryShort = true;  // the reading said so
+            printed.memoryShort = true;  // the reading said so
         } else if (!writeLogReport(log, name, output, text, noMemory)) {
             std::fprintf(notes, "Not enough memory for %s!\n", printable(output, name).c_str());
-            memoryShort = true;
+            printed.memoryShort = true;
         } else {
             printedOne = true;
-            matched = matched || log.recordCount > 0;
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
-                std::fflush(out) != 0) {
-                failed = true;
-                error = errno;
-            }
+            printed.matched = printed.matched || log.recordCount > 0;
+            putReport(printed, text, out);
         }
         releaseOpenLog(log);
         releasePipeCopy(copy);
     }
-    if (failed && error != EPIPE) {
-        std::fprintf(notes, "vlgview: can't write the report: %s\n", std::strerror(error));
-        return ListsEnd::WriteFailed;
-    }
-    if (memoryShort) return ListsEnd::NoMemory;
-    return filtered && !matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
+    return endOfReports(printed, notes, filtered);
 }

@@ -67,5 +67,7 @@ bool writeLogsReport(const OpenLog* const* logs, int count, const char* name,
 // opened and indexed as the lists as text are, with the filter (null: none). A log that can't
 // be read is one line on notes; one without memory for its report is one line on notes,
 // and the others are printed all the same. Returns how it ended, as the lists as text do.
+// merged (with more than one log): one report over all the logs that can be read, as if they
+// were one, headed by their names joined with " + ".
 ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
-                         const ReportOutput& output, const LogFilter* filter);
+                         const ReportOutput& output, const LogFilter* filter, bool merged = false);
