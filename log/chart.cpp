@@ -188,7 +188,6 @@ struct Partial {
 };
 
 struct Charting {
-    const OpenLog* log;
     ChunkSplit split;
     int32_t slotSeconds;
     int32_t slotPhase;
@@ -283,7 +282,7 @@ void chartChunk(void* context, int worker, int chunk, uint8_t* block,
     };
     if (charting.slotSeconds == HOUR_SLOT) {
         walkChunk(
-            *charting.log, charting.split, chunk, block, stop,
+            charting.split, chunk, block, stop,
             [&](const uint8_t* record) {
                 take(record);
                 return chartRecord<HOUR_SLOT>(partial, span, phase, record);
@@ -291,7 +290,7 @@ void chartChunk(void* context, int worker, int chunk, uint8_t* block,
             handOver);
     } else {
         walkChunk(
-            *charting.log, charting.split, chunk, block, stop,
+            charting.split, chunk, block, stop,
             [&](const uint8_t* record) {
                 take(record);
                 return chartRecord<QUARTER_SLOT>(partial, span, phase, record);
@@ -316,10 +315,12 @@ bool alignedTo(int32_t slotSeconds, int32_t phase, const OffsetStretch* stretche
     return true;
 }
 
-// The time of the first shown record, to guess the zone's phase from before the pass; now
-// when there is none.
-int64_t firstShownTime(const OpenLog& log) {
-    if (log.recordIndex != nullptr && log.recordCount > 0) {
+// The time of the first shown record of the first log with one, to guess the zone's phase
+// from before the pass; now when there is none.
+int64_t firstShownTime(const ChunkSplit& split) {
+    for (int i = 0; i < split.logCount; ++i) {
+        const OpenLog& log = *split.logs[static_cast<size_t>(i)];
+        if (log.recordIndex == nullptr || log.recordCount == 0) continue;
         uint8_t header[RECORD_HEADER_SIZE];
         // The index entry is a scan offset: the shown record may lie a little behind it,
         // but any record near it tells the zone's phase as well.
@@ -328,6 +329,10 @@ int64_t firstShownTime(const OpenLog& log) {
         }
     }
     return static_cast<int64_t>(std::time(nullptr));
+}
+
+ChunkSplit chartSplit(const OpenLog* const* logs, int count) {
+    return splitLogs(logs, count, MIN_CHUNK_ENTRIES, CHUNKS_PER_WORKER);
 }
 
 // The pages of every worker added into the chart's slots, MERGE_PAGES of them per chunk.
@@ -370,13 +375,12 @@ void mergeChunk(void* context, int, int chunk, uint8_t*, const std::atomic<bool>
 }
 
 // One pass with the given slots; Complete leaves chart filled but for its stretches.
-ChartEnd chartPass(const OpenLog& log, int32_t slotSeconds, int32_t phase, TrafficChart& chart,
+ChartEnd chartPass(const ChunkSplit& split, int32_t slotSeconds, int32_t phase, TrafficChart& chart,
                    const ScanControl& control, const ChartRecordHook* hook) {
-    const ChunkSplit split = splitLog(log, MIN_CHUNK_ENTRIES, CHUNKS_PER_WORKER);
     const int workers = workerCountFor(split.chunks);
     std::unique_ptr<Partial[]> partials(new (std::nothrow) Partial[static_cast<size_t>(workers)]);
     if (partials == nullptr) return ChartEnd::NoMemory;
-    Charting charting{&log, split, slotSeconds, phase, partials.get(), hook};
+    Charting charting{split, slotSeconds, phase, partials.get(), hook};
     if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, chartChunk, &charting}, control)) {
         return ChartEnd::Stopped;
     }
@@ -522,18 +526,31 @@ void forceQuarterHourSlots(bool quarters) {
     quarterSlotsForced = quarters;
 }
 
+int chartWorkers(const OpenLog* const* logs, int count) {
+    return workerCountFor(chartSplit(logs, count).chunks);
+}
+
 int chartWorkers(const OpenLog& log) {
-    return workerCountFor(splitLog(log, MIN_CHUNK_ENTRIES, CHUNKS_PER_WORKER).chunks);
+    const OpenLog* const logs[] = {&log};
+    return chartWorkers(logs, 1);
 }
 
 ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& control,
                   const ChartRecordHook* hook) {
+    const OpenLog* const logs[] = {&log};
+    return chartLogs(logs, 1, chart, control, hook);
+}
+
+ChartEnd chartLogs(const OpenLog* const* logs, int count, TrafficChart& chart,
+                   const ScanControl& control, const ChartRecordHook* hook) {
     releaseTrafficChart(chart);
-    const int32_t offset = offsetAt(firstShownTime(log));
+    if (count <= 0) return ChartEnd::Complete;
+    const ChunkSplit split = chartSplit(logs, count);
+    const int32_t offset = offsetAt(firstShownTime(split));
     int32_t slotSeconds = quarterSlotsForced ? QUARTER_SLOT : HOUR_SLOT;
     for (;;) {
         const auto phase = static_cast<int32_t>(floorMod(offset, slotSeconds));
-        ChartEnd end = chartPass(log, slotSeconds, phase, chart, control, hook);
+        ChartEnd end = chartPass(split, slotSeconds, phase, chart, control, hook);
         if (end != ChartEnd::Complete) {
             releaseTrafficChart(chart);
             return end;

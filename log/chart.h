@@ -58,8 +58,10 @@ struct ChartRecordHook {
     void (*records)(void* context, int worker, const uint8_t* const* batch, size_t count);
     void* context;
 };
-// The workers a chart of the log is made on, which a hook keeps its state for.
+// The workers a chart of the log (or of count logs at once) is made on, which a hook keeps
+// its state for.
 int chartWorkers(const OpenLog& log);
+int chartWorkers(const OpenLog* const* logs, int count);
 
 // Sums every record of the open log that its filter lets through (sessions only or all
 // records aside), read from its bytes on the workers between index entries as the summary
@@ -68,6 +70,11 @@ int chartWorkers(const OpenLog& log);
 // had. Either way chart is left released.
 ChartEnd chartLog(const OpenLog& log, TrafficChart& chart, const ScanControl& control,
                   const ChartRecordHook* hook = nullptr);
+// The same over count open logs at once (at most MAX_WALKED_LOGS of log/chunkwalk.h), as if
+// they were one log holding all their records: the span is that of all of them, and the hook
+// sees the records of every log.
+ChartEnd chartLogs(const OpenLog* const* logs, int count, TrafficChart& chart,
+                   const ScanControl& control, const ChartRecordHook* hook = nullptr);
 void releaseTrafficChart(TrafficChart& chart);
 
 // ---- local time ---------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "log/addresscount.h"
+#include "log/chunkwalk.h"
 #include "log/listline.h"
 #include "log/logsource.h"
 #include "log/mappedblock.h"
@@ -49,7 +50,8 @@ struct LinkEntry {
     uint32_t time;
     uint32_t offset;
     uint32_t duration;  // DURATION_UNKNOWN_LIMIT for every unknown one
-    uint32_t incoming;  // 1 for In, 0 for Out
+    uint16_t incoming;  // 1 for In, 0 for Out
+    uint16_t log;       // the number of the log it lies in
     std::array<uint32_t, BYTE_COUNT_KINDS> counts;
 };
 static_assert(sizeof(LinkEntry) == 48);
@@ -93,6 +95,7 @@ LinkRow rowOfEntry(const LinkEntry& e) {
     }
     row.firstTime = row.lastTime = e.time;
     row.lastOffset = e.offset;
+    row.lastLog = e.log;
     return row;
 }
 
@@ -100,8 +103,8 @@ inline LinkRow rowAt(LinkRef ref) {
     return isEntry(ref) ? rowOfEntry(entryOf(ref)) : rowOf(ref);
 }
 
-// Adds a row of the same address, from anywhere in the log: sums, and the latest session,
-// the later one in the log of two at the same time.
+// Adds a row of the same address, from anywhere in the logs: sums, and the latest session,
+// of two at the same time the one in the later log, or later in the same log.
 void mergeRow(LinkRow& into, const LinkRow& from) {
     into.incoming += from.incoming;
     into.outgoing += from.outgoing;
@@ -112,9 +115,12 @@ void mergeRow(LinkRow& into, const LinkRow& from) {
     into.unknownDurations += from.unknownDurations;
     into.firstTime = std::min(into.firstTime, from.firstTime);
     if (from.lastTime > into.lastTime ||
-        (from.lastTime == into.lastTime && from.lastOffset > into.lastOffset)) {
+        (from.lastTime == into.lastTime &&
+         (from.lastLog > into.lastLog ||
+          (from.lastLog == into.lastLog && from.lastOffset > into.lastOffset)))) {
         into.lastTime = from.lastTime;
         into.lastOffset = from.lastOffset;
+        into.lastLog = from.lastLog;
     }
 }
 
@@ -184,6 +190,7 @@ struct alignas(64) LinkWorker {
     std::vector<std::pair<void*, size_t>> slabs;
     bool lost = false;  // a block found no memory: the table can't be whole
     uint32_t newestTime = 0;
+    uint16_t log = 0;  // the number of the log being read
 };
 
 // Memory of its own for one worker: a spill block or a row.
@@ -223,13 +230,14 @@ void spill(LinkWorker& w, SpillChain<Item>& chain, const Item& item) {
 
 // ---- gathering the sessions --------------------------------------------------------------
 
-LinkEntry entryOfSession(const uint8_t* record, uint64_t address, uint32_t offset) {
+LinkEntry entryOfSession(const uint8_t* record, uint64_t address, uint32_t offset, uint16_t log) {
     LinkEntry e;
     e.address = address;
     e.time = loadLe32(record + FIELD_TIME);
     e.offset = offset;
     e.duration = std::min(loadLe32(record + FIELD_DURATION), DURATION_UNKNOWN_LIMIT);
     e.incoming = record[FIELD_TYPE] == RECORD_INBOUND;
+    e.log = log;
     for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
         e.counts[i] = loadLe32(record + FIELD_NETMAIL_SENT + 4 * i);
     }
@@ -248,7 +256,8 @@ void spillCache(LinkWorker& w) {
                         row.lastOffset,
                         row.unknownDurations != 0 ? DURATION_UNKNOWN_LIMIT
                                                   : static_cast<uint32_t>(row.knownSeconds),
-                        row.incoming,
+                        static_cast<uint16_t>(row.incoming),
+                        static_cast<uint16_t>(row.lastLog),
                         {}};
             for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
                 e.counts[i] = static_cast<uint32_t>(row.bytes[i]);
@@ -263,16 +272,17 @@ void spillCache(LinkWorker& w) {
     w.cachedSessions = 0;
 }
 
-// record is a whole session, at offset in the log.
-[[gnu::always_inline]] inline void addSession(LinkRow& row, const uint8_t* record,
-                                              uint32_t offset) {
+// record is a whole session, at offset in log number log.
+[[gnu::always_inline]] inline void addSession(LinkRow& row, const uint8_t* record, uint32_t offset,
+                                              uint16_t log) {
     const uint32_t time = loadLe32(record + FIELD_TIME);
     row.firstTime = std::min(row.firstTime, time);
-    // The worker meets the sessions in the order of the log: a later one of the same time
-    // is the last.
+    // The worker meets the sessions in the order of the logs, and of each log: a later one
+    // of the same time is the last.
     if (time >= row.lastTime) {
         row.lastTime = time;
         row.lastOffset = offset;
+        row.lastLog = log;
     }
     const bool in = record[FIELD_TYPE] == RECORD_INBOUND;
     row.incoming += in;
@@ -301,7 +311,7 @@ template <bool FOLD>
     if (FOLD) address &= ~POINT_BITS;
     if (w.directLeft != 0) {
         --w.directLeft;
-        spill(w, w.entries[bucketOf(address)], entryOfSession(record, address, offset));
+        spill(w, w.entries[bucketOf(address)], entryOfSession(record, address, offset, w.log));
         return;
     }
     ++w.cachedSessions;
@@ -310,14 +320,14 @@ template <bool FOLD>
         LinkRow& row = w.cache[slot];
         const bool free = (row.incoming | row.outgoing) == 0;
         if (!free && row.address == address) {
-            addSession(row, record, offset);
+            addSession(row, record, offset, w.log);
             return;
         }
         if (free) {
             row = LinkRow{};
             row.address = address;
             row.firstTime = ~uint32_t{0};
-            addSession(row, record, offset);
+            addSession(row, record, offset, w.log);
             w.taken[w.takenCount++] = static_cast<uint16_t>(slot);
             if (w.takenCount == CACHE_FILL) {
                 if (w.cachedSessions < USEFUL_SESSIONS_PER_LINK * CACHE_FILL) {
@@ -362,16 +372,16 @@ struct SortKey {
 };
 
 // One pass on the workers, in chunks taken in this order: logChunks that gather a chunk of
-// the log each; then, once every one of those is done, one per worker that spills that
-// worker's cache; then, once the caches are spilled and the last spill has readied the keys'
-// place, mergeChunks that merge bucketsPerChunk buckets each, in the scratch where the
-// caches were. A log of one chunk is all done in one, on the calling thread.
+// the logs each (numbered through them); then, once every one of those is done, one per
+// worker that spills that worker's cache; then, once the caches are spilled and the last
+// spill has readied the keys' place, mergeChunks that merge bucketsPerChunk buckets each, in
+// the scratch where the caches were. A pass of one chunk is all done in one, on the calling
+// thread.
 struct LinkPass {
-    const OpenLog* log = nullptr;
-    const LogFilter* filter = nullptr;  // null when the log has none
+    ChunkSplit split;
     bool fold = false;
     LinkOrder order;
-    uint32_t newestTime = 0;  // of the whole log, once it is read
+    uint32_t newestTime = 0;  // of all the logs, once they are read
     int logChunks = 0;
     int mergeChunks = 0;
     size_t bucketsPerChunk = BUCKETS;
@@ -388,9 +398,8 @@ struct LinkPass {
     std::atomic<bool> mergeLost{false};
 };
 
-size_t gatherBlock(const LinkPass& pass, LinkWorker& w, const uint8_t* bytes, size_t size,
-                   uint64_t base) {
-    const LogFilter* filter = pass.filter;
+size_t gatherBlock(const LinkPass& pass, const LogFilter* filter, LinkWorker& w,
+                   const uint8_t* bytes, size_t size, uint64_t base) {
     if (filter != nullptr) {
         return pass.fold ? gatherRecords<true, true>(w, bytes, size, base, filter)
                          : gatherRecords<true, false>(w, bytes, size, base, filter);
@@ -399,14 +408,18 @@ size_t gatherBlock(const LinkPass& pass, LinkWorker& w, const uint8_t* bytes, si
                      : gatherRecords<false, false>(w, bytes, size, base, nullptr);
 }
 
-// Chunk k runs from index entry k * CHUNK_ENTRIES (the start of the file for the first) to
-// the next chunk's first entry; the last one to the end of the file.
+// A chunk runs, in its log, from index entry k * CHUNK_ENTRIES for the log's chunk k (the
+// start of the file for the first) to the next chunk's first entry; the log's last one to the
+// end of the file.
 void gatherChunk(const LinkPass& pass, LinkWorker& w, int chunk, uint8_t* block,
                  const std::atomic<bool>& stop) {
-    const OpenLog& log = *pass.log;
-    const int64_t first = int64_t{chunk} * CHUNK_ENTRIES;
+    const ChunkPlace place = chunkPlace(pass.split, chunk);
+    const OpenLog& log = *pass.split.logs[static_cast<size_t>(place.log)];
+    const LogFilter* filter = log.filter.active ? &log.filter : nullptr;
+    w.log = static_cast<uint16_t>(place.log);
+    const int64_t first = int64_t{place.chunk} * CHUNK_ENTRIES;
     const int64_t next = first + CHUNK_ENTRIES;
-    uint64_t offset = chunk == 0 ? 0 : log.recordIndex[first];
+    uint64_t offset = place.chunk == 0 ? 0 : log.recordIndex[first];
     const uint64_t end = next < log.recordCount ? log.recordIndex[next] : OFFSET_LIMIT;
     size_t kept = 0;  // a record cut at the block's end, moved to its start
     while (offset < end && !w.lost && !stop.load(std::memory_order_relaxed)) {
@@ -416,7 +429,7 @@ void gatherChunk(const LinkPass& pass, LinkWorker& w, int chunk, uint8_t* block,
         const uint64_t base = offset - kept;
         offset += got;
         const size_t size = kept + got;
-        const size_t used = gatherBlock(pass, w, block, size, base);
+        const size_t used = gatherBlock(pass, filter, w, block, size, base);
         kept = size - used;
         std::memmove(block, block + used, kept);
         if (got < want) break;  // the end of the log; a record cut there is not counted
@@ -961,15 +974,19 @@ LinksEnd sortMerged(const LinkPass& pass, LinkTable& table, const ScanControl& c
 
 LinksEnd buildLinkTable(const OpenLog& log, const LinkOptions& options, LinkTable& table,
                         const ScanControl& control) {
+    const OpenLog* const logs[] = {&log};
+    return buildLinkTable(logs, 1, options, table, control);
+}
+
+LinksEnd buildLinkTable(const OpenLog* const* logs, int count, const LinkOptions& options,
+                        LinkTable& table, const ScanControl& control) {
     table = LinkTable{};
     table.pointsFolded = options.foldPoints;
     table.sortedBy = options.order;
-    const int entries = log.recordIndex == nullptr ? 0 : log.recordCount;
-    const int logChunks =
-        entries <= CHUNK_ENTRIES ? 1 : (entries + CHUNK_ENTRIES - 1) / CHUNK_ENTRIES;
+    if (count <= 0) return LinksEnd::Done;
     LinkPass pass;
-    pass.log = &log;
-    pass.filter = log.filter.active ? &log.filter : nullptr;
+    pass.split = splitLogsEvery(logs, count, CHUNK_ENTRIES);
+    const int logChunks = pass.split.chunks;
     pass.fold = options.foldPoints;
     pass.order = options.order;
     pass.logChunks = logChunks;

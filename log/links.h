@@ -27,7 +27,11 @@ struct LinkRow {
     uint32_t unknownDurations;
     uint32_t firstTime;  // the earliest and the latest session time
     uint32_t lastTime;
-    uint32_t lastOffset;  // where the latest session lies in the log (the later one of a tie)
+    // Where the latest session lies: its offset in its log, and the log's number among the
+    // logs the table was built over (0 for one log). Of two at the same time, the one in the
+    // later log, or later in the same log.
+    uint32_t lastOffset;
+    uint32_t lastLog;
 };
 
 // What the table can be sorted by: the columns in their order on screen, then the sum of
@@ -61,8 +65,8 @@ struct LinkTable {
     size_t count = 0;
     bool pointsFolded = false;  // points were counted under their boss node
     LinkOrder sortedBy;
-    // The newest time of any record of the log: what the days since a link's last session
-    // count up to. 0 when the log holds no record.
+    // The newest time of any record of the logs: what the days since a link's last session
+    // count up to. 0 when they hold no record.
     uint32_t newestTime = 0;
     // Where the links lie: blocks mapped for the table, with their sizes.
     std::vector<std::pair<void*, size_t>> slabs;
@@ -91,6 +95,11 @@ struct LinkOptions {
 // empty. The same log always gives the same table.
 LinksEnd buildLinkTable(const OpenLog& log, const LinkOptions& options, LinkTable& table,
                         const ScanControl& control);
+// The same over count open logs at once (at most MAX_WALKED_LOGS of log/chunkwalk.h), as if
+// they were one: the sessions of an address in any of them are one link, each row knows the
+// log of its latest session, and the days count to the newest record of them all.
+LinksEnd buildLinkTable(const OpenLog* const* logs, int count, const LinkOptions& options,
+                        LinkTable& table, const ScanControl& control);
 // Sorts the table's rows again, on the workers when there are many; without memory or when
 // stopped, the order stays as it was.
 LinksEnd sortLinkTable(LinkTable& table, LinkOrder order, const ScanControl& control);
@@ -123,14 +132,15 @@ inline uint64_t linkReceived(const LinkRow& row) {
 // Sent and received over the time of the sessions with a known, non-zero duration, rounded
 // to the nearest whole byte per second; false when the link has no such session.
 bool linkSpeed(const LinkRow& row, uint64_t& cps);
-// Whole days from the link's last session to the newest record of the log.
+// Whole days from the link's last session to the newest record of the table's logs.
 uint32_t linkDays(const LinkTable& table, const LinkRow& row);
 
 // The address as the list writes it ("zone:net/node[.point]"); out holds ADDRESS_TEXT_SIZE
 // bytes. Returns the length.
 int formatLinkAddress(const LinkRow& row, char* out);
-// The domain of the link's last session, read from the log (DOMAIN_SIZE bytes at domain);
-// returns its length, 0 when it can't be read.
+// The domain of the link's last session, read from log, the one it lies in (of a table over
+// several logs, the row's lastLog); DOMAIN_SIZE bytes at domain; returns its length, 0 when
+// it can't be read.
 size_t readLinkDomain(const OpenLog& log, const LinkRow& row, char* domain);
 // The link as a node summary (the summary window of one address), its domain given.
 TrafficSummary linkSummary(const LinkRow& row, const char* domain, size_t domainLength);

@@ -11,10 +11,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "log/listline.h"
 #include "log/logindex.h"
 #include "log/logsource.h"
+#include "log/mergeout.h"
 #include "log/openlog.h"
 
 namespace {
@@ -135,8 +137,8 @@ std::string printable(const OutputCharset& charset, const char* name) {
 
 // ---- the domains, read in one pass ---------------------------------------------------------
 
-// The domain of each link's last session, by the link's place in the table: read from the
-// log in the order of the sessions' offsets, each block once.
+// The domain of each link's last session, by the link's place in the table: read from its
+// log in the order of the logs and the sessions' offsets, each block once.
 struct Domains {
     std::unique_ptr<char[]> bytes;  // DOMAIN_SIZE per link
     std::unique_ptr<uint8_t[]> lengths;
@@ -144,25 +146,30 @@ struct Domains {
 
 constexpr size_t DOMAIN_BLOCK = 64 * 1024;
 
-bool readDomains(const OpenLog& log, const LinkTable& table, Domains& domains) {
+bool readDomains(const OpenLog* const* logs, const LinkTable& table, Domains& domains) {
     const size_t count = table.count;
     domains.bytes.reset(new (std::nothrow) char[count * DOMAIN_SIZE]);
     domains.lengths.reset(new (std::nothrow) uint8_t[count]);
-    std::unique_ptr<std::pair<uint32_t, uint32_t>[]> places(
-        new (std::nothrow) std::pair<uint32_t, uint32_t>[count]);
+    // The log's number above the offset.
+    std::unique_ptr<std::pair<uint64_t, uint32_t>[]> places(
+        new (std::nothrow) std::pair<uint64_t, uint32_t>[count]);
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[DOMAIN_BLOCK]);
     if (!domains.bytes || !domains.lengths || !places || !block) return false;
     for (size_t n = 0; n < count; ++n) {
-        places[n] = {linkRowAt(table, n).lastOffset, static_cast<uint32_t>(n)};
+        const LinkRow row = linkRowAt(table, n);
+        places[n] = {uint64_t{row.lastLog} << 32 | row.lastOffset, static_cast<uint32_t>(n)};
     }
     std::sort(places.get(), places.get() + count);
+    uint64_t blockLog = ~uint64_t{0};
     uint64_t blockStart = 0;
     size_t blockLength = 0;
     for (size_t k = 0; k < count; ++k) {
-        const uint64_t at = uint64_t{places[k].first} + FIELD_DOMAIN;
-        if (at < blockStart || at + DOMAIN_SIZE > blockStart + blockLength) {
+        const uint64_t log = places[k].first >> 32;
+        const uint64_t at = (places[k].first & 0xFFFFFFFF) + FIELD_DOMAIN;
+        if (log != blockLog || at < blockStart || at + DOMAIN_SIZE > blockStart + blockLength) {
+            blockLog = log;
             blockStart = at;
-            blockLength = readLogBytes(log, at, block.get(), DOMAIN_BLOCK);
+            blockLength = readLogBytes(*logs[log], at, block.get(), DOMAIN_BLOCK);
         }
         char* domain = domains.bytes.get() + size_t{places[k].second} * DOMAIN_SIZE;
         uint8_t length = 0;
@@ -386,10 +393,10 @@ void printText(Output& out, const LinkTable& table) {
 }
 
 // The rows as records of the format. False without memory for the domains.
-bool printRecords(Output& out, const OpenLog& log, const LinkTable& table, LinksFormat format,
-                  const std::string* logName) {
+bool printRecords(Output& out, const OpenLog* const* logs, const LinkTable& table,
+                  LinksFormat format, const std::string* logName) {
     Domains domains;
-    if (!readDomains(log, table, domains)) return false;
+    if (!readDomains(logs, table, domains)) return false;
     LinkFields fields;
     std::string domain;
     for (size_t n = 0; n < table.count && !out.failed; ++n) {
@@ -404,57 +411,88 @@ bool printRecords(Output& out, const OpenLog& log, const LinkTable& table, Links
     return true;
 }
 
+// What the tables printed so far came to.
+struct Tables {
+    Output& out;
+    FILE* notes;
+    const LinksChoice& choice;
+    bool printedOne = false;
+    bool matched = false;
+    bool noMemory = false;
+};
+
+// The table of count logs read (indexShort: not whole for want of memory) built and printed;
+// name says which they are on notes, and (when named) above the text's table or in each
+// line of the formats, dataName there.
+void printTable(Tables& t, const OpenLog* const* logs, int count, bool indexShort,
+                const std::string& name, const std::string& dataName, bool named) {
+    LinkTable table;
+    const LinksEnd built = indexShort
+                               ? LinksEnd::NoMemory
+                               : buildLinkTable(logs, count, {false, t.choice.order}, table, {});
+    if (built == LinksEnd::NoMemory) {
+        if (!indexShort) std::fprintf(t.notes, "Not enough memory for %s!\n", name.c_str());
+        t.noMemory = true;
+    }
+    if (built == LinksEnd::Done) {
+        t.matched = t.matched || table.count > 0;
+        if (t.choice.format == LinksFormat::Text) {
+            if (named) {
+                if (t.printedOne) t.out.text.push_back('\n');
+                t.out.text += "==> " + name + " <==\n";
+            }
+            printText(t.out, table);
+        } else if (!printRecords(t.out, logs, table, t.choice.format,
+                                 named ? &dataName : nullptr)) {
+            std::fprintf(t.notes, "Not enough memory for %s!\n", name.c_str());
+            t.noMemory = true;
+        }
+        t.printedOne = true;
+    }
+    releaseLinkTable(table);
+}
+
 }  // namespace
 
 ListsEnd printLinkTables(const LogOrigin* logs, int count, FILE* stream, FILE* notes,
                          const OutputCharset& charset, const LinksChoice& choice) {
     const bool filtered = choice.filter != nullptr && choice.filter->active;
-    const bool asText = choice.format == LinksFormat::Text;
-    bool matched = false;
-    bool noMemory = false;
+    const bool merged = choice.merged && count > 1;
+    const bool named = count > 1 && !merged;
     Output out{stream, &charset, {}};
     out.text.reserve(OUTPUT_BLOCK + 4096);
-    if (!asText) putFieldNames(out, choice.format, count > 1);
-    bool printedOne = false;
-    for (int i = 0; i < count && !out.failed; ++i) {
+    Tables tables{out, notes, choice};
+    if (choice.format != LinksFormat::Text) putFieldNames(out, choice.format, named);
+    if (merged) {
+        // Every log is read before the one table is built over them all.
+        MergedInputs inputs;
+        readMergedInputs(logs, count, false, choice.filter, notes, charset, {}, inputs);
+        std::vector<const OpenLog*> read(inputs.logs.begin(), inputs.logs.end());
+        if (!read.empty()) {
+            printTable(tables, read.data(), static_cast<int>(read.size()), inputs.noMemory,
+                       "the logs merged", "", false);
+        }
+        releaseMergedInputs(inputs);
+    }
+    for (int i = 0; i < count && !merged && !out.failed; ++i) {
         const char* name = logs[i].name;
         OpenLog log;
         if (filtered) log.filter = *choice.filter;
         PipeCopy copy;
         bool indexShort = false;
-        if (!readListedLog(log, logs[i], copy, notes, charset, {}, indexShort)) continue;
-        LinkTable table;
-        const LinksEnd built = indexShort ? LinksEnd::NoMemory
-                                          : buildLinkTable(log, {false, choice.order}, table, {});
-        const std::string shownName = printable(charset, name);
-        // A log's name as the data of the formats carry it: its bytes, made printable, as
-        // UTF-8 where the locale's charset isn't.
-        std::string dataName;
-        if (charset.dataName != nullptr) {
-            charset.dataName(name, std::strlen(name), dataName);
-        } else {
-            dataName = shownName;
-        }
-        if (built == LinksEnd::NoMemory) {
-            if (!indexShort) std::fprintf(notes, "Not enough memory for %s!\n", shownName.c_str());
-            noMemory = true;
-        }
-        if (built == LinksEnd::Done) {
-            matched = matched || table.count > 0;
-            if (asText) {
-                if (count > 1) {
-                    if (printedOne) out.text.push_back('\n');
-                    out.text += "==> " + shownName + " <==\n";
-                }
-                printText(out, table);
-            } else if (!printRecords(out, log, table, choice.format,
-                                     count > 1 ? &shownName : nullptr)) {
-                std::fprintf(notes, "Not enough memory for %s!\n", shownName.c_str());
-                noMemory = true;
+        if (readListedLog(log, logs[i], copy, notes, charset, {}, indexShort)) {
+            const std::string shownName = printable(charset, name);
+            // A log's name as the data of the formats carry it: its bytes, made printable, as
+            // UTF-8 where the locale's charset isn't.
+            std::string dataName;
+            if (charset.dataName != nullptr) {
+                charset.dataName(name, std::strlen(name), dataName);
+            } else {
+                dataName = shownName;
             }
-            printedOne = true;
+            const OpenLog* const one[] = {&log};
+            printTable(tables, one, 1, indexShort, shownName, dataName, named);
         }
-        releaseLinkTable(table);
         releaseOpenLog(log);
         releasePipeCopy(copy);
     }
@@ -465,6 +503,6 @@ ListsEnd printLinkTables(const LogOrigin* logs, int count, FILE* stream, FILE* n
         std::fprintf(notes, "vlgview: can't write the links: %s\n", std::strerror(out.error));
         return ListsEnd::WriteFailed;
     }
-    if (noMemory) return ListsEnd::NoMemory;
-    return filtered && !matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
+    if (tables.noMemory) return ListsEnd::NoMemory;
+    return filtered && !tables.matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
 }

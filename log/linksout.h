@@ -35,14 +35,16 @@ struct LinksChoice {
     const LogFilter* filter = nullptr;
     LinkOrder order;
     LinksFormat format = LinksFormat::Text;
+    bool merged = false;  // several logs: one table over them all, as if they were one
 };
 
 // Prints the links table of each of the count logs named in turn to out. As text: a line of
 // column names, then a line per link with whole numbers, columns aligned, with a line
 // "==> NAME <==" before each log's table and a blank line between them when there are
 // several. As CSV or TSV: a line of field names, then a line per link; JSON lines: an object
-// per link; with several logs, every link carries its log's name first. A log that can't be
-// read prints nothing and a line on notes (a packed log or an archive's member is read as the
-// lists as text read it). Returns how it ended, as the lists as text do.
+// per link; with several logs, every link carries its log's name first. Merged, the logs'
+// one table is printed as one log's is. A log that can't be read prints nothing and a line on
+// notes (a packed log or an archive's member is read as the lists as text read it). Returns
+// how it ended, as the lists as text do.
 ListsEnd printLinkTables(const LogOrigin* logs, int count, FILE* out, FILE* notes,
                          const OutputCharset& charset, const LinksChoice& choice);

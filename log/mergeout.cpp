@@ -41,32 +41,42 @@ void forEachMergedRun(const MergedLog& merged,
     }
 }
 
+void readMergedInputs(const LogOrigin* logs, int count, bool showAll, const LogFilter* filter,
+                      FILE* notes, const OutputCharset& charset, const ScanControl& control,
+                      MergedInputs& inputs) {
+    for (int i = 0; i < count && i < MAX_MERGED_LOGS; ++i) {
+        inputs.open.push_back(std::make_unique<OpenLog>());
+        inputs.copies.push_back(std::make_unique<PipeCopy>());
+        OpenLog& log = *inputs.open.back();
+        log.showAll = showAll;
+        if (filter != nullptr && filter->active) log.filter = *filter;
+        if (!readListedLog(log, logs[i], *inputs.copies.back(), notes, charset, control,
+                           inputs.noMemory)) {
+            inputs.unreadable = true;
+            continue;
+        }
+        inputs.logs.push_back(&log);
+        inputs.names.push_back(logs[i].name);
+    }
+}
+
+void releaseMergedInputs(MergedInputs& inputs) {
+    for (auto& log : inputs.open) releaseOpenLog(*log);
+    for (auto& copy : inputs.copies) releasePipeCopy(*copy);
+    inputs = MergedInputs{};
+}
+
 ListsOutcome printMergedLists(const LogOrigin* logs, int count, FILE* out, FILE* notes,
                               const OutputCharset& charset, const ListChoice& choice,
                               const ScanControl& control) {
-    const bool filtered = choice.filter != nullptr && choice.filter->active;
     ListsOutcome outcome;
-    std::vector<std::unique_ptr<OpenLog>> open;
-    std::vector<std::unique_ptr<PipeCopy>> copies;
-    std::vector<OpenLog*> merging;
-    std::vector<const char*> names;  // of the logs merged, by their numbers there
-    for (int i = 0; i < count && i < MAX_MERGED_LOGS; ++i) {
-        open.push_back(std::make_unique<OpenLog>());
-        copies.push_back(std::make_unique<PipeCopy>());
-        OpenLog& log = *open.back();
-        log.showAll = choice.showAll;
-        if (filtered) log.filter = *choice.filter;
-        if (!readListedLog(log, logs[i], *copies.back(), notes, charset, control,
-                           outcome.noMemory)) {
-            outcome.unreadable = true;
-            continue;
-        }
-        merging.push_back(&log);
-        names.push_back(logs[i].name);
-    }
+    MergedInputs inputs;
+    readMergedInputs(logs, count, choice.showAll, choice.filter, notes, charset, control, inputs);
+    outcome.unreadable = inputs.unreadable;
+    outcome.noMemory = inputs.noMemory;
     MergedLog merged;
     if (control.progress != nullptr) restartProgress(*control.progress);
-    if (mergeLogs(merged, merging.data(), static_cast<int>(merging.size()),
+    if (mergeLogs(merged, inputs.logs.data(), static_cast<int>(inputs.logs.size()),
                   {nullptr, nullptr, nullptr, control.progress}) == MergeEnd::NoMemory) {
         std::fprintf(notes, "Not enough memory to merge the logs!\n");
         outcome.noMemory = true;
@@ -74,13 +84,13 @@ ListsOutcome printMergedLists(const LogOrigin* logs, int count, FILE* out, FILE*
     MergedChunks chunks{&merged};
     RecordSource source{(merged.recordCount + MERGED_RUN - 1) / MERGED_RUN,
                         (sizeof(LogRecord) + 1) * MERGED_RUN, readMergedChunk, &chunks};
-    ListsOutcome printed = printRecords(source, names.data(), static_cast<int>(names.size()),
-                                        out, notes, charset, choice.format, control);
+    ListsOutcome printed =
+        printRecords(source, inputs.names.data(), static_cast<int>(inputs.names.size()), out, notes,
+                     charset, choice.format, control);
     outcome.matched = printed.matched;
     outcome.noMemory = outcome.noMemory || printed.noMemory;
     outcome.writeFailed = printed.writeFailed;
     releaseMergedLog(merged);
-    for (auto& log : open) releaseOpenLog(*log);
-    for (auto& copy : copies) releasePipeCopy(*copy);
+    releaseMergedInputs(inputs);
     return outcome;
 }

@@ -1,6 +1,6 @@
-// The report's text from three passes over the log: the totals (the summary's sums), the
-// chart's slots (period, days, busy hours) and the links with the most bytes, gathered per
-// address on the workers in partitions that are summed apart.
+// The report's text from three passes over the log (or several logs as one): the totals (the
+// summary's sums), the chart's slots (period, days, busy hours) and the links with the most
+// bytes, gathered per address on the workers in partitions that are summed apart.
 #include "log/report.h"
 
 #include <algorithm>
@@ -11,12 +11,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "log/aggregate.h"
 #include "log/chart.h"
 #include "log/chunkwalk.h"
 #include "log/logindex.h"
 #include "log/logsource.h"
+#include "log/mergeout.h"
 #include "log/openlog.h"
 #include "log/summarytext.h"
 #include "log/textout.h"
@@ -177,7 +179,7 @@ struct LinkGatherer {
 };
 
 struct LinkGathering {
-    const OpenLog* log = nullptr;
+    ChunkSplit logs;  // the logs gathered from, as the second pass cuts them
     int workers = 0;
     std::unique_ptr<LinkGatherer[]> gatherers;
     std::array<Best, PARTITIONS> best;
@@ -185,9 +187,9 @@ struct LinkGathering {
     std::atomic<bool> lost{false};
 };
 
-// Readies one gatherer per worker of a pass split as split; false without memory.
-bool startGathering(LinkGathering& g, const OpenLog& log, int workers) {
-    g.log = &log;
+// Readies one gatherer per worker of a pass over count logs; false without memory.
+bool startGathering(LinkGathering& g, const OpenLog* const* logs, int count, int workers) {
+    g.logs = splitLogs(logs, count, MIN_CHUNK_ENTRIES, 4);
     g.workers = workers;
     g.gatherers.reset(new (std::nothrow) LinkGatherer[static_cast<size_t>(workers)]);
     return g.gatherers != nullptr;
@@ -244,16 +246,11 @@ void gatherRecords(void* context, int worker, const uint8_t* const* batch, size_
     s.lastTime = last;
 }
 
-struct LinkPass {
-    LinkGathering* gathering;
-    ChunkSplit split;
-};
-
 void gatherChunk(void* context, int worker, int chunk, uint8_t* block,
                  const std::atomic<bool>& stop) {
-    const LinkPass& pass = *static_cast<const LinkPass*>(context);
-    LinkGatherer& gatherer = pass.gathering->gatherers[worker];
-    walkChunk(*pass.gathering->log, pass.split, chunk, block, stop, [&](const uint8_t* record) {
+    const LinkGathering& gathering = *static_cast<const LinkGathering*>(context);
+    LinkGatherer& gatherer = gathering.gatherers[worker];
+    walkChunk(gathering.logs, chunk, block, stop, [&](const uint8_t* record) {
         if (isSessionType(record[FIELD_TYPE])) gatherer.add(record);
         return !gatherer.lost;
     });
@@ -303,7 +300,6 @@ void sumPartition(void* context, int, int chunk, uint8_t*, const std::atomic<boo
 }
 
 struct LinkSumming {
-    const OpenLog* log;
     ChunkSplit split;
     int count;
     std::array<uint64_t, REPORT_TOP_LINKS> keys;
@@ -314,7 +310,7 @@ void sumLinksChunk(void* context, int worker, int chunk, uint8_t* block,
                    const std::atomic<bool>& stop) {
     LinkSumming& s = *static_cast<LinkSumming*>(context);
     auto& rows = s.rows[static_cast<size_t>(worker)];
-    walkChunk(*s.log, s.split, chunk, block, stop, [&](const uint8_t* record) {
+    walkChunk(s.split, chunk, block, stop, [&](const uint8_t* record) {
         if (!isSessionType(record[FIELD_TYPE])) return true;
         const uint64_t key = keyOf(record);
         for (int i = 0; i < s.count; ++i) {
@@ -403,8 +399,8 @@ bool finishTopLinks(LinkGathering& g, TopLinks& top, bool& noMemory, const ScanC
         top.addresses += g.distinct[static_cast<size_t>(p)];
     }
     if (best.count == 0) return true;
-    const ChunkSplit split = splitLog(*g.log, MIN_CHUNK_ENTRIES, 4);
-    LinkSumming summing{g.log, split, best.count, {}, {}};
+    const ChunkSplit& split = g.logs;
+    LinkSumming summing{split, best.count, {}, {}};
     for (int i = 0; i < best.count; ++i) {
         summing.keys[static_cast<size_t>(i)] = best.items[static_cast<size_t>(i)].key;
     }
@@ -637,31 +633,37 @@ std::string printable(const ReportOutput& output, const char* name) {
 bool findTopLinks(const OpenLog& log, TopLinks& top, bool& noMemory, const ScanControl& control) {
     top = TopLinks{};
     noMemory = false;
-    const ChunkSplit split = splitLog(log, MIN_CHUNK_ENTRIES, 4);
+    const OpenLog* const logs[] = {&log};
+    const int workers = workerCountFor(splitLog(log, MIN_CHUNK_ENTRIES, 4).chunks);
     auto gathering = std::make_unique<LinkGathering>();
-    if (!startGathering(*gathering, log, workerCountFor(split.chunks))) {
+    if (!startGathering(*gathering, logs, 1, workers)) {
         noMemory = true;
         return false;
     }
-    LinkPass pass{gathering.get(), split};
-    if (!runChunks(ChunkWork{split.chunks, CHUNK_WALK_BLOCK, gatherChunk, &pass}, control)) {
-        return false;
-    }
+    const ChunkWork gather{gathering->logs.chunks, CHUNK_WALK_BLOCK, gatherChunk, gathering.get()};
+    if (!runChunks(gather, control)) return false;
     return finishTopLinks(*gathering, top, noMemory, control);
 }
 
 bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& output,
                     std::string& text, bool& noMemory, const ScanControl& control) {
+    const OpenLog* const logs[] = {&log};
+    return writeLogsReport(logs, 1, name, output, text, noMemory, control);
+}
+
+bool writeLogsReport(const OpenLog* const* logs, int count, const char* name,
+                     const ReportOutput& output, std::string& text, bool& noMemory,
+                     const ScanControl& control) {
     noMemory = false;
     // One pass gathers the chart, the totals and the links.
     auto gathering = std::make_unique<LinkGathering>();
-    if (!startGathering(*gathering, log, chartWorkers(log))) {
+    if (!startGathering(*gathering, logs, count, chartWorkers(logs, count))) {
         noMemory = true;
         return false;
     }
     const ChartRecordHook hook{gatherRecords, gathering.get()};
     TrafficChart chart;
-    ChartEnd charted = chartLog(log, chart, control, &hook);
+    ChartEnd charted = chartLogs(logs, count, chart, control, &hook);
     if (charted != ChartEnd::Complete) {
         noMemory = charted == ChartEnd::NoMemory;
         return false;
@@ -683,9 +685,10 @@ bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& ou
     if (done) {
         Writer w{output, text};
         text += "Report: " + printable(output, name);
-        if (log.filter.active) {
+        const LogFilter& filter = logs[0]->filter;
+        if (filter.active) {
             text += " [";
-            output.text(log.filter.text, std::strlen(log.filter.text), text);
+            output.text(filter.text, std::strlen(filter.text), text);
             text += "]";
         }
         text.push_back('\n');
@@ -710,15 +713,74 @@ bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& ou
     return done;
 }
 
-ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
-                         const ReportOutput& output, const LogFilter* filter) {
-    const bool filtered = filter != nullptr && filter->active;
+namespace {
+
+// What the reports printed so far came to.
+struct ReportsPrinted {
     bool matched = false;
     bool memoryShort = false;
-    bool failed = false;
+    bool failed = false;  // a write went wrong
     int error = 0;
+};
+
+void putReport(ReportsPrinted& printed, const std::string& text, FILE* out) {
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        printed.failed = true;
+        printed.error = errno;
+    }
+}
+
+ListsEnd endOfReports(const ReportsPrinted& printed, FILE* notes, bool filtered) {
+    if (printed.failed && printed.error != EPIPE) {
+        std::fprintf(notes, "vlgview: can't write the report: %s\n", std::strerror(printed.error));
+        return ListsEnd::WriteFailed;
+    }
+    if (printed.memoryShort) return ListsEnd::NoMemory;
+    return filtered && !printed.matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
+}
+
+// The report of every readable log of logs merged into one, named by their names joined
+// with " + ".
+ListsEnd printMergedReport(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                           const ReportOutput& output, const LogFilter* filter) {
+    const OutputCharset notesCharset{output.name, output.text, nullptr, nullptr};
+    MergedInputs inputs;
+    readMergedInputs(logs, count, true, filter, notes, notesCharset, {}, inputs);
+    std::string name;
+    for (const char* logName : inputs.names) {
+        if (!name.empty()) name += " + ";
+        name += logName;
+    }
+    ReportsPrinted printed;
+    printed.memoryShort = inputs.noMemory;  // the reading said so
+    const std::vector<const OpenLog*> reported(inputs.logs.begin(), inputs.logs.end());
+    if (!printed.memoryShort && !reported.empty()) {
+        std::string text;
+        bool noMemory = false;
+        if (!writeLogsReport(reported.data(), static_cast<int>(reported.size()), name.c_str(),
+                             output, text, noMemory)) {
+            std::fprintf(notes, "Not enough memory for the report!\n");
+            printed.memoryShort = true;
+        } else {
+            for (const OpenLog* log : reported) {
+                printed.matched = printed.matched || log->recordCount > 0;
+            }
+            putReport(printed, text, out);
+        }
+    }
+    releaseMergedInputs(inputs);
+    return endOfReports(printed, notes, filter != nullptr && filter->active);
+}
+
+}  // namespace
+
+ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
+                         const ReportOutput& output, const LogFilter* filter, bool merged) {
+    if (merged && count > 1) return printMergedReport(logs, count, out, notes, output, filter);
+    const bool filtered = filter != nullptr && filter->active;
+    ReportsPrinted printed;
     bool printedOne = false;
-    for (int i = 0; i < count && !failed; ++i) {
+    for (int i = 0; i < count && !printed.failed; ++i) {
         OpenLog log;
         log.showAll = true;
         if (filtered) log.filter = *filter;
@@ -733,26 +795,17 @@ ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* note
         if (printedOne) text.push_back('\n');
         bool noMemory = false;
         if (indexShort) {
-            memoryShort = true;  // the reading said so
+            printed.memoryShort = true;  // the reading said so
         } else if (!writeLogReport(log, name, output, text, noMemory)) {
             std::fprintf(notes, "Not enough memory for %s!\n", printable(output, name).c_str());
-            memoryShort = true;
+            printed.memoryShort = true;
         } else {
             printedOne = true;
-            matched = matched || log.recordCount > 0;
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
-                std::fflush(out) != 0) {
-                failed = true;
-                error = errno;
-            }
+            printed.matched = printed.matched || log.recordCount > 0;
+            putReport(printed, text, out);
         }
         releaseOpenLog(log);
         releasePipeCopy(copy);
     }
-    if (failed && error != EPIPE) {
-        std::fprintf(notes, "vlgview: can't write the report: %s\n", std::strerror(error));
-        return ListsEnd::WriteFailed;
-    }
-    if (memoryShort) return ListsEnd::NoMemory;
-    return filtered && !matched ? ListsEnd::NothingMatched : ListsEnd::Printed;
+    return endOfReports(printed, notes, filtered);
 }

@@ -1,6 +1,6 @@
-// The report of a log, ready to post: its period, totals, top links, the last days' traffic
-// and the busy hours, in fixed-width text of at most REPORT_WIDTH columns, over the records
-// its filter lets through.
+// The report of a log (or of several as one), ready to post: its period, totals, top links,
+// the last days' traffic and the busy hours, in fixed-width text of at most REPORT_WIDTH
+// columns, over the records its filter lets through.
 #pragma once
 
 #include <array>
@@ -56,11 +56,18 @@ bool findTopLinks(const OpenLog& log, TopLinks& top, bool& noMemory, const ScanC
 // text. False when control said stop or there was no memory for a part (noMemory set).
 bool writeLogReport(const OpenLog& log, const char* name, const ReportOutput& output,
                     std::string& text, bool& noMemory, const ScanControl& control = {});
+// The same over count open, indexed logs at once (at most MAX_WALKED_LOGS of
+// log/chunkwalk.h, all with the same filter), as if they were one: name names them all.
+bool writeLogsReport(const OpenLog* const* logs, int count, const char* name,
+                     const ReportOutput& output, std::string& text, bool& noMemory,
+                     const ScanControl& control = {});
 
 // The reports of count logs (a packed log or an archive's member read as the lists as text
 // read it), one after another with a blank line between, to out, each log
 // opened and indexed as the lists as text are, with the filter (null: none). A log that can't
 // be read is one line on notes; one without memory for its report is one line on notes,
 // and the others are printed all the same. Returns how it ended, as the lists as text do.
+// merged (with more than one log): one report over all the logs that can be read, as if they
+// were one, headed by their names joined with " + ".
 ListsEnd printLogReports(const LogOrigin* logs, int count, FILE* out, FILE* notes,
-                         const ReportOutput& output, const LogFilter* filter);
+                         const ReportOutput& output, const LogFilter* filter, bool merged = false);

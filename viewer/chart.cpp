@@ -14,6 +14,7 @@
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "viewer/longwork.h"
+#include "viewer/mergeview.h"
 #include "viewer/viewerstate.h"
 #include "widgets/colours.h"
 #include "widgets/listbrowser.h"
@@ -173,9 +174,8 @@ void drawFigures(const ChartView& view, const Geometry& g) {
 // The frame in the list's place, with the title and the keys on its edges.
 void drawFrame(const ChartView& view, const Geometry& g) {
     drawListFrame(CHART_ATTR, 1, 0, std::max(g.rows - 4, 1), std::max(g.columns - 2, 1));
-    const char* bytes = view.viewer->fileTable.slots[view.viewer->currentFile].name;
     char name[FILE_NAME_SIZE];
-    name[nameForScreen(bytes, std::strlen(bytes), name)] = '\0';
+    putViewName(*view.viewer, name);
     const LogFilter& filter = view.viewer->log.filter;
     char title[TEXT_SIZE];
     int length;
@@ -422,14 +422,16 @@ ChartOutcome runChartWindow(ChartView& view) {
 }
 
 struct Charting {
-    const OpenLog* log;
+    ShownLogs logs;
     TrafficChart* chart;
     ChartEnd end;
 };
 
-// The first shown record at or after a moment, found under the wait box.
+// The first shown record at or after a moment, found under the wait box: of the log on show,
+// or of the merged list.
 struct Finding {
     OpenLog* log;
+    MergedLog* merged;
     int64_t moment;
     int found;
 };
@@ -530,10 +532,10 @@ void chartLabels(const ChartBucket* buckets, size_t count, BucketSize size, char
 void showChart(ViewerState& viewer) {
     ChartView view;
     view.viewer = &viewer;
-    Charting charting{&viewer.log, &view.chart, ChartEnd::Complete};
+    Charting charting{shownLogs(viewer), &view.chart, ChartEnd::Complete};
     auto chartIt = [](void* context) {
         Charting& c = *static_cast<Charting*>(context);
-        c.end = chartLog(*c.log, *c.chart, keyStopControl());
+        c.end = chartLogs(c.logs.logs, c.logs.count, *c.chart, keyStopControl());
         return c.end == ChartEnd::Stopped    ? WorkEnd::Stopped
                : c.end == ChartEnd::NoMemory ? WorkEnd::NoMemory
                                              : WorkEnd::Done;
@@ -556,7 +558,7 @@ void showChart(ViewerState& viewer) {
     } else {
         messageBox(10, 30, " Not enough memory ");
     }
-    Finding finding{&viewer.log, 0, RECORD_NOT_FOUND};
+    Finding finding{&viewer.log, viewer.merged ? &viewer.merge : nullptr, 0, RECORD_NOT_FOUND};
     if (outcome == ChartOutcome::ToList) {
         finding.moment = view.buckets.buckets[view.cursor].start;
     }
@@ -565,11 +567,10 @@ void showChart(ViewerState& viewer) {
     if (outcome != ChartOutcome::ToList) return;
     auto find = [](void* context) {
         Finding& f = *static_cast<Finding*>(context);
-        f.found = firstShownAtOrAfter(*f.log, f.moment, keyStopControl());
+        f.found = f.merged != nullptr ? firstMergedAtOrAfter(*f.merged, f.moment, keyStopControl())
+                                      : firstShownAtOrAfter(*f.log, f.moment, keyStopControl());
         return f.found == RECORD_SEARCH_STOPPED ? WorkEnd::Stopped : WorkEnd::Done;
     };
     if (!runUnderWaitBox(" Searching... ", " Search aborted ", find, &finding)) return;
-    if (finding.found != RECORD_NOT_FOUND) {
-        viewer.fileTable.slots[viewer.currentFile].currentIndex = finding.found;
-    }
+    if (finding.found != RECORD_NOT_FOUND) listSlot(viewer).currentIndex = finding.found;
 }

@@ -8,9 +8,9 @@
 
 struct ViewerState;
 
-// The chart key: charts the log on show under a wait box that any key aborts, then shows the
-// window until Esc. Enter closes it and highlights the first shown record of the cursor's
-// bucket.
+// The chart key: charts the log on show (in the merged view, all its logs at once) under a
+// wait box that any key aborts, then shows the window until Esc. Enter closes it and
+// highlights the first shown record of the cursor's bucket in the list on show.
 void showChart(ViewerState& viewer);
 
 // The height of a bar in half cells, on a scale whose top row stands for top, rows rows high:

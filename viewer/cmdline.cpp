@@ -315,8 +315,8 @@ int printReports(const ProgramOptions& options, const FileTable& table, const Lo
     const ReportOutput output = cp866 ? ReportOutput{true, nameForScreen, appendCp866}
                                       : ReportOutput{localeHasGraphics(), nameForOutput,
                                                      textForOutput};
-    return exitCodeOf(
-        printLogReports(origins.logs, table.fileCount, stdout, stderr, output, &filter));
+    return exitCodeOf(printLogReports(origins.logs, table.fileCount, stdout, stderr, output,
+                                      &filter, options.merge));
 }
 
 // ---- following in pipe mode -------------------------------------------------------------
@@ -427,6 +427,7 @@ int programMain(int argc, char** argv, bool textOut) {
     choice.filter = &filter;
     LinksChoice links;
     links.filter = &filter;
+    links.merged = options.merge;
     if (!linksOfOptions(options, links)) return EXIT_BAD_USAGE;
     // The names as the argument loop takes them, after the program's own name.
     std::vector<char*> names{argc > 0 ? argv[0] : nullptr};

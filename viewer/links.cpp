@@ -18,6 +18,7 @@
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "viewer/longwork.h"
+#include "viewer/mergeview.h"
 #include "viewer/session.h"
 #include "viewer/summary.h"
 #include "viewer/viewerstate.h"
@@ -132,6 +133,12 @@ char* putNumberCell(char* line, char* end, Cell cell, uint64_t value) {
     return putCell(line, end, cell, text, length);
 }
 
+// The log a link's latest session lies in, of those the table was built over.
+const OpenLog& logOfLink(const LinkRow& row) {
+    const ShownLogs shown = shownLogs(*view.viewer);
+    return *shown.logs[row.lastLog < static_cast<uint32_t>(shown.count) ? row.lastLog : 0];
+}
+
 // The list's line callback: link n of the table on show.
 const char* linkLine(int n) {
     char* line = view.line;
@@ -164,7 +171,7 @@ const char* linkLine(int n) {
         // The domain is read from the log, for the lines that show it.
         if (end - line + 1 < columns - 2) {
             char domain[DOMAIN_SIZE];
-            const size_t length = readLinkDomain(view.viewer->log, row, domain);
+            const size_t length = readLinkDomain(logOfLink(row), row, domain);
             end = putCell(line, end, Cell::Domain, domain, static_cast<int>(length));
         }
     }
@@ -243,9 +250,8 @@ const char* directionName(LinkOrder order) {
 void drawTitle(const ViewerState& viewer, int columns) {
     fillAttr(TITLE_ATTR, 0, 0, columns);
     for (int column = 0; column < columns; ++column) writeString(0, column, " ");
-    const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
-    std::string name(std::strlen(bytes), '\0');
-    name.resize(nameForScreen(bytes, name.size(), name.data()));
+    std::string name(FILE_NAME_SIZE, '\0');
+    name.resize(static_cast<size_t>(putViewName(viewer, name.data())));
     std::string title = " Links: " + name;
     if (viewer.log.filter.active) title += std::string(" [") + viewer.log.filter.text + "]";
     const LinkOrder order = view.table.sortedBy;
@@ -309,19 +315,19 @@ WorkEnd workEndOf(LinksEnd end) {
 }
 
 struct Building {
-    const OpenLog* log;
+    ShownLogs logs;
     LinkOptions options;
     LinkTable* table;
     LinksEnd end;
 };
 
-// Builds table under the Wait box; false when a key stopped it or memory ran out (the box
-// says so).
-bool buildTable(const OpenLog& log, LinkOptions options, LinkTable& table) {
-    Building building{&log, options, &table, LinksEnd::Done};
+// Builds table over the list on show under the Wait box; false when a key stopped it or
+// memory ran out (the box says so).
+bool buildTable(const ViewerState& viewer, LinkOptions options, LinkTable& table) {
+    Building building{shownLogs(viewer), options, &table, LinksEnd::Done};
     auto work = [](void* context) {
         Building& b = *static_cast<Building*>(context);
-        b.end = buildLinkTable(*b.log, b.options, *b.table, keyStopControl());
+        b.end = buildLinkTable(b.logs.logs, b.logs.count, b.options, *b.table, keyStopControl());
         return workEndOf(b.end);
     };
     return runUnderWaitBox(" Wait... ", " Links aborted ", work, &building);
@@ -350,7 +356,7 @@ void sortTable(LinkOrder order) {
 void refold() {
     LinkTable folded;
     const LinkOptions options{!view.table.pointsFolded, view.table.sortedBy};
-    if (!buildTable(view.viewer->log, options, folded)) return;
+    if (!buildTable(*view.viewer, options, folded)) return;
     releaseLinkTable(view.table);
     view.table = std::move(folded);
     view.current = view.top = 0;
@@ -387,7 +393,7 @@ void showLinkSummary() {
     if (view.table.count == 0) return;
     const LinkRow row = linkRowAt(view.table, static_cast<size_t>(view.current));
     char domain[DOMAIN_SIZE];
-    const size_t length = readLinkDomain(view.viewer->log, row, domain);
+    const size_t length = readLinkDomain(logOfLink(row), row, domain);
     const LogFilter& filter = view.viewer->log.filter;
     std::string words = filter.active ? filter.text : "";
     if (view.table.pointsFolded) words += filter.active ? "; points folded" : "points folded";
@@ -395,7 +401,8 @@ void showLinkSummary() {
 }
 
 // Enter: the list shows the link's sessions, the newest highlighted, under the filter in
-// force and the link's address. False, with a word said, when no filter can say that.
+// force and the link's address (in the merged view, of every log: the filter is theirs).
+// False, with a word said, when no filter can say that.
 bool showSessionsOf(ViewerState& viewer, const LinkRow& row) {
     char text[FILTER_TEXT_SIZE];
     LogFilter filter;
@@ -408,28 +415,38 @@ bool showSessionsOf(ViewerState& viewer, const LinkRow& row) {
         messageBox(10, 20, " Bad filter word: %s ", error.word);
         return false;
     }
-    FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
+    FileSlot& slot = listSlot(viewer);
     LinksReturn& back = viewer.linksReturn;
     back.set = true;
+    back.merged = viewer.merged;
     back.file = viewer.currentFile;
     std::snprintf(back.filterBefore, sizeof back.filterBefore, "%s",
                   viewer.log.filter.active ? viewer.log.filter.text : "");
     std::snprintf(back.filterSet, sizeof back.filterSet, "%s", filter.text);
-    back.highlighted = shownRecordOffset(viewer.log, slot.currentIndex);
+    if (viewer.merged) {
+        const MergedRecord record = highlightedMergedRecord(viewer);
+        back.highlightedLog = record.log;
+        back.highlighted = record.offset;
+    } else {
+        back.highlightedLog = 0;
+        back.highlighted = shownRecordOffset(viewer.log, slot.currentIndex);
+    }
     back.order = view.table.sortedBy;
     back.folded = view.table.pointsFolded;
     back.current = view.current;
     back.top = view.top;
     viewer.log.filter = filter;
     openCurrentLog(viewer);
-    slot.currentIndex = slot.topIndex = viewer.log.recordCount;
+    FileSlot& shown = listSlot(viewer);
+    shown.currentIndex = shown.topIndex = listCount(viewer);
     return true;
 }
 
 // l right after Enter: the filter in force before it, and the record highlighted then.
 bool giveFilterBack(ViewerState& viewer) {
     LinksReturn& back = viewer.linksReturn;
-    const bool returning = back.set && back.file == viewer.currentFile &&
+    const bool returning = back.set && back.merged == viewer.merged &&
+                           (viewer.merged || back.file == viewer.currentFile) &&
                            viewer.log.filter.active &&
                            std::strcmp(viewer.log.filter.text, back.filterSet) == 0;
     back.set = false;
@@ -439,6 +456,15 @@ bool giveFilterBack(ViewerState& viewer) {
     if (!parseFilter(back.filterBefore, std::time(nullptr), filter, error)) return false;
     viewer.log.filter = filter;
     openCurrentLog(viewer);
+    if (viewer.merged) {
+        FileSlot& slot = viewer.mergedSlot;
+        if (back.highlighted < 0) {
+            slot.currentIndex = std::max(viewer.merge.recordCount - 1, 0);
+        } else {
+            highlightMergedRecord(viewer, {back.highlightedLog, back.highlighted});
+        }
+        return true;
+    }
     FileSlot& slot = viewer.fileTable.slots[viewer.currentFile];
     const int index =
         back.highlighted < 0 ? RECORD_NOT_FOUND : shownRecordFrom(viewer.log, back.highlighted);
@@ -562,7 +588,7 @@ void showLinks(ViewerState& viewer) {
     const bool returning = giveFilterBack(viewer);
     const LinkOptions options = returning ? LinkOptions{back.folded, back.order} : LinkOptions{};
     view.viewer = &viewer;
-    if (!buildTable(viewer.log, options, view.table)) {
+    if (!buildTable(viewer, options, view.table)) {
         view.viewer = nullptr;
         return;
     }

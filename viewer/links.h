@@ -14,23 +14,25 @@ struct ViewerState;
 // folding and place.
 struct LinksReturn {
     bool set = false;
+    bool merged = false;  // Enter was in the merged view, not in one log's list
     int file = 0;
     char filterBefore[FILTER_TEXT_SIZE] = "";
     char filterSet[FILTER_TEXT_SIZE] = "";
-    int64_t highlighted = -1;  // the record's offset in the log
+    int highlightedLog = 0;    // merged: the number of the record's log
+    int64_t highlighted = -1;  // the record's offset in its log
     LinkOrder order;
     bool folded = false;
     int current = 0;
     int top = 0;
 };
 
-// l: builds the table of the log on show over what the filter lets through (the Wait box
-// meanwhile, any key aborts it) and runs it full screen in the list's frame: the list's keys
-// and mouse, 1 to 9 and 0 sort by a column (again: the other way), + by sent and received,
-// p folds points into their boss node and back, F3 or a click on the highlighted line shows
-// the link's summary, Enter shows the link's sessions (the filter in force and the link's
-// address), Esc closes it. Right after Enter, l again gives back the filter before and the
-// table as it was.
+// l: builds the table of the log on show (in the merged view, of all its logs at once) over
+// what the filter lets through (the Wait box meanwhile, any key aborts it) and runs it full
+// screen in the list's frame: the list's keys and mouse, 1 to 9 and 0 sort by a column
+// (again: the other way), + by sent and received, p folds points into their boss node and
+// back, F3 or a click on the highlighted line shows the link's summary, Enter shows the
+// link's sessions (the filter in force and the link's address), Esc closes it. Right after
+// Enter, l again gives back the filter before and the table as it was.
 void showLinks(ViewerState& viewer);
 
 // The filter that lets through the sessions of link (of the node and its points, folded)

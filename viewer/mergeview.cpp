@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "log/logindex.h"
@@ -66,6 +67,29 @@ char* putLogColumn(char* out, const ViewerState& viewer, int log) {
     }
     out[2 + NAME_CELLS] = ' ';
     return out + LOG_COLUMN_SIZE;
+}
+
+ShownLogs shownLogs(const ViewerState& viewer) {
+    ShownLogs shown{{}, 0};
+    if (!viewer.merged) {
+        shown.logs[shown.count++] = &viewer.log;
+        return shown;
+    }
+    for (int i = 0; i < viewer.merge.logCount; ++i) {
+        shown.logs[shown.count++] = viewer.merge.logs[i];
+    }
+    return shown;
+}
+
+int putViewName(const ViewerState& viewer, char* out) {
+    if (viewer.merged) {
+        return std::snprintf(out, FILE_NAME_SIZE, "Merged: %d logs", viewer.fileTable.fileCount);
+    }
+    const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
+    // The screen's form is never longer than the bytes.
+    const size_t length = nameForScreen(bytes, std::strlen(bytes), out);
+    out[length] = '\0';
+    return static_cast<int>(length);
 }
 
 void closeMergedLogs(ViewerState& viewer) {

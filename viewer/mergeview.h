@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "input/keys.h"
+#include "log/merge.h"
 
+struct OpenLog;
 struct ViewerState;
 
 // The column of the log's name behind the list line on wide screens: a separator, the
@@ -17,6 +19,17 @@ constexpr size_t LOG_COLUMN_SIZE = 17;
 char* putLogColumn(char* out, const ViewerState& viewer, int log);
 // Works out the names the column shows, once the view opens.
 void nameLogColumns(const ViewerState& viewer);
+
+// The logs the list on show is made of, for the passes over it: the merged view's, in their
+// order, or the log on show alone.
+struct ShownLogs {
+    const OpenLog* logs[MAX_MERGED_LOGS];
+    int count;
+};
+ShownLogs shownLogs(const ViewerState& viewer);
+// The name of the list on show as the titles give it, "Merged: N logs" or the current file's
+// name for the screen, at out (FILE_NAME_SIZE bytes), terminated; returns its length.
+int putViewName(const ViewerState& viewer, char* out);
 
 // Closes the merged view's logs (their sources and indexes) and drops the merged list; the
 // pipes' and packed logs' copies stay, as for a single log.

@@ -104,13 +104,8 @@ void drawTitleLine(const ViewerState& viewer) {
     const int screenColumns = viewer.screenColumns;
     fillAttr(TITLE_ATTR, 0, 0, screenColumns);
     for (int column = 0; column < screenColumns; ++column) writeString(0, column, " ");
-    const char* bytes = viewer.fileTable.slots[viewer.currentFile].name;
-    // The screen's form is never longer than the bytes.
     char shown[FILE_NAME_SIZE + FILTER_MARK_SIZE + sizeof FOLLOWING_MARK];
-    int length = viewer.merged
-                     ? std::snprintf(shown, FILE_NAME_SIZE, "Merged: %d logs",
-                                     viewer.fileTable.fileCount)
-                     : static_cast<int>(nameForScreen(bytes, std::strlen(bytes), shown));
+    int length = putViewName(viewer, shown);
     if (viewer.log.filter.active) {
         length += std::snprintf(shown + length, FILTER_MARK_SIZE, " [%s]", viewer.log.filter.text);
     }

@@ -1,7 +1,7 @@
 """The links table of the built program: l at 80 x 25 and at 200 x 60, a new size with the
 table open, Enter into a link's sessions and l back; --links in pipe mode as text, sorted by
 --sort, and as CSV and JSON lines, every link checked against sums worked out here from the
-log's bytes; the exit statuses."""
+log's bytes, and over several logs merged (--merge); the exit statuses."""
 
 import csv
 import io
@@ -72,8 +72,13 @@ def sessions_of(path):
     return sessions, newest
 
 
-def expected_links(path, wanted=lambda s: True):
-    sessions, newest = sessions_of(path)
+def expected_links(paths, wanted=lambda s: True):
+    """The links of a log, or of several as one: their sessions in the order of the logs."""
+    sessions, newest = [], 0
+    for path in [paths] if isinstance(paths, str) else paths:
+        more, latest = sessions_of(path)
+        sessions += more
+        newest = max(newest, latest)
     links = {}
     for s in sessions:
         if not wanted(s):
@@ -253,6 +258,40 @@ class Links(pt.ViewerTest):
         self.assertEqual([o["address"] for o in objects], [address_text(a) for a in order])
         for o, address in zip(objects, order):
             self.assertEqual(o, fields(links[address], address, None))
+
+    def test_pipe_mode_merged(self):
+        """--links --merge: one table over every log, each link's domain that of its latest
+        session in any of them, its days to the newest record of them all; the logs' names
+        in no line. Without --merge, a table per log."""
+        a, b, c = self.dir.file("a.vlg"), self.dir.file("b.vlg"), self.dir.file("c.vlg")
+        peers_log(a)
+        peers_log(b, sessions=300, seed=6)
+        with open(c, "wb") as f:  # newer than a and b: the days count to it
+            f.write(struct.pack("<IB", pt.START + 400 * 86400, 255))
+        links = expected_links([a, b, c])
+        order = ordered(links, lambda e: e["sent"] + e["received"], True)
+        printed = run(["--links", "--merge", a, b, c])
+        self.assertEqual(printed.returncode, 0, printed.stderr)
+        self.assertNotIn(b"==>", printed.stdout)
+        self.check_text(printed.stdout.decode().splitlines(), links, order)
+        printed = run(["--links", "--merge", "--format=jsonl", a, b, c])
+        objects = [json.loads(line) for line in printed.stdout.decode().splitlines()]
+        self.assertEqual([o["address"] for o in objects], [address_text(x) for x in order])
+        for o, address in zip(objects, order):
+            self.assertNotIn("log", o)
+            self.assertEqual((o["domain"], o["days"]),
+                             (links[address]["domain"], links[address]["days"]), address)
+        apart = run(["--links", a, b]).stdout.decode()
+        self.assertTrue(apart.startswith("==> %s <==\n" % a), apart[:100])
+        self.assertIn("\n\n==> %s <==\n" % b, apart)
+        # The report merged: one, over all of them.
+        report = run(["--report", "--merge", a, b, c])
+        self.assertEqual(report.returncode, 0, report.stderr)
+        text = report.stdout.decode()
+        self.assertEqual(text.count("Report: "), 1)
+        self.assertTrue(text.startswith("Report: %s + %s + %s\n" % (a, b, c)), text[:200])
+        sessions = sum(e["in"] + e["out"] for e in links.values())
+        self.assertIn("\nSessions      %d (" % sessions, text)
 
     def test_exit_statuses(self):
         path = self.log("a.vlg", 100, seed=2)

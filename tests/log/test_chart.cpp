@@ -80,6 +80,23 @@ void chartBytes(Charted& out, const std::vector<uint8_t>& bytes, const char* fil
     support::closeLog(opened);
 }
 
+// The chart of several logs at once, each indexed with sessions only.
+void chartLogBytes(Charted& out, const std::vector<std::vector<uint8_t>>& logs, int workers = 0) {
+    std::vector<TempLog> files;
+    files.reserve(logs.size());
+    std::vector<OpenLog> opened(logs.size());
+    std::vector<const OpenLog*> pointers;
+    for (size_t i = 0; i < logs.size(); ++i) {
+        files.emplace_back(logs[i]);
+        opened[i].logStream = files.back().open();
+        buildRecordIndex(opened[i], opened[i].logStream);
+        pointers.push_back(&opened[i]);
+    }
+    setWorkerThreads(workers);
+    out.end = chartLogs(pointers.data(), static_cast<int>(pointers.size()), out.chart, {});
+    for (OpenLog& log : opened) support::closeLog(log);
+}
+
 std::vector<ChartBucket> bucketsOf(const TrafficChart& chart, BucketSize size) {
     ChartBuckets made;
     EXPECT_TRUE(chartBuckets(chart, size, made));
@@ -225,6 +242,34 @@ TEST_F(Chart, BucketsHoldWhatTheSessionsPutIntoThemAcrossHoursDaysMonthsAndClock
         ASSERT_EQ(charted.end, ChartEnd::Complete);
         EXPECT_TRUE(charted.chart.any);
         expectBucketsOf(charted.chart, sessions);
+    }
+}
+
+// The sessions shared out among three logs, and a fourth that holds one Err record, later
+// than all of them: the buckets hold what all the sessions put into them, and the span
+// reaches the Err.
+TEST_F(Chart, SeveralLogsAtOnceAsOne) {
+    for (const char* zone : {"UTC", "Europe/Berlin", "Asia/Kolkata"}) {
+        SCOPED_TRACE(zone);
+        useZone(zone);
+        const std::vector<TestSession> sessions = crossingSessions();
+        std::vector<TestSession> parts[3];
+        for (size_t i = 0; i < sessions.size(); ++i)
+            parts[i % 3 == 2 ? 2 : i % 2].push_back(sessions[i]);
+        LogBuilder err;
+        err.other(static_cast<uint32_t>(local(2027, 6, 1)), RECORD_ERROR);
+        for (int workers : {1, 4}) {
+            Charted charted;
+            chartLogBytes(charted,
+                          {logOf(parts[0]).bytes, {}, logOf(parts[1]).bytes, logOf(parts[2]).bytes},
+                          workers);
+            ASSERT_EQ(charted.end, ChartEnd::Complete);
+            expectBucketsOf(charted.chart, sessions);
+            Charted later;
+            chartLogBytes(later, {logOf(parts[0]).bytes, err.bytes}, workers);
+            EXPECT_EQ(later.chart.firstTime, parts[0].front().time);
+            EXPECT_EQ(later.chart.lastTime, local(2027, 6, 1));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
-// The links table: every row against sums worked out here from the log's bytes, with and
-// without a filter, points folded, on one worker and on several; the order of every column
-// both ways with its ties; a stop; the speed's rule and the last session's domain.
+// The links table: every row against sums worked out here from the log's bytes, of one log
+// and of several at once, with and without a filter, points folded, on one worker and on
+// several; the order of every column both ways with its ties; a stop; the speed's rule and
+// the last session's domain.
 #include "log/links.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,6 +43,7 @@ struct Session {
     uint32_t duration;
     uint32_t counts[6];
     std::string domain;
+    uint32_t log = 0;  // its log's number among several
 };
 
 // The sessions of a log and its newest time, read by the record lengths the format gives.
@@ -72,6 +75,7 @@ struct Expected {
     std::array<uint64_t, 6> bytes{};
     uint32_t first = ~0u, last = 0;
     std::string domain;
+    uint32_t lastLog = 0;
     bool operator==(const Expected&) const = default;
 };
 
@@ -79,7 +83,8 @@ std::ostream& operator<<(std::ostream& os, const Expected& e) {
     os << "in " << e.in << " out " << e.out << " known " << e.knownSeconds << " unknown "
        << e.unknown << " knownBytes " << e.knownBytes << " speedBytes " << e.speedBytes;
     for (uint64_t b : e.bytes) os << ' ' << b;
-    return os << " first " << e.first << " last " << e.last << " @" << e.domain;
+    return os << " first " << e.first << " last " << e.last << " @" << e.domain << " in log "
+              << e.lastLog;
 }
 
 using Address = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
@@ -104,10 +109,12 @@ std::map<Address, Expected> expectedLinks(const std::vector<Session>& sessions, 
             ++e.unknown;
         }
         e.first = std::min(e.first, s.time);
-        // The latest session, the later one in the log of two at the same time.
+        // The latest session, the later one in the log of two at the same time (sessions
+        // come in the order of their logs).
         if (s.time >= e.last) {
             e.last = s.time;
             e.domain = s.domain;
+            e.lastLog = s.log;
         }
     }
     return links;
@@ -129,7 +136,7 @@ struct Random {
 // Three dozen peers: nodes with points and without, in two zones and two nets, under two
 // domains; durations known, zero and unknown; counts near the 32-bit limit; other records
 // between; the clock going back once; and last sessions that share their time.
-std::vector<uint8_t> peersLog(int sessions, uint32_t seed) {
+std::vector<uint8_t> peersLog(int sessions, uint32_t seed, uint32_t start = T0) {
     const Address peers[] = {
         {2, 5020, 100, 0}, {2, 5020, 100, 1}, {2, 5020, 100, 2},  {2, 5020, 101, 0},
         {2, 5020, 3, 0},   {2, 5020, 3, 7},   {2, 5030, 100, 0},  {2, 5030, 100, 9},
@@ -138,7 +145,7 @@ std::vector<uint8_t> peersLog(int sessions, uint32_t seed) {
     const char* domains[] = {"fidonet", "othernet", "", "ru.fidonet.region"};
     Random random{seed};
     LogBuilder log;
-    uint32_t t = T0;
+    uint32_t t = start;
     for (int i = 0; i < sessions; ++i) {
         // Three dozen in all: the twelve above, and 24 nodes of their own.
         uint32_t pick = random.below(36);
@@ -170,8 +177,8 @@ std::vector<uint8_t> peersLog(int sessions, uint32_t seed) {
 
 // Many addresses, each a few times: rows spilled from the workers' tables, many buckets
 // merged, and the rows sorted on the workers.
-std::vector<uint8_t> manyAddressesLog(int sessions, uint32_t distinct) {
-    Random random{99};
+std::vector<uint8_t> manyAddressesLog(int sessions, uint32_t distinct, uint32_t seed = 99) {
+    Random random{seed};
     LogBuilder log;
     uint32_t t = T0;
     for (int i = 0; i < sessions; ++i) {
@@ -217,22 +224,24 @@ Address addressOf(const LinkRow& row) {
     return {linkZone(row), linkNet(row), linkNode(row), linkPoint(row)};
 }
 
-Expected rowSums(const OpenLog& log, const LinkRow& row) {
+// A row's sums, its domain read from the log of its latest session among logs.
+Expected rowSums(const OpenLog* const* logs, const LinkRow& row) {
     Expected e{row.incoming,   row.outgoing, row.knownSeconds, row.unknownDurations, row.knownBytes,
-               row.speedBytes, row.bytes,    row.firstTime,    row.lastTime,         {}};
+               row.speedBytes, row.bytes,    row.firstTime,    row.lastTime,         {},
+               row.lastLog};
     char domain[DOMAIN_SIZE];
-    e.domain.assign(domain, readLinkDomain(log, row, domain));
+    e.domain.assign(domain, readLinkDomain(*logs[row.lastLog], row, domain));
     return e;
 }
 
-// The table holds one row per expected link, each with its sums, in the order given.
-void expectTable(const OpenLog& log, const LinkTable& table,
+// The table (over logs) holds one row per expected link, each with its sums.
+void expectTable(const OpenLog* const* logs, const LinkTable& table,
                  const std::map<Address, Expected>& expected) {
     ASSERT_EQ(table.count, expected.size());
     std::map<Address, Expected> rows;
     for (size_t n = 0; n < table.count; ++n) {
         const LinkRow row = linkRowAt(table, n);
-        ASSERT_TRUE(rows.emplace(addressOf(row), rowSums(log, row)).second) << "twice";
+        ASSERT_TRUE(rows.emplace(addressOf(row), rowSums(logs, row)).second) << "twice";
     }
     for (const auto& [address, sums] : expected) {
         auto found = rows.find(address);
@@ -248,17 +257,42 @@ bool filterHoldsFor(const Session& s) {
            s.time >= T0 + 86400;
 }
 
+// One log, and several at once as the merged view has them: an address's sessions in any of
+// them are one link, its latest session's log the later one of a tie between logs (a last
+// log that is a copy of the first ties every latest session of the first, the pieces of many
+// addresses met apart), the days to the newest record of them all; a log without records
+// among them.
 TEST_F(Links, RowsAreTheSumsOfTheirSessions) {
     struct Case {
         const char* what;
-        std::vector<uint8_t> bytes;
-    } logs[] = {{"three dozen peers", peersLog(30000, 1)},
-                {"many addresses", manyAddressesLog(60000, 20000)}};
-    for (const Case& c : logs) {
+        std::vector<std::vector<uint8_t>> logs;
+    } cases[] = {
+        {"three dozen peers", {peersLog(30000, 1)}},
+        {"many addresses", {manyAddressesLog(60000, 20000)}},
+        {"three dozen peers in four logs",
+         {peersLog(30000, 1), {}, peersLog(3000, 2, T0 + 86400 * 20), peersLog(30000, 1)}},
+        {"many addresses in three logs",
+         {manyAddressesLog(60000, 20000), manyAddressesLog(20000, 20000, 7),
+          manyAddressesLog(60000, 20000)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Session> sessions;
         uint32_t newest = 0;
-        const std::vector<Session> sessions = sessionsOf(c.bytes, newest);
+        for (size_t k = 0; k < c.logs.size(); ++k) {
+            uint32_t logNewest = 0;
+            for (Session s : sessionsOf(c.logs[k], logNewest)) {
+                s.log = static_cast<uint32_t>(k);
+                sessions.push_back(s);
+            }
+            newest = std::max(newest, logNewest);
+        }
         for (const char* filter : {"", "in 2:5020/* !2:5020/3 since:1998-07-05"}) {
-            Opened opened(c.bytes, filter);
+            std::vector<std::unique_ptr<Opened>> opened;
+            std::vector<const OpenLog*> logs;
+            for (const auto& bytes : c.logs) {
+                opened.push_back(std::make_unique<Opened>(bytes, filter));
+                logs.push_back(&opened.back()->log);
+            }
             for (bool fold : {false, true}) {
                 auto expected = expectedLinks(sessions, fold, filter[0] ? filterHoldsFor : nullptr);
                 for (int workers : {1, 4}) {
@@ -266,10 +300,16 @@ TEST_F(Links, RowsAreTheSumsOfTheirSessions) {
                                  (fold ? ", folded, " : ", ") + std::to_string(workers));
                     setWorkerThreads(workers);
                     LinkTable table;
-                    ASSERT_EQ(buildLinkTable(opened.log, {fold, {}}, table, {}), LinksEnd::Done);
+                    const LinkOptions options{fold, {}};
+                    const LinksEnd end =
+                        logs.size() == 1
+                            ? buildLinkTable(*logs[0], options, table, {})
+                            : buildLinkTable(logs.data(), static_cast<int>(logs.size()), options,
+                                             table, {});
+                    ASSERT_EQ(end, LinksEnd::Done);
                     EXPECT_EQ(table.newestTime, newest);
                     EXPECT_EQ(table.pointsFolded, fold);
-                    expectTable(opened.log, table, expected);
+                    expectTable(logs.data(), table, expected);
                     releaseLinkTable(table);
                 }
             }

@@ -161,6 +161,40 @@ std::string reportOf(const OpenLog& log, bool graphic) {
     return out;
 }
 
+// Several logs at once: the report of one log that holds all their records, but for the
+// names; with addresses enough for the links' second pass, which walks every log again.
+TEST_F(Report, SeveralLogsAtOnceAsOne) {
+    std::map<Address, Peer> peers;
+    const LogBuilder many = peersLog(20000, peers, false, 3000);
+    const LogBuilder few = peersLog(3000, peers, false);
+    std::vector<uint8_t> both = many.bytes;
+    both.insert(both.end(), few.bytes.begin(), few.bytes.end());
+    auto name = [](const char* text, size_t length, char* out) {
+        std::memcpy(out, text, length);
+        return length;
+    };
+    auto text = [](const char* cp866, size_t length, std::string& out) {
+        out.append(cp866, length);
+    };
+    Opened first(few.bytes, "!2:5004/*");
+    Opened second(many.bytes, "!2:5004/*");
+    Opened whole(both, "!2:5004/*");
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        setWorkerThreads(workers);
+        std::string one;
+        std::string merged;
+        bool noMemory = false;
+        ASSERT_TRUE(writeLogReport(whole.log, "x", ReportOutput{false, name, text}, one, noMemory));
+        const OpenLog* const logs[] = {&first.log, &second.log};
+        ASSERT_TRUE(writeLogsReport(logs, 2, "few + many", ReportOutput{false, name, text}, merged,
+                                    noMemory));
+        EXPECT_EQ(merged.substr(0, merged.find('\n')), "Report: few + many [!2:5004/*]");
+        EXPECT_EQ(merged.substr(merged.find('\n')), one.substr(one.find('\n')));
+        EXPECT_NE(merged.find("Top 10 links by bytes\n"), std::string::npos);
+    }
+}
+
 TEST_F(Report, TextOf79ColumnsInBothForms) {
     std::map<Address, Peer> peers;
     LogBuilder log = peersLog(3000, peers, false);

@@ -179,6 +179,95 @@ TEST_F(MergedView, TheDetailsNameTheLogAndWideScreensGiveItAColumn) {
     EXPECT_EQ(run(), 0);
 }
 
+class MergedPasses : public Viewer {
+  protected:
+    // a.vlg: 2:5020/1 on the 4th at 01:00 (1000 bytes sent), 2:5020/2 on the 7th; b.vlg:
+    // 2:5020/1 on the 5th (500 received, another domain), 2:5020/3 on the 8th. Merged: /1 /1 /2 /3.
+    void addDays() {
+        Log a;
+        Log b;
+        auto put = [](Log& log, int day, uint8_t type, uint16_t node, uint32_t sent,
+                      uint32_t received, const char* domain) {
+            log.clock = T0 + static_cast<uint32_t>(day) * 86400 + 3600;
+            Session s;
+            s.type = type;
+            s.node = node;
+            s.filesSent = sent;
+            s.filesReceived = received;
+            s.domain = domain;
+            log.session(s);
+        };
+        put(a, 0, 6, 1, 1000, 0, "fidonet");
+        put(a, 3, 6, 2, 0, 0, "fidonet");
+        put(b, 1, 5, 1, 0, 500, "othernet");
+        put(b, 4, 6, 3, 0, 0, "fidonet");
+        addFile("a.vlg", &a);
+        addFile("b.vlg", &b);
+    }
+};
+
+// The links table and the chart over both logs at once: a link's sessions of both summed,
+// its domain read from the log of its latest session, the days to the newest record of
+// either; Enter sets the filter of the merged view and l gives it back; the chart spans both
+// logs and its Enter highlights in the merged list.
+TEST_F(MergedPasses, LinksAndChartOverEveryLog) {
+    startScreen(25, 160);  // the domains' column
+    addDays();
+    viewerState().merged = true;
+    key(KEY_UP);  // a.vlg's 2:5020/2
+    type("l");
+    check([] {
+        EXPECT_NE(rowText(0).find(" Links: Merged: 2 logs, by Sent+Received, largest first "),
+                  std::string::npos)
+            << rowText(0);
+        const std::string first = rowText(2);
+        EXPECT_EQ(first.find(" 2:5020/1             2    1    1    0:02:00 "), 1u) << first;
+        EXPECT_NE(first.find(" 1998-07-05    3 "), std::string::npos) << first;
+        EXPECT_NE(first.find(" othernet "), std::string::npos) << first;
+        EXPECT_NE(rowText(3).find(" 1998-07-07    1 "), std::string::npos);
+        EXPECT_EQ(rowText(3).substr(2, 8), "2:5020/2");
+        EXPECT_NE(rowText(4).find(" 1998-07-08    0 "), std::string::npos);
+    });
+    key(KEY_F3);
+    check([] {
+        EXPECT_NE(rowText(6).find("2:5020/1@othernet"), std::string::npos) << rowText(6);
+        EXPECT_NE(rowText(8).find(" Sessions     : 2 (1 in, 1 out) "), std::string::npos);
+    });
+    key(KEY_ESC);
+    key(KEY_ENTER);  // the sessions of 2:5020/1 in both logs
+    check([] {
+        EXPECT_TRUE(viewerState().merged);
+        EXPECT_NE(rowText(0).find("Merged: 2 logs [2:5020/1]"), std::string::npos);
+        EXPECT_EQ(viewerState().merge.recordCount, 2);
+        EXPECT_EQ(listSlot(viewerState()).currentIndex, 1);
+    });
+    type("l");  // back: no filter, 2:5020/2 highlighted again, the table as it was
+    check([] {
+        EXPECT_NE(rowText(0).find(" Links: Merged: 2 logs, by "), std::string::npos);
+        EXPECT_EQ(attrAt(2, 10), 0x70);
+        EXPECT_EQ(viewerState().merge.recordCount, 4);
+        EXPECT_EQ(listSlot(viewerState()).currentIndex, 2);
+    });
+    key(KEY_ESC);
+    resize(25, 80);
+    key(KEY_CTRL_HOME);
+    type("c");
+    check([] {
+        EXPECT_NE(rowText(1).find(" Chart: Merged: 2 logs, sessions by day "), std::string::npos)
+            << rowText(1);
+        // b.vlg's last session ends the span.
+        EXPECT_EQ(rowText(0).substr(0, 41), " 1998-07-08 Wed: 1 sessions (0 in, 1 out)");
+    });
+    keys({KEY_LEFT, KEY_LEFT, KEY_ENTER});  // the 6th has none: a.vlg's session of the 7th
+    check([] {
+        EXPECT_TRUE(viewerState().merged);
+        EXPECT_EQ(listSlot(viewerState()).currentIndex, 2);
+        EXPECT_EQ(openRegionCount(), 1);
+    });
+    key(KEY_F10);
+    EXPECT_EQ(run(), 0);
+}
+
 TEST_F(MergedView, OneLogHasNoMergedView) {
     startScreen(25, 80);
     Log a;
