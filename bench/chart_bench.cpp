@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
         if (log.label != "1000000" && log.label != "10000000") continue;
         const std::pair<const char*, What> kinds[] = {
             {"Chart", What::Chart}, {"BusyHours", What::BusyHours}, {"Report", What::Report}};
-        const std::string peers = log.path.substr(0, log.path.rfind('.')) + "-peers.vlg";
-        if (FILE* file = std::fopen(peers.c_str(), "rb")) {
-            std::fclose(file);
+        const std::string peers = peersLogOf(log.path);
+        if (!peers.empty()) {
             BenchLog copy{peers, log.label, log.bytes};
             std::string label = "Report/" + log.label + "/peers";
             benchmark::RegisterBenchmark(label.c_str(), run, copy, What::Report, 0)
