@@ -557,11 +557,14 @@ bool parseFilter(const char* text, time_t now, LogFilter& filter, FilterError& e
 }
 
 bool filterChecksHold(const LogFilter& filter, const uint8_t* record) {
+    // Every check is looked at, without leaving at the first that fails: which one fails
+    // changes from record to record, and a branch on it would be mispredicted.
+    bool all = true;
     for (int c = 0; c < filter.checkCount; ++c) {
         const FilterWord& word = filter.words[filter.checks[static_cast<size_t>(c)]];
-        if (wordHolds(word, record) == word.negated) return false;
+        all &= wordHolds(word, record) != word.negated;
     }
-    return true;
+    return all;
 }
 
 bool filterWordsHold(const LogFilter& filter, const uint8_t* record) {

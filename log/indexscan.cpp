@@ -105,8 +105,9 @@ inline void countWalked(BlockCheck& check, uint64_t position, uint64_t& reported
     reportedAt = position;
 }
 
-// The walk, with a filter's words (FILTERED) or without.
-template <bool STORE, bool FILTERED>
+// The walk, with a filter (FILTERED) or without; with a filter, WORDS when it has words or
+// masks to look at beyond its types and its range of times.
+template <bool STORE, bool FILTERED, bool WORDS>
 void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rules,
                BlockCheck& check) {
     const uint64_t fastEnd = std::min(stopAt, rules.limit + 1);
@@ -158,13 +159,17 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
                 if constexpr (FILTERED) {
                     const uint8_t* record = data + head;
                     shown = shownTypes[type] & (loadLe32(record + FIELD_TIME) - since < width);
-                    if (quickMasks) {
-                        shown &= anyQuickMaskMatches(*rules.filter, record);
-                        if (!masksOnly && shown != 0) {
-                            shown = filterChecksHold(*rules.filter, record);
+                    // Without words the step stays this short: a test of them here, even
+                    // one never taken, would cost a filter of types and times a fifth.
+                    if constexpr (WORDS) {
+                        if (quickMasks) {
+                            shown &= anyQuickMaskMatches(*rules.filter, record);
+                            if (!masksOnly && shown != 0) {
+                                shown = filterChecksHold(*rules.filter, record);
+                            }
+                        } else if (words && shown != 0) {
+                            shown = filterWordsHold(*rules.filter, record);
                         }
-                    } else if (words && shown != 0) {
-                        shown = filterWordsHold(*rules.filter, record);
                     }
                 }
                 if (STORE) out[count] = static_cast<uint32_t>(scanOffset);  // kept when shown
@@ -233,10 +238,13 @@ void walkShown(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rul
 template <bool STORE>
 void walkRecords(Window& window, Walk& walk, uint64_t stopAt, const ScanRules& rules,
                  BlockCheck& check) {
-    if (rules.filter != nullptr && rules.filter->active) {
-        walkShown<STORE, true>(window, walk, stopAt, rules, check);
+    const LogFilter* filter = rules.filter;
+    if (filter == nullptr || !filter->active) {
+        walkShown<STORE, false, false>(window, walk, stopAt, rules, check);
+    } else if (filter->wordCount > 0 || filter->quickMasks > 0) {
+        walkShown<STORE, true, true>(window, walk, stopAt, rules, check);
     } else {
-        walkShown<STORE, false>(window, walk, stopAt, rules, check);
+        walkShown<STORE, true, false>(window, walk, stopAt, rules, check);
     }
 }
 

@@ -379,6 +379,12 @@ TEST_F(Filter, FilteredIndexShowsWhatTheWordsSay) {
          }},
         {"since:1998-07-10 until:1998-07-20",
          [](const Decoded& d) { return d.time >= T0 + 6 * 86400 && d.time < T0 + 17 * 86400; }},
+        // A mask the scan compares at once, then two checks, each of which fails on its own.
+        {"2:* bytes>1k !dur<10",
+         [](const Decoded& d) {
+             return isSession(d) && d.zone == 2 && d.sent + d.received > 1024 &&
+                    d.duration >= 10;
+         }},
     };
     LogBuilder log = mixedLog(30000);
     TempLog file(log.bytes);
