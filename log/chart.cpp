@@ -29,11 +29,12 @@ constexpr int64_t WEEK_SECONDS = 7 * DAY_SECONDS;
 constexpr int32_t HOUR_SLOT = 3600;
 constexpr int32_t QUARTER_SLOT = 900;
 
-// Index entries per chunk at the least: a log is cut into a few chunks per worker, each a
-// stretch of its time, so that a worker's pages cover little more than its share of the span.
+// Index entries per chunk at the least: a log is cut into a dozen chunks per worker, each a
+// stretch of its time, so that a worker's pages cover little more than its share of the span
+// and the last chunks to end hold the pass up little.
 constexpr size_t HOOK_BATCH = 1024;  // records handed to a hook at once
 constexpr int MIN_CHUNK_ENTRIES = 8192;
-constexpr int CHUNKS_PER_WORKER = 4;
+constexpr int CHUNKS_PER_WORKER = 12;
 
 // A worker's slots come in pages, made as its records reach them.
 constexpr int PAGE_BITS = 10;
@@ -417,17 +418,17 @@ ChartEnd chartPass(const ChunkSplit& split, int32_t slotSeconds, int32_t phase, 
     chart.slotCount = static_cast<size_t>(endSlot - firstSlot);
     chart.slots = static_cast<ChartSums*>(mapBlock(chart.slotCount * sizeof(ChartSums)));
     if (chart.slots == nullptr) return ChartEnd::NoMemory;
-    // The workers' pages added into the slots here: on several threads, their faults of the
-    // fresh slots would queue for the page tables.
+    // Years of hours are megabytes of slots: faulted in 2 MiB at a time.
+    adviseHugePages(chart.slots, chart.slotCount * sizeof(ChartSums));
+    // The workers' pages added into the slots on the workers, a stretch of pages each (the
+    // slots faulted in huge pages, whose few faults don't queue for the page tables).
     Merging merging{&chart, partials.get(), workers, 0, 0};
     merging.firstPage = std::max<int64_t>(0, firstSlot >> PAGE_BITS);
     merging.endPage =
         std::min<int64_t>(static_cast<int64_t>(PAGE_COUNT), ((endSlot - 1) >> PAGE_BITS) + 1);
     const int mergeChunks = static_cast<int>(
         std::max<int64_t>(0, merging.endPage - merging.firstPage + MERGE_PAGES - 1) / MERGE_PAGES);
-    const std::atomic<bool> never{false};
-    for (int chunk = 0; chunk < mergeChunks; ++chunk)
-        mergeChunk(&merging, 0, chunk, nullptr, never);
+    runChunks(ChunkWork{mergeChunks, 0, mergeChunk, &merging}, {});
     if (!findStretches(firstSlot * slotSeconds - phase, endSlot * slotSeconds - phase,
                        chart.stretches, chart.stretchCount)) {
         return ChartEnd::NoMemory;
