@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "log/recordfind.h"
 #include "screen/region.h"
 #include "screen/screen.h"
 #include "screen/text.h"
+#include "viewer/filtering.h"
 #include "viewer/longwork.h"
 #include "viewer/mergeview.h"
 #include "viewer/viewerstate.h"
@@ -427,15 +427,6 @@ struct Charting {
     ChartEnd end;
 };
 
-// The first shown record at or after a moment, found under the wait box: of the log on show,
-// or of the merged list.
-struct Finding {
-    OpenLog* log;
-    MergedLog* merged;
-    int64_t moment;
-    int found;
-};
-
 }  // namespace
 
 int barHalfSteps(double value, double top, int rows) {
@@ -558,19 +549,9 @@ void showChart(ViewerState& viewer) {
     } else {
         messageBox(10, 30, " Not enough memory ");
     }
-    Finding finding{&viewer.log, viewer.merged ? &viewer.merge : nullptr, 0, RECORD_NOT_FOUND};
-    if (outcome == ChartOutcome::ToList) {
-        finding.moment = view.buckets.buckets[view.cursor].start;
-    }
+    const int64_t moment =
+        outcome == ChartOutcome::ToList ? view.buckets.buckets[view.cursor].start : 0;
     releaseChartBuckets(view.buckets);
     releaseTrafficChart(view.chart);
-    if (outcome != ChartOutcome::ToList) return;
-    auto find = [](void* context) {
-        Finding& f = *static_cast<Finding*>(context);
-        f.found = f.merged != nullptr ? firstMergedAtOrAfter(*f.merged, f.moment, keyStopControl())
-                                      : firstShownAtOrAfter(*f.log, f.moment, keyStopControl());
-        return f.found == RECORD_SEARCH_STOPPED ? WorkEnd::Stopped : WorkEnd::Done;
-    };
-    if (!runUnderWaitBox(" Searching... ", " Search aborted ", find, &finding)) return;
-    if (finding.found != RECORD_NOT_FOUND) listSlot(viewer).currentIndex = finding.found;
+    if (outcome == ChartOutcome::ToList) highlightFirstAtOrAfter(viewer, moment);
 }

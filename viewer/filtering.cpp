@@ -108,8 +108,12 @@ void goToDate(ViewerState& viewer) {
         messageBox(10, 20, " Bad date: %s ", when);
         return;
     }
+    highlightFirstAtOrAfter(viewer, start);
+}
+
+void highlightFirstAtOrAfter(ViewerState& viewer, int64_t moment) {
     Finding finding{
-        &viewer.log, viewer.merged ? &viewer.merge : nullptr, nullptr, 0, 1, start,
+        &viewer.log, viewer.merged ? &viewer.merge : nullptr, nullptr, 0, 1, moment,
         RECORD_NOT_FOUND};
     auto find = [](void* context) {
         Finding& f = *static_cast<Finding*>(context);

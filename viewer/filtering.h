@@ -2,6 +2,8 @@
 // tells of a problem, and going to a date.
 #pragma once
 
+#include <cstdint>
+
 struct ViewerState;
 
 // & : asks for the filter's words, holding the ones in force. Enter applies them to every
@@ -15,3 +17,6 @@ void goToProblem(ViewerState& viewer, int direction);
 // g: asks for a WHEN and highlights the first shown record at or after it (the last record
 // when none is).
 void goToDate(ViewerState& viewer);
+// Highlights the first shown record at or after moment (the last record when none is),
+// looked for under the Wait box; a key stops the looking and leaves the highlight.
+void highlightFirstAtOrAfter(ViewerState& viewer, int64_t moment);
