@@ -10,6 +10,7 @@
 #include "log/logsource.h"
 #include "log/mappedblock.h"
 #include "log/openlog.h"
+#include "log/sessionsums.h"
 #include "log/workers.h"
 
 namespace {
@@ -20,43 +21,6 @@ constexpr int CHUNK_ENTRIES = 8192;
 // Log bytes read at once: few enough to stay in the core's cache beside the blocks filled.
 constexpr size_t BLOCK_BYTES = 64 * 1024;
 static_assert(BLOCK_BYTES <= WORKER_SCRATCH_LIMIT);
-
-// The sums of sessions, kept apart from the summary while a run of them is summed: as locals
-// they stay in registers, where the summary's fields would be written back at every session.
-struct SessionSums {
-    uint64_t incoming = 0;
-    uint64_t outgoing = 0;
-    uint64_t knownSeconds = 0;
-    uint64_t unknownDurations = 0;
-    uint64_t knownBytes = 0;
-    std::array<uint64_t, BYTE_COUNT_KINDS> bytes{};
-    uint32_t firstTime;
-    uint32_t lastTime;
-};
-
-// record holds a whole session in the file's layout, which is the LogRecord layout.
-[[gnu::always_inline]] inline void addSession(SessionSums& s, const uint8_t* record) {
-    uint32_t time = loadLe32(record + FIELD_TIME);
-    s.firstTime = std::min(s.firstTime, time);  // started at the latest time, and the earliest
-    s.lastTime = std::max(s.lastTime, time);
-    // Without a branch: which type comes next is anyone's guess.
-    const bool in = record[FIELD_TYPE] == RECORD_INBOUND;
-    s.incoming += in;
-    s.outgoing += !in;
-    uint64_t total = 0;
-    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) {
-        uint32_t count = loadLe32(record + FIELD_NETMAIL_SENT + 4 * i);
-        s.bytes[i] += count;
-        total += count;
-    }
-    uint32_t duration = loadLe32(record + FIELD_DURATION);
-    if (duration < DURATION_UNKNOWN_LIMIT) {
-        s.knownSeconds += duration;
-        s.knownBytes += total;
-    } else {
-        ++s.unknownDurations;
-    }
-}
 
 char lowerAscii(uint8_t c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
@@ -71,26 +35,6 @@ bool sameDomain(const uint8_t* record, const uint8_t* other) {
         if (a == 0) return true;
     }
     return true;
-}
-
-// Adds the session sums of from (a SessionSums or a TrafficSummary) into a summary.
-template <typename Sums>
-void addSums(TrafficSummary& into, const Sums& from) {
-    into.firstTime = std::min(into.firstTime, from.firstTime);
-    into.lastTime = std::max(into.lastTime, from.lastTime);
-    into.incoming += from.incoming;
-    into.outgoing += from.outgoing;
-    into.knownSeconds += from.knownSeconds;
-    into.unknownDurations += from.unknownDurations;
-    into.knownBytes += from.knownBytes;
-    for (size_t i = 0; i < BYTE_COUNT_KINDS; ++i) into.bytes[i] += from.bytes[i];
-}
-
-SessionSums startSums(const TrafficSummary& summary) {
-    SessionSums sums;
-    sums.firstTime = summary.firstTime;
-    sums.lastTime = summary.lastTime;
-    return sums;
 }
 
 // A session of the summary's subject: its address, and for a node the domain noted.

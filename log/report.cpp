@@ -20,6 +20,7 @@
 #include "log/logsource.h"
 #include "log/mergeout.h"
 #include "log/openlog.h"
+#include "log/sessionsums.h"
 #include "log/summarytext.h"
 #include "log/textout.h"
 #include "log/workers.h"
@@ -200,14 +201,7 @@ bool startGathering(LinkGathering& g, const OpenLog* const* logs, int count, int
 void gatherRecords(void* context, int worker, const uint8_t* const* batch, size_t count) {
     LinkGatherer& gatherer = static_cast<LinkGathering*>(context)->gatherers[worker];
     TrafficSummary& s = gatherer.totals;
-    uint64_t incoming = 0;
-    uint64_t outgoing = 0;
-    uint64_t knownSeconds = 0;
-    uint64_t knownBytes = 0;
-    uint64_t unknown = 0;
-    std::array<uint64_t, BYTE_COUNT_KINDS> bytes{};
-    uint32_t first = s.firstTime;
-    uint32_t last = s.lastTime;
+    SessionSums sums = startSums(s);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* record = batch[i];
         const uint8_t type = record[FIELD_TYPE];
@@ -215,35 +209,10 @@ void gatherRecords(void* context, int worker, const uint8_t* const* batch, size_
             ++s.otherRecords[type];
             continue;
         }
-        const bool in = type == RECORD_INBOUND;
-        incoming += in;
-        outgoing += !in;
-        const uint32_t time = loadLe32(record + FIELD_TIME);
-        first = std::min(first, time);
-        last = std::max(last, time);
-        uint64_t total = 0;
-        for (size_t kind = 0; kind < BYTE_COUNT_KINDS; ++kind) {
-            const uint32_t value = loadLe32(record + FIELD_NETMAIL_SENT + 4 * kind);
-            bytes[kind] += value;
-            total += value;
-        }
-        const uint32_t duration = loadLe32(record + FIELD_DURATION);
-        if (duration < DURATION_UNKNOWN_LIMIT) {
-            knownSeconds += duration;
-            knownBytes += total;
-        } else {
-            ++unknown;
-        }
+        addSession(sums, record);
         gatherer.add(record);
     }
-    s.incoming += incoming;
-    s.outgoing += outgoing;
-    s.knownSeconds += knownSeconds;
-    s.knownBytes += knownBytes;
-    s.unknownDurations += unknown;
-    for (size_t kind = 0; kind < BYTE_COUNT_KINDS; ++kind) s.bytes[kind] += bytes[kind];
-    s.firstTime = first;
-    s.lastTime = last;
+    addSums(s, sums);
 }
 
 void gatherChunk(void* context, int worker, int chunk, uint8_t* block,
